@@ -1,0 +1,68 @@
+// The utility unit: command-line parameters, number and string texts, the
+// local error line, the host's log file, file tests, archive-kind sniffers,
+// and the host configuration found at start-up.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zm {
+
+// Cuts a text to a string of N, as assignment to a length-prefixed string does.
+inline std::string Cut(std::string_view s, size_t n) {
+  return std::string(s.substr(0, n));
+}
+
+// ----- host configuration, set by LoadHostConfig ---------------------------
+extern std::string SystemPath;  // upper case, full path with drive, ending in "\"
+extern uint8_t NodeNumber;      // 1-250
+constexpr size_t kConfigRecordSize = 6144;
+constexpr size_t kConstantRecordSize = 1511;
+extern std::array<uint8_t, kConfigRecordSize> ConfigRecord;
+extern std::array<uint8_t, kConstantRecordSize> ConstantRecord;
+
+// ConfigRecord fields used by the programs.
+std::string EzycomVersion();
+std::string LogNamePattern();
+std::string WorkPath();
+std::string FileBasePath();
+bool SnowCheck();
+
+// Characters allowed in DOS names; set up once at start-up.
+void SetUpValidPathChars();
+bool IsValidPathChar(uint8_t c);
+
+// Finds Ezycom's configuration; shows the error lines and exits with code 1
+// when CONFIG or CONSTANT.EZY is missing.
+void LoadHostConfig();
+
+std::string HostFileName(const std::string& name);
+std::string ParamValue(const std::string& key);
+std::string IntToStr(int32_t n);
+std::string IntToStrZ(int32_t n, int width);
+std::string UpperStr(std::string_view s);
+std::string TrimRight(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string AddBackslash(std::string_view s);
+bool CharInStr(char c, std::string_view s);
+bool BitSet(int bit, uint16_t value);
+
+void ErrorLine(const std::string& msg);  // local screen only
+void LogLine(const std::string& msg);    // never ends the session
+
+bool FindsFile(const std::string& name);
+bool FileExists(const std::string& name);
+int32_t FileSizeOf(const std::string& name);
+bool ValidDosName(const std::string& name);
+std::string ArchiveKindOf(const std::string& name);
+std::string SfxKindOf(const std::string& name);
+
+// Ends the program: runs the installed exit procedure (the door's
+// ExitHandler), restores the terminal, writes the screen dump, exits.
+using ExitProcedure = void (*)();
+void SetExitProcedure(ExitProcedure proc);
+[[noreturn]] void Halt(int exitCode);
+extern int ExitCode;
+
+}  // namespace zm

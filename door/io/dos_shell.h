@@ -1,0 +1,19 @@
+// The sysop's DOS shell with the local screen saved and restored.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "door/io/input.h"
+
+namespace zm {
+
+using ScreenSaveBuffer = std::array<uint8_t, 4004>;
+extern ScreenSaveBuffer ScreenSave;
+
+void SaveWindow(ScreenSaveBuffer& buf, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+void RestoreWindow(const ScreenSaveBuffer& buf);
+void RunShell(const std::string& prompt);
+void DosShell(const std::string& prompt, const TextWindow& window);
+
+}  // namespace zm

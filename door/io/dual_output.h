@@ -1,0 +1,43 @@
+// Communications through the FOSSIL driver and the dual output: every text
+// is rendered on the local screen and sent to the caller.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zm {
+
+extern uint16_t ComPort;
+extern uint16_t ComStatus;  // 0 good, 1 carrier lost, 2 driver not active
+extern uint8_t CarrierMask;
+extern bool RemoteOut;
+extern bool RemoteIn;
+extern bool FossilActive;
+extern bool LastKeyLocal;
+
+extern const uint8_t ColorMap[8];
+
+bool ComOpen();
+void ComClose();
+bool ComCarrier();
+bool ComCharReady();
+uint8_t ComReadChar();
+void ComSendChar(uint8_t c);
+void ComSetDTR(bool on);
+void HangUp();
+
+void WriteOut(std::string_view s);
+void WriteOutLn(std::string_view s);
+void WriteOutChar(uint8_t c);
+void SetColor(uint8_t fg, uint8_t bg);
+void InputField(uint8_t fg, uint8_t bg, uint8_t width);
+void RingBell();
+
+std::string ClearScreenCode();
+std::string ClearEolCode();
+std::string GotoXYCode(uint16_t col, uint16_t row);
+std::string CursorDownCode(uint16_t n);
+std::string CursorLeftCode(uint16_t n);
+std::string ColorCode(uint8_t fg, uint8_t bg);
+
+}  // namespace zm

@@ -1,0 +1,38 @@
+// Ezycom's session records as the door reads them: the drop file EXITINFO.n
+// and the system record CONSTANT (archiver table), and the status line.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zm {
+
+constexpr size_t kExitInfoRecordSize = 1028;
+constexpr size_t kConstantArchiverRecordSize = 2688;
+
+// EXITINFO.n, record 0; all zero for a local session without a drop file.
+extern std::array<uint8_t, kExitInfoRecordSize> ExitInfoRecord;
+// CONSTANT record 0 as read for the archiver table at start-up.
+extern std::array<uint8_t, kConstantArchiverRecordSize> ArchiverRecord;
+
+// ExitInfoRecord fields.
+uint8_t PortNumber();
+std::string CallerName();
+uint16_t SecurityLevel();
+uint8_t UserFlags(int set);  // set 0..3 = A..D
+uint8_t ScreenLength();
+int32_t ConnectSpeed();
+
+// ConstantRecord fields (SystemName and ConstSysopName from the copy that
+// LoadHostConfig read; the archiver table from ArchiverRecord).
+std::string SystemName();
+std::string ConstSysopName();
+std::string ExtractProgram(int slot);
+std::string ExtractOptions(int slot);
+std::string AddProgram(int slot);
+std::string AddOptions(int slot);
+
+std::string StatusLineText();
+void DrawStatusLine();  // row 25 of the local screen, yellow on blue
+
+}  // namespace zm

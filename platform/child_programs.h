@@ -1,0 +1,41 @@
+// DOS EXEC on the host. The program name and every token of the command tail
+// that is a DOS path (drive, colon, backslash) become host paths through the
+// drive map; a program name also matches the host file without its .EXE or
+// .COM extension. The tail is split at blanks into arguments and the program
+// is started directly, never through a host shell.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zm {
+
+struct ExecRequest {
+  std::string program;      // DOS path of the program
+  std::string commandTail;  // as DOS passes it
+  std::string standardInput;   // DOS path, empty = inherit ("NUL" allowed)
+  std::string standardOutput;  // DOS path, empty = inherit ("NUL" allowed)
+  std::vector<std::string> environment;  // "NAME=value"; empty = the door's
+};
+
+struct ExecResult {
+  int dosError = 0;  // 2 when the program cannot be found or started
+  int exitCode = 0;
+};
+
+class ChildPrograms {
+ public:
+  virtual ~ChildPrograms() = default;
+  virtual ExecResult Exec(const ExecRequest& request) = 0;
+};
+
+class HostChildPrograms : public ChildPrograms {
+ public:
+  ExecResult Exec(const ExecRequest& request) override;
+};
+
+// Splits a command tail at blanks and maps its DOS-path tokens to host paths.
+std::vector<std::string> CommandTailArguments(const std::string& tail);
+// Host path of a program named by a DOS path, or empty when none exists.
+std::string FindHostProgram(const std::string& dosProgram);
+
+}  // namespace zm

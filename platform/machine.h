@@ -1,0 +1,41 @@
+// The PC and DOS services the system runs on, reached through one object
+// that start-up wires to the Linux stand-ins and tests rewire to scripted ones.
+#pragma once
+
+namespace zm {
+
+class Environment;
+class Console;
+class Keyboard;
+class FossilDriver;
+class Speaker;
+class Clock;
+class Interrupts;
+class ChildPrograms;
+
+struct Machine {
+  Environment* environment = nullptr;
+  Console* console = nullptr;
+  Keyboard* keyboard = nullptr;
+  FossilDriver* fossil = nullptr;
+  Speaker* speaker = nullptr;
+  Clock* clock = nullptr;
+  Interrupts* interrupts = nullptr;
+  ChildPrograms* children = nullptr;
+};
+
+// The machine in force. Before anything is wired it holds the Linux
+// machine (built on first use), so programs need no set-up call.
+Machine& TheMachine();
+
+// Replaces the services; fields left null keep their current service.
+void SetMachine(const Machine& machine);
+
+// Builds the Linux machine for a program's command line and installs it.
+void InstallLinuxMachine(int argc, char** argv);
+
+// Gives up the processor until a key or a caller's byte may be waiting, or
+// at most `ms` milliseconds: the stand-in for the multitaskers' time slice.
+void IdleWait(int ms);
+
+}  // namespace zm
