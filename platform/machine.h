@@ -34,6 +34,18 @@ void SetMachine(const Machine& machine);
 // Builds the Linux machine for a program's command line and installs it.
 void InstallLinuxMachine(int argc, char** argv);
 
+// The Linux services, each made by the file that implements it.
+Console* CreateHostConsole();        // presenter on a terminal; screen dump at exit
+Keyboard* CreateHostKeyboard();      // raw-mode terminal keys, or none
+Speaker* CreateHostSpeaker();        // console tone, or silent
+FossilDriver* CreateHostFossil();    // backends chosen by ZM_COM<n>
+ChildPrograms* CreateHostChildPrograms();
+
+// True once SIGHUP or SIGTERM arrived: the session then ends as a lost
+// carrier ends it (carrier reports false, waits for keys end).
+bool HangupRequested();
+void RequestHangup();
+
 // Gives up the processor until a key or a caller's byte may be waiting, or
 // at most `ms` milliseconds: the stand-in for the multitaskers' time slice.
 void IdleWait(int ms);
