@@ -1,0 +1,88 @@
+// Shared body of the reader fuzz targets. Each target is one file,
+// fuzz/<format>_fuzz.cpp, built alone and linked to zm_readers, so this
+// helper is header-only. A target is three lines:
+//
+//   #include "door/readers/arj_reader.h"
+//   #include "fuzz/fuzz_support.h"
+//   extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+//     return zm::FuzzOneArchive(data, size, zm::CreateArjReader);
+//   }
+//
+// FuzzOneArchive writes the input to a scratch file (readers open their
+// archive by name on every step), registers only the target's reader (made
+// once per process, as the door makes it once), selects it, pre-scans,
+// walks to AtEnd with a bound and reads every entry text, just as the
+// archive screens do. A walk that runs past the bound is reported as a hang
+// by aborting, so libFuzzer keeps the input.
+#pragma once
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "door/readers/archive_reader.h"
+#include "door/readers/reader_selection.h"
+#include "platform/dos_files.h"
+
+namespace zm {
+
+// The walk of a fuzzed archive may take at most this many steps: far more
+// members than any header layout fits in a fuzz input of a few hundred
+// kilobytes, so only a walk that stopped making progress reaches it.
+constexpr long kFuzzWalkBound = 1L << 20;
+
+// The scratch file of this process, as a host path and in DOS form. The name
+// is upper case so that the DOS form resolves to it unchanged.
+inline const std::string& FuzzScratchHostPath() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string base = (dir && *dir) ? dir : "/tmp";
+    return base + "/ZMFUZZ" + std::to_string(long(getpid())) + ".BIN";
+  }();
+  return path;
+}
+
+inline bool FuzzWriteScratch(const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(FuzzScratchHostPath().c_str(), "wb");
+  if (!f) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+// Runs one input through `create`'s reader. Returns 0 as libFuzzer wants.
+inline int FuzzOneArchive(const uint8_t* data, size_t size, ArchiveReader* (*create)()) {
+  static ArchiveReader* const reader = create();
+  static const std::string dosPath = [] {
+    std::atexit([] { std::remove(FuzzScratchHostPath().c_str()); });
+    return HostToDosPath(FuzzScratchHostPath());
+  }();
+  if (!reader) return 0;  // the format's reader has not landed yet
+  ReaderTable = ReaderTableType{};
+  RegisterReader(reader);
+
+  if (!FuzzWriteScratch(data, size)) return 0;
+  ArchiveReader* found = nullptr;
+  if (!SelectReader(dosPath, found) || !found) return 0;
+
+  found->PreScan();
+  found->ReadFirst();
+  long steps = 0;
+  size_t textBytes = 0;
+  while (!found->AtEnd) {
+    textBytes += found->EntryName().size() + found->EntryDate().size() +
+                 found->EntryTime().size();
+    (void)found->EntrySize();
+    if (++steps > kFuzzWalkBound) {
+      std::fprintf(stderr, "walk did not end after %ld steps\n", steps);
+      std::abort();
+    }
+    found->ReadNext();
+  }
+  (void)textBytes;
+  return 0;
+}
+
+}  // namespace zm
