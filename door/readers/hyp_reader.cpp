@@ -1,6 +1,117 @@
+// Hyper archives: member headers back to back, each starting with 1Ah and
+// "HP" (compressed) or "ST" (stored) and followed by the member's data; no
+// end header, the archive ends with the file. Layout as written by Hyper
+// 2.5 and 2.6.
 #include "door/readers/hyp_reader.h"
 
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/byte_reader.h"
+#include "common/util.h"
+
 namespace zm {
-// Placeholder until the format's reader lands: registration skips it.
-ArchiveReader* CreateHypReader() { return nullptr; }
+namespace {
+
+constexpr size_t kFixedHeaderSize = 22;
+constexpr size_t kHeaderReadSize = 277;  // the longest header: 22 + 255
+
+class HypReader final : public ArchiveReader {
+ public:
+  HypReader() { Init(); }
+
+  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+    Init();
+    ReadPos = 0;
+    if (buffer.size() < 3 || buffer[0] != 0x1A) return false;
+    return (buffer[1] == 'H' && buffer[2] == 'P') || (buffer[1] == 'S' && buffer[2] == 'T');
+  }
+
+  // The first header also names the archiver's version.
+  void ReadFirst() override {
+    uint8_t version = 0;
+    if (TakeMember(&version)) {
+      std::string digits = HexWord(uint16_t(version << 8)).substr(0, 2);
+      Compressor = Cut("Hyper " + digits.substr(0, 1) + "." + digits.substr(1), 20);
+    }
+  }
+
+  void ReadNext() override { TakeMember(nullptr); }
+
+  // Only the first header carries archive-wide facts.
+  void PreScan() override {
+    int32_t saved = ReadPos;
+    Scanning = true;
+    ReadFirst();
+    Scanning = false;
+    ReadPos = saved;
+    AtEnd = false;
+  }
+
+ private:
+  void Init() {
+    InitBase();
+    Platform = 0;
+    ShortName = "HYP";
+    Compressor = "Hyper";
+  }
+
+  // Member header at ReadPos:
+  //   0   1  1Ah (not tested during the walk)
+  //   1   2  "HP" compressed or "ST" stored
+  //   3   1  version, two hexadecimal digits (26h for 2.6)
+  //   4   4  compressed size
+  //   8   4  unpacked size
+  //   12  4  DOS time (low word) and date (high word)
+  //   16  4  CRC
+  //   20  1  attribute (not used)
+  //   21  1+n name, length byte first
+  // The compressed data follows the 22 + n bytes of the header.
+  // Returns whether a header was read in full.
+  bool TakeMember(uint8_t* version) {
+    int64_t got = ReadAt(ReadPos, buffer_);
+    if (got < int64_t(kFixedHeaderSize)) {
+      AtEnd = true;
+      return false;
+    }
+    ByteReader in(std::span<const uint8_t>(buffer_.data(), size_t(got)));
+    in.Skip(1);
+    std::string kind = in.Text(2);
+    uint8_t versionByte = in.U8();
+    int32_t packSize = in.S32();
+    int32_t origSize = in.S32();
+    uint32_t stamp = in.U32();
+    uint32_t crc = in.U32();
+    in.Skip(1);
+    size_t nameLength = in.U8();
+    std::string name = in.Text(nameLength);
+    if (!in.Ok()) {
+      AtEnd = true;
+      return false;
+    }
+    if (version) *version = versionByte;
+    if (!Advance(int64_t(ReadPos) + packSize + int64_t(nameLength) + int64_t(kFixedHeaderSize)))
+      return true;
+    if (!Scanning) {
+      Entry.Name = Cut(name, 127);
+      Entry.OrigSize = origSize;
+      Entry.PackSize = packSize;
+      Entry.Method = kind == "ST" ? "Stored    " : "Compressed";
+      Entry.CrcText = HexLong(crc);
+      Entry.Stamp = StampText(stamp);
+      Entry.Security.clear();
+      Entry.Remark.clear();
+    }
+    return true;
+  }
+
+  std::array<uint8_t, kHeaderReadSize> buffer_{};
+};
+
+}  // namespace
+
+ArchiveReader* CreateHypReader() { return new HypReader(); }
+
 }  // namespace zm
