@@ -23,7 +23,8 @@ namespace zm {
 
 // Reads ZM_DRIVE_A .. ZM_DRIVE_Z from the machine's environment.
 void LoadDriveMap();
-// Maps (or, with an empty host directory, unmaps) one drive letter.
+// Maps (or, with an empty host directory, unmaps) one drive letter. The
+// map is read again when the machine's environment is replaced.
 void MapDrive(char letter, const std::string& hostDir);
 // Host directory of a drive letter, or empty when the drive does not exist.
 std::string DriveRoot(char letter);
@@ -80,14 +81,19 @@ class DosFile {
   int Truncate();  // cut the file at the current position
   void Close();
   const std::string& HostPath() const { return hostPath_; }
+  // The last Open gave error 5 because another open holds a conflicting
+  // lock (and not because the host refuses the access itself).
+  bool ShareConflict() const { return shareConflict_; }
 
  private:
   int fd_ = -1;
   std::string hostPath_;
+  bool shareConflict_ = false;
 };
 
 // Opens a shared host file, waiting in 500 ms steps while another node holds
-// it (error 5). Other errors are returned.
+// it (error 5 from a lock conflict). Other errors are returned, and so is
+// error 5 once a hang-up was requested.
 int OpenWithShareRetry(DosFile& file, std::string_view dosPath, OpenFor how);
 
 // ----- directory entries ---------------------------------------------------
@@ -120,9 +126,17 @@ struct DosSearchRec {
   uint32_t packedTime = 0;
 };
 
+// The error of the last directory search or attribute query, as the run
+// time's DosError gives it (0, 2, 3, 18).
+extern int LastDosError;
+
 // Find first / find next with DOS wildcards (* and ?) in the last component.
 // Entries whose attributes have bits outside `attributes` among hidden,
 // system and directory are skipped, as DOS does.
+// DOS wildcard test of one name: name and extension matched apart, "*"
+// taking the rest of its part, "?" one character or none at the part's end.
+bool DosWildcardMatch(std::string_view mask, std::string_view name);
+
 class DosFind {
  public:
   int First(std::string_view pattern, uint8_t attributes, DosSearchRec& rec);
@@ -135,6 +149,10 @@ class DosFind {
   std::vector<std::string> names_;
   size_t next_ = 0;
 };
+
+// The open for the run time's FileMode: read-only modes (access bits 0)
+// open shared, the others read and write.
+OpenFor OpenForFileMode();
 
 // Packs a host time (seconds since the epoch, local time) as DOS date/time.
 uint32_t PackDosTime(int64_t unixSeconds);

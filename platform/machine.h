@@ -1,6 +1,7 @@
 // The PC and DOS services the system runs on, reached through one object
 // that start-up wires to the Linux stand-ins and tests rewire to scripted ones.
 #pragma once
+#include <cstdint>
 
 namespace zm {
 
@@ -49,5 +50,9 @@ void RequestHangup();
 // Gives up the processor until a key or a caller's byte may be waiting, or
 // at most `ms` milliseconds: the stand-in for the multitaskers' time slice.
 void IdleWait(int ms);
+// The FOSSIL port whose caller IdleWait also waits for (set when the door
+// opens its port, cleared when it closes it).
+void SetIdlePort(uint16_t port);
+void ClearIdlePort();
 
 }  // namespace zm

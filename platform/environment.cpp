@@ -1,0 +1,77 @@
+#include "platform/environment.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace zm {
+
+namespace {
+
+// The command line of this process, for a machine built before main() handed
+// its argv over.
+std::vector<std::string> OwnCommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+std::string ValueIn(const std::vector<std::string>& entries, const std::string& name) {
+  for (const auto& entry : entries) {
+    if (entry.size() > name.size() && entry[name.size()] == '=' &&
+        entry.compare(0, name.size(), name) == 0)
+      return entry.substr(name.size() + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+HostEnvironment::HostEnvironment(int argc, char** argv) {
+  if (argv == nullptr || argc <= 0) {
+    args_ = OwnCommandLine();
+    return;
+  }
+  for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i] ? argv[i] : "");
+}
+
+std::string HostEnvironment::Get(const std::string& name) const {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::string(value) : std::string();
+}
+
+std::vector<std::string> HostEnvironment::Strings() const {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
+int HostEnvironment::ParamCount() const {
+  return args_.empty() ? 0 : int(args_.size()) - 1;
+}
+
+std::string HostEnvironment::ParamStr(int index) const {
+  if (index < 0 || size_t(index) >= args_.size()) return {};
+  return args_[size_t(index)];
+}
+
+std::string ScriptedEnvironment::Get(const std::string& name) const {
+  return ValueIn(entries, name);
+}
+
+std::string ScriptedEnvironment::ParamStr(int index) const {
+  if (index < 0 || size_t(index) >= args.size()) return {};
+  return args[size_t(index)];
+}
+
+}  // namespace zm

@@ -1,0 +1,62 @@
+#include "platform/interrupts.h"
+
+#include <cstring>
+
+#include "platform/machine.h"
+
+namespace zm {
+
+namespace {
+// How long one DOS idle call (int 28h) gives the processor away.
+constexpr int kIdleSliceMs = 5;
+}  // namespace
+
+// Plain DOS 5 on a machine without a multitasker. Only the calls whose
+// unchanged registers could look like a multitasker's answer are served;
+// every other call leaves the registers as they came.
+void PlainDosInterrupts::Intr(uint8_t number, Registers& regs) {
+  switch (number) {
+    case 0x21:
+      if (regs.ax == 0x3000) {  // DOS version 5.0
+        regs.ax = 0x0005;
+        regs.bx = 0;
+        regs.cx = 0;
+        return;
+      }
+      if (regs.ah() == 0x2B) {  // set date: the probe's date is invalid
+        regs.set_al(0xFF);
+        return;
+      }
+      if (regs.ah() == 0x35) {  // get vector: a handler in the BIOS segment
+        regs.es = 0xF000;
+        regs.bx = uint16_t(0xE000 + regs.al() * 4);
+        return;
+      }
+      return;
+    case 0x28:  // DOS idle: give the processor away until input may wait
+      IdleWait(kIdleSliceMs);
+      return;
+    default:
+      return;
+  }
+}
+
+void PlainDosInterrupts::ReadMemory(uint16_t, uint16_t, uint8_t* out, int count) {
+  if (out && count > 0) std::memset(out, 0, size_t(count));
+}
+
+void ScriptedInterrupts::Intr(uint8_t number, Registers& regs) {
+  auto it = handlers.find(number);
+  if (it != handlers.end() && it->second) it->second(regs);
+}
+
+void ScriptedInterrupts::ReadMemory(uint16_t segment, uint16_t offset, uint8_t* out, int count) {
+  if (!out || count <= 0) return;
+  if (memory) {
+    memory(segment, offset, out, count);
+    return;
+  }
+  std::memset(out, 0, size_t(count));
+}
+
+}  // namespace zm

@@ -1,0 +1,110 @@
+#include "platform/machine.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <csignal>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/fossil.h"
+#include "platform/interrupts.h"
+#include "platform/keyboard.h"
+
+namespace zm {
+
+namespace {
+
+Machine& Current() {
+  static Machine machine;
+  return machine;
+}
+
+bool& Built() {
+  static bool built = false;
+  return built;
+}
+
+volatile std::sig_atomic_t hangupFlag = 0;
+int idlePort = -1;
+
+// Fills every service that nobody wired with its Linux stand-in.
+void FillWithLinuxServices(Machine& m, Environment* environment) {
+  if (!m.environment) m.environment = environment ? environment : new HostEnvironment(0, nullptr);
+  if (!m.clock) m.clock = new HostClock;
+  if (!m.interrupts) m.interrupts = new PlainDosInterrupts;
+  if (!m.console) m.console = CreateHostConsole();
+  if (!m.keyboard) m.keyboard = CreateHostKeyboard();
+  if (!m.speaker) m.speaker = CreateHostSpeaker();
+  if (!m.fossil) m.fossil = CreateHostFossil();
+  if (!m.children) m.children = CreateHostChildPrograms();
+}
+
+extern "C" void OnHangupSignal(int) { hangupFlag = 1; }
+
+void InstallHangupHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnHangupSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+Machine& TheMachine() {
+  Machine& m = Current();
+  if (!Built()) {
+    Built() = true;
+    FillWithLinuxServices(m, nullptr);
+  }
+  return m;
+}
+
+void SetMachine(const Machine& machine) {
+  Machine& m = Current();
+  if (machine.environment) m.environment = machine.environment;
+  if (machine.console) m.console = machine.console;
+  if (machine.keyboard) m.keyboard = machine.keyboard;
+  if (machine.fossil) m.fossil = machine.fossil;
+  if (machine.speaker) m.speaker = machine.speaker;
+  if (machine.clock) m.clock = machine.clock;
+  if (machine.interrupts) m.interrupts = machine.interrupts;
+  if (machine.children) m.children = machine.children;
+}
+
+void InstallLinuxMachine(int argc, char** argv) {
+  Machine m;
+  m.environment = new HostEnvironment(argc, argv);
+  FillWithLinuxServices(m, m.environment);
+  SetMachine(m);
+  Built() = true;
+  InstallHangupHandlers();
+}
+
+bool HangupRequested() { return hangupFlag != 0; }
+void RequestHangup() { hangupFlag = 1; }
+
+void SetIdlePort(uint16_t port) { idlePort = port; }
+void ClearIdlePort() { idlePort = -1; }
+
+void IdleWait(int ms) {
+  if (ms < 0) ms = 0;
+  if (HangupRequested()) return;
+  Machine& m = TheMachine();
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (m.keyboard) {
+    int fd = m.keyboard->WaitDescriptor();
+    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+  }
+  if (m.fossil && idlePort >= 0) {
+    int fd = m.fossil->WaitDescriptor(uint16_t(idlePort));
+    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+  }
+  // A signal (the hang-up) ends the poll early with EINTR, which is what we want.
+  poll(count ? fds : nullptr, count, ms);
+}
+
+}  // namespace zm
