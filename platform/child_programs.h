@@ -5,6 +5,7 @@
 // is started directly, never through a host shell.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zm {
@@ -14,6 +15,7 @@ struct ExecRequest {
   std::string commandTail;  // as DOS passes it
   std::string standardInput;   // DOS path, empty = inherit ("NUL" allowed)
   std::string standardOutput;  // DOS path, empty = inherit ("NUL" allowed)
+  std::string standardError;   // DOS path, empty = inherit ("NUL" allowed)
   std::vector<std::string> environment;  // "NAME=value"; empty = the door's
 };
 
@@ -37,5 +39,14 @@ class HostChildPrograms : public ChildPrograms {
 std::vector<std::string> CommandTailArguments(const std::string& tail);
 // Host path of a program named by a DOS path, or empty when none exists.
 std::string FindHostProgram(const std::string& dosProgram);
+// True for a token that is a DOS path: it holds a backslash or starts
+// with a drive letter and a colon.
+bool IsDosPathToken(std::string_view token);
+
+// The keyboard's hand-over of the terminal to an interactive child (one
+// whose standard input is the door's terminal) and back. Without hooks the
+// terminal is put into line mode for the child and restored afterwards.
+using TerminalHook = void (*)();
+void SetTerminalHandOver(TerminalHook release, TerminalHook reclaim);
 
 }  // namespace zm

@@ -1,0 +1,326 @@
+#include "platform/child_programs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/machine.h"
+
+extern char** environ;
+
+namespace zm {
+
+namespace {
+
+TerminalHook g_releaseTerminal = nullptr;
+TerminalHook g_reclaimTerminal = nullptr;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// "NAME.EXE" / "NAME.COM" -> "NAME"; anything else -> empty.
+std::string WithoutProgramExtension(const std::string& name) {
+  size_t slash = name.find_last_of("/\\");
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (name.size() < start + 5) return {};
+  std::string_view ext(name.data() + name.size() - 4, 4);
+  if (!EqualNoCase(ext, ".EXE") && !EqualNoCase(ext, ".COM")) return {};
+  return name.substr(0, name.size() - 4);
+}
+
+// A host file named `path`, its last component matched without regard to
+// case when no exact match exists.
+std::string FindHostFileNoCase(const std::string& path) {
+  if (IsExecutableFile(path)) return path;
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (dir.empty()) dir = "/";
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    if (!EqualNoCase(e->d_name, base)) continue;
+    std::string candidate = (dir == "/" ? "" : dir) + "/" + e->d_name;
+    if (IsExecutableFile(candidate)) {
+      found = candidate;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+std::string HostProgramFor(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return FindHostFileNoCase(name);
+  ResolvedPath r = ResolveDosPath(name);
+  if (r.error != kDosOk || !r.exists) return {};
+  return IsExecutableFile(r.host) ? r.host : std::string();
+}
+
+// Host path for a redirection target; "NUL" is the null device.
+std::string RedirectionPath(const std::string& dosPath) {
+  if (EqualNoCase(dosPath, "NUL") || EqualNoCase(dosPath, "NUL:")) return "/dev/null";
+  if (!dosPath.empty() && dosPath[0] == '/') return dosPath;
+  ResolvedPath r = ResolveDosPath(dosPath);
+  if (r.error != kDosOk) return {};
+  return r.host;
+}
+
+bool IsConsole(const std::string& dosPath) {
+  return EqualNoCase(dosPath, "CON") || EqualNoCase(dosPath, "CON:");
+}
+
+int DosErrorOfErrno(int err) {
+  switch (err) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kDosAccessDenied;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case ENOMEM: return kDosInsufficientMemory;
+    case ENOEXEC: return 11;  // invalid format
+    default: return kDosFileNotFound;
+  }
+}
+
+// Opens one redirection; -1 means inherit, -2 a failure (errno set).
+int OpenRedirection(const std::string& dosPath, bool forOutput) {
+  if (dosPath.empty() || IsConsole(dosPath)) return -1;
+  std::string host = RedirectionPath(dosPath);
+  if (host.empty()) {
+    errno = ENOTDIR;
+    return -2;
+  }
+  int flags = forOutput ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+  return fd < 0 ? -2 : fd;
+}
+
+class Redirections {
+ public:
+  ~Redirections() {
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+  }
+  int fds_[3] = {-1, -1, -1};
+};
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& given) {
+  if (!given.empty()) return given;
+  if (Environment* env = TheMachine().environment) return env->Strings();
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
+// Puts the terminal into an ordinary line mode for a child that shares it
+// when no one has registered a hand-over.
+class TerminalHandOver {
+ public:
+  explicit TerminalHandOver(bool interactive) {
+    if (!interactive) return;
+    if (g_releaseTerminal != nullptr) {
+      g_releaseTerminal();
+      hooked_ = true;
+      return;
+    }
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios cooked = saved_;
+    cooked.c_iflag |= ICRNL | IXON | BRKINT;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    cooked.c_cc[VMIN] = 1;
+    cooked.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &cooked);
+    restore_ = true;
+  }
+  ~TerminalHandOver() {
+    if (hooked_ && g_reclaimTerminal != nullptr) g_reclaimTerminal();
+    if (restore_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+  }
+
+ private:
+  termios saved_{};
+  bool hooked_ = false;
+  bool restore_ = false;
+};
+
+[[noreturn]] void RunChild(const std::string& program, char* const* argv, char* const* envp,
+                           const int* redirect, int reportFd) {
+  const int resetSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP};
+  for (int s : resetSignals) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    if (redirect[i] >= 0 && dup2(redirect[i], i) < 0) {
+      int err = errno;
+      (void)!write(reportFd, &err, sizeof err);
+      _exit(127);
+    }
+  }
+  // The door's own files (sockets, locked shared files) stay with the door.
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != reportFd) close(fd);
+  execve(program.c_str(), argv, envp);
+  int err = errno;
+  (void)!write(reportFd, &err, sizeof err);
+  _exit(127);
+}
+
+}  // namespace
+
+void SetTerminalHandOver(TerminalHook release, TerminalHook reclaim) {
+  g_releaseTerminal = release;
+  g_reclaimTerminal = reclaim;
+}
+
+bool IsDosPathToken(std::string_view token) {
+  if (token.find('\\') != std::string_view::npos) return true;
+  return token.size() >= 2 && std::isalpha(static_cast<unsigned char>(token[0])) &&
+         token[1] == ':';
+}
+
+static std::string DosTokenToHost(const std::string& token) {
+  ResolvedPath r = ResolveDosPath(token);
+  if (r.host.empty()) return token;
+  std::string host = r.host;
+  // A trailing backslash names a directory; keep that visible to the child.
+  if (token.back() == '\\' && host.back() != '/') host += '/';
+  return host;
+}
+
+std::vector<std::string> CommandTailArguments(const std::string& tail) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && IsBlank(tail[i])) ++i;
+    if (i >= tail.size()) break;
+    size_t start = i;
+    while (i < tail.size() && !IsBlank(tail[i])) ++i;
+    std::string token = tail.substr(start, i - start);
+    out.push_back(IsDosPathToken(token) ? DosTokenToHost(token) : token);
+  }
+  return out;
+}
+
+std::string FindHostProgram(const std::string& dosProgram) {
+  if (dosProgram.empty()) return {};
+  std::string found = HostProgramFor(dosProgram);
+  if (!found.empty()) return found;
+  std::string stem = WithoutProgramExtension(dosProgram);
+  if (stem.empty()) return {};
+  return HostProgramFor(stem);
+}
+
+ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
+  ExecResult result;
+  std::string program = FindHostProgram(request.program);
+  if (program.empty()) {
+    result.dosError = kDosFileNotFound;
+    return result;
+  }
+
+  Redirections redirect;
+  const std::string* paths[3] = {&request.standardInput, &request.standardOutput,
+                                 &request.standardError};
+  for (int i = 0; i < 3; ++i) {
+    int fd = OpenRedirection(*paths[i], i != 0);
+    if (fd == -2) {
+      result.dosError = DosErrorOfErrno(errno);
+      return result;
+    }
+    redirect.fds_[i] = fd;
+  }
+
+  std::vector<std::string> args = CommandTailArguments(request.commandTail);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = ChildEnvironment(request.environment);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    result.dosError = kDosTooManyOpenFiles;
+    return result;
+  }
+
+  bool interactive = redirect.fds_[0] < 0 && isatty(STDIN_FILENO);
+  TerminalHandOver handOver(interactive);
+
+  // Keys such as Ctrl-C belong to the child while it runs, as under DOS.
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  pid_t pid = fork();
+  if (pid == 0) RunChild(program, argv.data(), envp.data(), redirect.fds_, report[1]);
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    result.dosError = kDosInsufficientMemory;
+    return result;
+  }
+
+  int childErrno = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &childErrno, sizeof childErrno);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+
+  if (got == static_cast<ssize_t>(sizeof childErrno)) {
+    result.dosError = DosErrorOfErrno(childErrno);
+    return result;
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+  return result;
+}
+
+ChildPrograms* CreateHostChildPrograms() { return new HostChildPrograms(); }
+
+}  // namespace zm

@@ -1,0 +1,580 @@
+#include "tools/archivers/adapter.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+extern char** environ;
+
+namespace zm::adapter {
+
+namespace {
+
+const AdapterInfo kAdapters[] = {
+    {"PKUNZIP", Tool::Zip, false, 'e'}, {"PKZIP", Tool::Zip, false, 'a'},
+    {"ARJ", Tool::Arj, true, 'e'},      {"LHA", Tool::Lha, true, 'e'},
+    {"LHARC", Tool::Lha, true, 'e'},    {"ARC", Tool::Arc, true, 'e'},
+    {"PKUNPAK", Tool::Arc, true, 'e'},  {"PKPAK", Tool::Arc, true, 'e'},
+    {"PKXARC", Tool::Arc, true, 'e'},   {"PAK", Tool::Arc, true, 'e'},
+    {"ZOO", Tool::Zoo, true, 'e'},      {"UNRAR", Tool::Rar, true, 'e'},
+    {"RAR", Tool::Rar, true, 'e'},
+};
+
+constexpr int kExitNotFound = 1;
+constexpr int kExitUsage = 2;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsSwitch(const std::string& a) {
+  if (a.size() >= 2 && a[0] == '-') return true;
+  // DOS switches written with a slash ("/y", "/m1"); a host path has more.
+  return a.size() >= 2 && a.size() <= 3 && a[0] == '/' && a.find('/', 1) == std::string::npos;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return path;
+  return std::string(buf) + "/" + path;
+}
+
+std::string WithoutTrailingSlashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+void RemoveTree(const std::string& dir) {
+  nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// A private directory that is removed with everything in it.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& parent) {
+    std::string pattern = WithoutTrailingSlashes(parent) + "/.zm-adapter-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+  }
+  ~TempDir() {
+    if (!path_.empty()) RemoveTree(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  bool Ok() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string TempParent() {
+  const char* t = getenv("TMPDIR");
+  return (t != nullptr && *t != '\0') ? t : "/tmp";
+}
+
+// Every regular file below `dir` (symbolic links and devices never count).
+void CollectFiles(const std::string& dir, std::vector<std::string>& out, int depth = 0) {
+  if (depth > 32) return;
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  for (const auto& n : names) {
+    std::string p = dir + "/" + n;
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) CollectFiles(p, out, depth + 1);
+    else if (S_ISREG(st.st_mode)) out.push_back(p);
+  }
+}
+
+// The extracted file for `member`: its exact name, else the name without
+// regard to case, else a long name that the door shows shortened.
+std::optional<std::string> FindMemberFile(const std::string& dir, const std::string& member) {
+  std::vector<std::string> files;
+  CollectFiles(dir, files);
+  for (const auto& f : files)
+    if (BaseName(f) == member) return f;
+  std::string upper = Upper(member);
+  for (const auto& f : files)
+    if (Upper(BaseName(f)) == upper) return f;
+  for (const auto& f : files) {
+    std::string base = BaseName(f);
+    std::string cut = base.substr(0, 12);
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    if (base.size() > 12 && Upper(cut) == upper) return f;
+    if (Upper(ShortDosName(base)) == upper && base != member) return f;
+  }
+  return std::nullopt;
+}
+
+// Places the extracted file as TARGET/MEMBER.
+bool MoveIntoTarget(const std::string& from, const std::string& targetDir,
+                    const std::string& member) {
+  std::string to = WithoutTrailingSlashes(targetDir) + "/" + member;
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  if (rename(from.c_str(), to.c_str()) != 0) return false;
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(to.c_str(), 0666 & ~mask);
+  return IsRegularFile(to);
+}
+
+// unzip reads member names as wildcard patterns and a leading '-' as an
+// option; a backslash makes every such character literal.
+std::string UnzipLiteral(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\' || (i == 0 && c == '-'))
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// nomarch has no "--": a leading '-' becomes the wildcard '?', which the
+// exact match afterwards narrows down again.
+std::string NomarchPattern(const std::string& name) {
+  if (!name.empty() && name[0] == '-') return "?" + name.substr(1);
+  return name;
+}
+
+// Links the archive into `dir` under a plain name, so that no tool reads
+// wildcards in its name or appends an extension to it.
+std::string LinkArchive(const std::string& archive, const std::string& dir, const char* name) {
+  std::string link = dir + "/" + name;
+  if (symlink(Absolute(archive).c_str(), link.c_str()) != 0) return {};
+  return link;
+}
+
+// One extraction run of the real tool into `out`: `all` extracts every
+// member, otherwise only the named one.
+void ExtractWithTool(Tool tool, const std::string& archive, const std::string& member,
+                     const std::string& out, bool all) {
+  switch (tool) {
+    case Tool::Zip: {
+      std::vector<std::string> argv = {"unzip", "-qq", "-o", "-j", "-C", "-d", out, archive};
+      if (!all) {
+        argv.push_back(UnzipLiteral(member));
+        argv.push_back("*/" + UnzipLiteral(member));
+      }
+      RunTool(argv, out);
+      return;
+    }
+    case Tool::Arj: {
+      std::vector<std::string> argv = {"arj", "e", "-y", "-i", "-+", "-!", "-ht" + out + "/",
+                                       "--", archive};
+      if (!all) argv.push_back(member);
+      RunTool(argv, out);
+      return;
+    }
+    case Tool::Lha: {
+      std::vector<std::string> argv = {"lhasa", "xifq", "w=" + out, archive};
+      if (!all) {
+        argv.push_back(member);
+        if (Lower(member) != member) argv.push_back(Lower(member));
+      }
+      RunTool(argv, out);
+      return;
+    }
+    case Tool::Arc: {
+      std::vector<std::string> argv = {"nomarch", "-U", archive};
+      if (!all) argv.push_back(NomarchPattern(member));
+      RunTool(argv, out, -1, {"POSIXLY_CORRECT=1"});
+      return;
+    }
+    case Tool::Rar: {
+      std::vector<std::string> argv = {"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive};
+      if (!all) {
+        argv.push_back(member);
+        argv.push_back(out + "/");
+      }
+      RunTool(argv, out);
+      if (all) RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
+      return;
+    }
+    case Tool::Zoo:
+      // unar selects members by pattern only; extract all and pick.
+      RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
+      return;
+  }
+}
+
+const char* LinkNameFor(Tool tool) {
+  switch (tool) {
+    case Tool::Zip: return "archive.zip";
+    case Tool::Arj: return "archive.arj";
+    case Tool::Lha: return "archive.lzh";
+    case Tool::Arc: return "archive.arc";
+    case Tool::Zoo: return "archive.zoo";
+    case Tool::Rar: return "archive.rar";
+  }
+  return "archive";
+}
+
+bool ValidMemberName(const std::string& m) {
+  if (m.empty() || m == "." || m == "..") return false;
+  return m.find('/') == std::string::npos && m.find('\0') == std::string::npos;
+}
+
+int Extract(const AdapterInfo& info, const Invocation& inv) {
+  if (inv.operands.size() < 3) {
+    fprintf(stderr, "%s: usage: %s ARCHIVE MEMBER TARGETDIR/\n", info.name, info.name);
+    return kExitUsage;
+  }
+  const std::string archive = Absolute(inv.operands.front());
+  const std::string target = Absolute(inv.operands.back());
+  std::string member = MemberOperand(inv);
+  if (!ValidMemberName(member)) {
+    fprintf(stderr, "%s: refusing member name '%s'\n", info.name, member.c_str());
+    return kExitUsage;
+  }
+  if (!IsDirectory(target)) {
+    fprintf(stderr, "%s: no target directory %s\n", info.name, target.c_str());
+    return kExitUsage;
+  }
+  struct stat st {};
+  if (stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fprintf(stderr, "%s: cannot find archive %s\n", info.name, archive.c_str());
+    return kExitNotFound;
+  }
+  TempDir tmp(target);
+  if (!tmp.Ok()) return kExitNotFound;
+  std::string in = tmp.Path() + "/in";
+  std::string out = tmp.Path() + "/out";
+  if (mkdir(in.c_str(), 0700) != 0 || mkdir(out.c_str(), 0700) != 0) return kExitNotFound;
+  std::string link = LinkArchive(archive, in, LinkNameFor(info.tool));
+  if (link.empty()) return kExitNotFound;
+
+  bool targeted = info.tool != Tool::Zoo;
+  if (targeted) ExtractWithTool(info.tool, link, member, out, false);
+  std::optional<std::string> found = FindMemberFile(out, member);
+  if (!found) {
+    // Wildcards, case and shortened names can defeat the tool's own
+    // matching: take everything and choose here.
+    RemoveTree(out);
+    mkdir(out.c_str(), 0700);
+    ExtractWithTool(info.tool, link, member, out, true);
+    found = FindMemberFile(out, member);
+  }
+  if (!found || !MoveIntoTarget(*found, target, member)) {
+    fprintf(stderr, "%s: %s not found in %s\n", info.name, member.c_str(), archive.c_str());
+    return kExitNotFound;
+  }
+  return 0;
+}
+
+int ReadAll(int fd, std::string& out) {
+  char buf[4096];
+  for (;;) {
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? -1 : 0;
+    out.append(buf, static_cast<size_t>(got));
+  }
+}
+
+int AddZip(const Invocation& inv) {
+  if (inv.operands.empty()) {
+    fprintf(stderr, "PKZIP: usage: PKZIP ARCHIVE [FILE...] [-z]\n");
+    return kExitUsage;
+  }
+  const std::string archive = Absolute(inv.operands.front());
+  int rc = 0;
+  if (inv.operands.size() > 1) {
+    std::vector<std::string> argv = {"zip", "-j", "-q", archive, "--"};
+    for (size_t i = 1; i < inv.operands.size(); ++i) argv.push_back(Absolute(inv.operands[i]));
+    rc = RunTool(argv);
+    if (rc != 0) return rc;
+  }
+  if (!inv.zipComment) return rc;
+  std::string text;
+  ReadAll(STDIN_FILENO, text);
+  std::string comment = CleanComment(text);
+  // zip reads the comment from its standard input; a private file keeps
+  // the comment free of anything the caller's input may add.
+  TempDir tmp(TempParent());
+  if (!tmp.Ok()) return kExitNotFound;
+  std::string file = tmp.Path() + "/comment";
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return kExitNotFound;
+  (void)!write(fd, comment.data(), comment.size());
+  close(fd);
+  fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0) return kExitNotFound;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, STDIN_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    execlp("zip", "zip", "-q", archive.c_str(), "-z", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd);
+  int status = 0;
+  if (pid < 0) return 127;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int AddArj(const Invocation& inv) {
+  if (inv.operands.size() < 2) {
+    fprintf(stderr, "ARJ: usage: ARJ a ARCHIVE FILE...\n");
+    return kExitUsage;
+  }
+  std::string archive = Absolute(inv.operands.front());
+  // arj appends ".arj" to a name without extension; a final dot stops it.
+  if (BaseName(archive).find('.') == std::string::npos) archive += ".";
+  std::vector<std::string> argv = {"arj", "a", "-e", "-y", "-i", "-+", "-2d", "--", archive};
+  for (size_t i = 1; i < inv.operands.size(); ++i) argv.push_back(Absolute(inv.operands[i]));
+  return RunTool(argv);
+}
+
+int ListArj(const Invocation& inv) {
+  if (inv.operands.size() != 1) {
+    fprintf(stderr, "ARJ: usage: ARJ l ARCHIVE\n");
+    return kExitUsage;
+  }
+  TempDir tmp(Absolute(TempParent()));
+  if (!tmp.Ok()) return kExitNotFound;
+  std::string link = LinkArchive(inv.operands.front(), tmp.Path(), "archive.arj");
+  if (link.empty()) return kExitNotFound;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return kExitNotFound;
+  std::string output;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, STDIN_FILENO);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[1]);
+    if (chdir(tmp.Path().c_str()) != 0) _exit(127);
+    execlp("arj", "arj", "l", "-ja1", "-+", "-y", "--", link.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  if (pid > 0) ReadAll(pipeFds[0], output);
+  close(pipeFds[0]);
+  int status = 0;
+  if (pid < 0) return 127;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::string listing = JoinArjListing(output);
+  fwrite(listing.data(), 1, listing.size(), stdout);
+  fflush(stdout);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+bool IsNumberField(const std::string& s) {
+  bool digit = false;
+  for (char c : s) {
+    if (c == ' ') continue;
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    digit = true;
+  }
+  return digit;
+}
+
+}  // namespace
+
+const AdapterInfo* FindAdapter(const std::string& name) {
+  std::string upper = Upper(name);
+  for (const auto& a : kAdapters)
+    if (upper == a.name) return &a;
+  return nullptr;
+}
+
+Invocation ParseArguments(const AdapterInfo& info, const std::vector<std::string>& args) {
+  Invocation inv;
+  size_t i = 0;
+  if (info.takesCommand && i < args.size() && args[i].size() == 1 &&
+      std::isalpha(static_cast<unsigned char>(args[i][0]))) {
+    inv.command = static_cast<char>(std::tolower(static_cast<unsigned char>(args[i][0])));
+    ++i;
+  }
+  for (; i < args.size(); ++i) {
+    if (args[i] == "--") {
+      ++i;
+      break;
+    }
+    if (!IsSwitch(args[i])) break;
+    inv.switches.push_back(args[i]);
+  }
+  for (; i < args.size(); ++i) inv.operands.push_back(args[i]);
+  // PKZIP's comment switch comes after the archive and the files.
+  if (info.tool == Tool::Zip && !inv.operands.empty() &&
+      (inv.operands.back() == "-z" || inv.operands.back() == "-Z")) {
+    inv.zipComment = true;
+    inv.operands.pop_back();
+  }
+  if (inv.command == 0) inv.command = info.defaultCommand;
+  return inv;
+}
+
+std::string MemberOperand(const Invocation& inv) {
+  std::string m;
+  for (size_t i = 1; i + 1 < inv.operands.size(); ++i) {
+    if (i > 1) m += ' ';
+    m += inv.operands[i];
+  }
+  return m;
+}
+
+std::string ShortDosName(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string stem = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  return stem.substr(0, 8) + ext.substr(0, 4);
+}
+
+int RunTool(const std::vector<std::string>& argv, const std::string& workDir, int outputFd,
+            const std::vector<std::string>& extraEnv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, STDIN_FILENO);
+    int out = outputFd >= 0 ? outputFd : open("/dev/null", O_WRONLY);
+    if (out >= 0) dup2(out, STDOUT_FILENO);
+    // The real tools' complaints ("filename not matched") are expected on
+    // the way to the exact member; ZM_ADAPTER_VERBOSE shows them.
+    if (getenv("ZM_ADAPTER_VERBOSE") == nullptr) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+    }
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
+    for (const auto& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string JoinArjListing(const std::string& arjOutput) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < arjOutput.size()) {
+    size_t nl = arjOutput.find('\n', start);
+    if (nl == std::string::npos) nl = arjOutput.size();
+    std::string line = arjOutput.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = nl + 1;
+  }
+  std::string out;
+  int separators = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.compare(0, 12, "------------") == 0) ++separators;
+    bool inTable = separators == 1 && line.compare(0, 12, "------------") != 0;
+    if (inTable && i + 1 < lines.size()) {
+      const std::string& next = lines[i + 1];
+      bool nextIsNumbers = next.size() >= 23 && next.compare(0, 13, std::string(13, ' ')) == 0 &&
+                           IsNumberField(next.substr(13, 10));
+      if (nextIsNumbers) {
+        std::string name = line;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        name = name.substr(0, 12);
+        name.resize(12, ' ');
+        out += name + next.substr(12) + "\n";
+        ++i;
+        continue;
+      }
+    }
+    out += line;
+    if (i + 1 < lines.size() || arjOutput.empty() || arjOutput.back() == '\n') out += "\n";
+  }
+  return out;
+}
+
+std::string CleanComment(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  while (!out.empty() && out.back() == '\x1a') out.pop_back();
+  return out;
+}
+
+int AdapterMain(const AdapterInfo& info, const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    printf("%s: the door's archiver stand-in (see tools/archivers/README.md)\n", info.name);
+    printf("  extract: %s [e] [SWITCHES] ARCHIVE MEMBER TARGETDIR/\n", info.name);
+    if (info.tool == Tool::Zip)
+      printf("  add:     PKZIP [SWITCHES] ARCHIVE [FILE...] [-z < COMMENT]\n");
+    if (info.tool == Tool::Arj)
+      printf("  add:     ARJ a ARCHIVE FILE...\n  list:    ARJ l ARCHIVE\n");
+    return 0;
+  }
+  Invocation inv = ParseArguments(info, args);
+  if (info.tool == Tool::Zip && info.defaultCommand == 'a') return AddZip(inv);
+  switch (inv.command) {
+    case 'e':
+    case 'x': return Extract(info, inv);
+    case 'a':
+      if (info.tool == Tool::Arj) return AddArj(inv);
+      break;
+    case 'l':
+    case 'v':
+      if (info.tool == Tool::Arj) return ListArj(inv);
+      break;
+    default: break;
+  }
+  fprintf(stderr, "%s: command '%c' is not supported\n", info.name, inv.command);
+  return kExitUsage;
+}
+
+}  // namespace zm::adapter
