@@ -51,4 +51,30 @@ constexpr size_t kPathsHandlerExtOffset = 3840;   // + 256 * slot
 constexpr size_t kPathsShowFileIdDizOffset = 6400;
 constexpr size_t kPathsRunCountOffset = 6401;
 
+// The handler slots' type names, which are also the formats' extensions.
+extern const char* const kDefaultHandlerExt[8];
+
+// A record as ZM_SETUP creates it before it fills in what it found: empty
+// Version and EzycomPath, DoorPath "Unknown", HandlerPath[0..7] "Unused",
+// the fixed HandlerExt table, no comment file, no file to add, every other
+// byte zero.
+PathsRecordType NewPathsRecord();
+
+// Reads record 0 of a PATHS.ZM (shared read-only, waiting while another
+// node holds it). Returns the DOS error of the open; a file shorter than
+// one record ends the program with run-time error 100.
+int ReadPathsFile(const std::string& dosPath, PathsRecordType& record);
+
+// Creates (or truncates) the file and writes the whole record. Errors end
+// the program as run-time I/O errors.
+void WritePathsFile(const std::string& dosPath, const PathsRecordType& record);
+
+// The door's start: reads record 0, adds 1 to RunCount (65535 wraps to 0)
+// and writes the record back, all under one exclusive lock, so that nodes
+// starting at once never read a half-written record and never lose a
+// count. Another node's lock is waited for in 500 ms steps. Returns 0, or 2
+// when the file does not exist; other errors end the program as run-time
+// I/O errors. The file is left exactly one record long.
+int ReadAndCountPathsFile(const std::string& dosPath, PathsRecordType& record);
+
 }  // namespace zm

@@ -1,1 +1,68 @@
-int main() { return 0; }
+// ZOMREL: the archive-viewing door. Ezycom starts it from the node's
+// questionnaire file as ZOMREL -N<node> -P<door directory>.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "common/multitasker.h"
+#include "common/util.h"
+#include "door/io/ansi.h"
+#include "door/readers/reader_selection.h"
+#include "door/session/startup.h"
+#include "platform/dos_errors.h"
+#include "platform/machine.h"
+
+namespace {
+
+const char kUsage[] =
+    "Zomrel 1.08 - archive-viewing door for the Ezycom BBS\n"
+    "\n"
+    "Usage: zomrel -N<node> -P<door directory\\>\n"
+    "  -N<node>   node number (1-250); overrides TASK\n"
+    "  -P<dir\\>   directory of PATHS.ZM, with the trailing backslash (C:\\DOOR\\);\n"
+    "             without it PATHS.ZM must be in the current directory\n"
+    "  --help     this text\n"
+    "\n"
+    "Environment:\n"
+    "  EZY             Ezycom's system directory (DOS path C:\\EZY or host path)\n"
+    "  TASK            node number when -N is not given\n"
+    "  COMSPEC         host path of the command processor (the sysop's shell,\n"
+    "                  the custom archive's comment)\n"
+    "  PATH            search path, each directory seen in its DOS form\n"
+    "  PROMPT          replaced in the sysop's DOS shell\n"
+    "  ZM_DRIVE_<L>    host directory of DOS drive L (Z: is / unless mapped)\n"
+    "  ZM_COM<n>       the caller's line for FOSSIL port n-1 (EXITINFO's port n):\n"
+    "                  listen:HOST:PORT, socket:FD, raw-socket:FD,\n"
+    "                  connect:HOST:PORT, stdio, tty:PATH\n"
+    "  ZM_SCREEN_DUMP  file that receives the local screen at exit\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    normal end, a refusal at start-up, a lost carrier\n"
+    "  1    Ezycom's configuration missing, or the caller's line cannot be opened\n"
+    "  n    any other input/output error n that ended the door (2 file not found,\n"
+    "       3 path not found, 5 access denied, 100 read error, 101 write error, ...)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  zm::InstallLinuxMachine(argc, argv);
+  try {
+    zm::AnsiInit();
+    zm::DetectMultitasker();
+    zm::SetUpValidPathChars();
+    zm::LoadHostConfig();
+    zm::RegisterAllReaders();
+    zm::RunDoor();
+  } catch (const zm::IoRunTimeError& error) {
+    zm::RunTimeIoHalt(error.code(), error.file());
+  } catch (const std::exception& error) {
+    zm::ErrorLine(std::string("Runtime error: ") + error.what());
+    zm::Halt(255);
+  }
+}

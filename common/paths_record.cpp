@@ -1,0 +1,153 @@
+#include "common/paths_record.h"
+
+#include <span>
+
+#include "common/byte_reader.h"
+#include "platform/clock.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+
+namespace zm {
+
+PathsRecordType PathsRecord;
+
+const char* const kDefaultHandlerExt[8] = {"ZIP", "LZH", "ARJ", "ARC",
+                                           "PAK", "ZOO", "SQZ", "RAR"};
+
+namespace {
+
+constexpr size_t kStringCapacity = 255;
+
+size_t HandlerPathOffset(int slot) { return kPathsHandlerPathOffset + 256 * size_t(slot); }
+size_t HandlerExtOffset(int slot) { return kPathsHandlerExtOffset + 256 * size_t(slot); }
+bool ValidSlot(int slot) { return slot >= 0 && slot < kHandlerSlots; }
+
+void WaitForOtherNode() { TheMachine().clock->Delay(500); }
+
+}  // namespace
+
+std::string PathsRecordType::Version() const {
+  return GetPascalString(bytes, kPathsVersionOffset, kStringCapacity);
+}
+std::string PathsRecordType::EzycomPath() const {
+  return GetPascalString(bytes, kPathsEzycomPathOffset, kStringCapacity);
+}
+std::string PathsRecordType::DoorPath() const {
+  return GetPascalString(bytes, kPathsDoorPathOffset, kStringCapacity);
+}
+std::string PathsRecordType::CommentFile() const {
+  return GetPascalString(bytes, kPathsCommentFileOffset, kStringCapacity);
+}
+std::string PathsRecordType::FileToAdd() const {
+  return GetPascalString(bytes, kPathsFileToAddOffset, kStringCapacity);
+}
+std::string PathsRecordType::HandlerPath(int slot) const {
+  if (!ValidSlot(slot)) return {};
+  return GetPascalString(bytes, HandlerPathOffset(slot), kStringCapacity);
+}
+std::string PathsRecordType::HandlerExt(int slot) const {
+  if (!ValidSlot(slot)) return {};
+  return GetPascalString(bytes, HandlerExtOffset(slot), kStringCapacity);
+}
+bool PathsRecordType::ShowFileIdDiz() const { return bytes[kPathsShowFileIdDizOffset] != 0; }
+uint16_t PathsRecordType::RunCount() const { return GetU16(bytes, kPathsRunCountOffset); }
+
+void PathsRecordType::SetVersion(const std::string& v) {
+  PutPascalString(bytes, kPathsVersionOffset, kStringCapacity, v);
+}
+void PathsRecordType::SetEzycomPath(const std::string& v) {
+  PutPascalString(bytes, kPathsEzycomPathOffset, kStringCapacity, v);
+}
+void PathsRecordType::SetDoorPath(const std::string& v) {
+  PutPascalString(bytes, kPathsDoorPathOffset, kStringCapacity, v);
+}
+void PathsRecordType::SetCommentFile(const std::string& v) {
+  PutPascalString(bytes, kPathsCommentFileOffset, kStringCapacity, v);
+}
+void PathsRecordType::SetFileToAdd(const std::string& v) {
+  PutPascalString(bytes, kPathsFileToAddOffset, kStringCapacity, v);
+}
+void PathsRecordType::SetHandlerPath(int slot, const std::string& v) {
+  if (ValidSlot(slot)) PutPascalString(bytes, HandlerPathOffset(slot), kStringCapacity, v);
+}
+void PathsRecordType::SetHandlerExt(int slot, const std::string& v) {
+  if (ValidSlot(slot)) PutPascalString(bytes, HandlerExtOffset(slot), kStringCapacity, v);
+}
+void PathsRecordType::SetShowFileIdDiz(bool v) { bytes[kPathsShowFileIdDizOffset] = v ? 1 : 0; }
+void PathsRecordType::SetRunCount(uint16_t v) { PutU16(bytes, kPathsRunCountOffset, v); }
+
+PathsRecordType NewPathsRecord() {
+  PathsRecordType record;
+  record.SetDoorPath(kUnknown);
+  record.SetCommentFile(kUnused);
+  record.SetFileToAdd(kUnused);
+  for (int slot = 0; slot < 8; ++slot) {
+    record.SetHandlerPath(slot, kUnused);
+    record.SetHandlerExt(slot, kDefaultHandlerExt[slot]);
+  }
+  return record;
+}
+
+namespace {
+
+// Record 0 as one block; a short file cannot be read as one.
+void ReadRecordZero(DosFile& file, const std::string& dosPath, PathsRecordType& record) {
+  size_t got = 0;
+  int result = file.Read(record.bytes, got);
+  if (result == 0 && got != kPathsRecordSize) result = kRtDiskRead;
+  if (result != 0) throw IoRunTimeError(result, dosPath);
+}
+
+void WriteRecordZero(DosFile& file, const std::string& dosPath, const PathsRecordType& record) {
+  int result = file.Write(std::span<const uint8_t>(record.bytes));
+  if (result == 0) result = file.Truncate();
+  if (result != 0) throw IoRunTimeError(result, dosPath);
+}
+
+}  // namespace
+
+int ReadPathsFile(const std::string& dosPath, PathsRecordType& record) {
+  DosFile file;
+  int result = OpenWithShareRetry(file, dosPath, OpenFor::ReadShared);
+  if (result != 0) return result;
+  ReadRecordZero(file, dosPath, record);
+  file.Close();
+  return 0;
+}
+
+void WritePathsFile(const std::string& dosPath, const PathsRecordType& record) {
+  DosFile file;
+  int result = file.Open(dosPath, OpenFor::Rewrite);
+  if (result != 0) throw IoRunTimeError(result, dosPath);
+  WriteRecordZero(file, dosPath, record);
+  file.Close();
+}
+
+int ReadAndCountPathsFile(const std::string& dosPath, PathsRecordType& record) {
+  DosFile file;
+  for (;;) {
+    int result = file.Open(dosPath, OpenFor::ReadWrite);
+    if (result == 0) break;
+    if (result != kDosAccessDenied) {
+      if (result == kDosFileNotFound) return result;
+      throw IoRunTimeError(result, dosPath);
+    }
+    // A write-protected file is refused for good, not because another node
+    // holds it: the re-creation of the record fails as it would under DOS.
+    uint8_t attributes = 0;
+    if (GetFileAttributes(dosPath, attributes) == 0 &&
+        (attributes & (kAttrReadOnly | kAttrDirectory)) != 0)
+      throw IoRunTimeError(kDosAccessDenied, dosPath);
+    WaitForOtherNode();
+  }
+  ReadRecordZero(file, dosPath, record);
+  record.SetRunCount(uint16_t(record.RunCount() + 1));
+  int result = file.Seek(0);
+  if (result != 0) throw IoRunTimeError(result, dosPath);
+  WriteRecordZero(file, dosPath, record);
+  file.Close();
+  return 0;
+}
+
+}  // namespace zm

@@ -1,0 +1,291 @@
+#include "door/session/startup.h"
+
+#include <span>
+#include <vector>
+
+#include "common/multitasker.h"
+#include "common/paths_record.h"
+#include "common/questionnaire.h"
+#include "common/util.h"
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "door/session/archive_screens.h"
+#include "door/session/file_lookup.h"
+#include "door/session/host_records.h"
+#include "door/session/session_state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/speaker.h"
+
+#if __has_include("door/session/custom_archive.h")
+#include "door/session/custom_archive.h"
+#define ZM_HAVE_CUSTOM_ARCHIVE 1
+#endif
+
+namespace zm {
+
+namespace {
+
+constexpr uint8_t kBlack = 0, kLightBlue = 9, kLightGreen = 10;
+constexpr uint8_t kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14;
+constexpr uint8_t kWhite = 15;
+const std::string kSquare(1, char(254));
+
+std::string Node() { return IntToStr(NodeNumber); }
+std::string WorkDirName() { return WorkPath() + "ARCV_" + Node(); }
+
+// The -P value; a host path is taken in its DOS form, keeping the final
+// separator that the door's own name is joined to.
+std::string DoorParam() {
+  std::string value = ParamValue("-P");
+  if (value.empty() || value[0] != '/') return value;
+  std::string dos = HostToDosPath(value);
+  if (value.back() == '/' && (dos.empty() || dos.back() != '\\')) dos += '\\';
+  return dos;
+}
+
+void ErrorAlert() {
+  Machine& machine = TheMachine();
+  machine.speaker->Sound(200);
+  machine.clock->Delay(100);
+  machine.speaker->NoSound();
+}
+
+// Record 0 of a host file as one block: a shorter file is a read error.
+void ReadBlock(DosFile& file, const std::string& path, std::span<uint8_t> out) {
+  size_t got = 0;
+  int result = file.Read(out, got);
+  if (result == 0 && got != out.size()) result = kRtDiskRead;
+  if (result != 0) throw IoRunTimeError(result, path);
+}
+
+// Deletes the files of a directory that a search with `attributes` finds.
+// A file that cannot be deleted (an archiver left it read-only) stays; the
+// session goes on.
+void DeleteFilesIn(const std::string& directory, uint8_t attributes, bool stopOnError) {
+  DosFind find;
+  DosSearchRec rec;
+  std::vector<std::string> names;
+  for (int r = find.First(directory + "\\*.*", attributes, rec); r == 0; r = find.Next(rec)) {
+    if ((rec.attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0) names.push_back(rec.name);
+  }
+  for (const std::string& name : names) {
+    const std::string path = directory + "\\" + name;
+    int result = DeleteDosFile(path);
+    if (result != 0 && result != kDosAccessDenied && stopOnError)
+      throw IoRunTimeError(result, path);
+  }
+}
+
+bool DirectoryExists(const std::string& path) {
+  uint8_t attributes = 0;
+  return GetFileAttributes(path, attributes) == 0 && (attributes & kAttrDirectory) != 0;
+}
+
+// Step 4: a custom archive left by the node's last session.
+void DeleteLeftoverCustomArchive() {
+  const std::string name = "CUSTOM" + Node() + ".ZIP";
+  for (const std::string& pattern : {name, WorkPath() + name}) {
+    DosFind find;
+    DosSearchRec rec;
+    if (find.First(pattern, kAttrReadOnly | kAttrArchive, rec) != 0) continue;
+    size_t cut = pattern.find_last_of("\\:");
+    std::string dir = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+    const std::string full = FullDosPath(dir + rec.name);
+    int result = DeleteDosFile(full);
+    if (result != 0) throw IoRunTimeError(result, full);
+    return;
+  }
+}
+
+bool exitHandlerRan = false;
+
+}  // namespace
+
+void StartUp() {
+  TheMachine().console->ClrScr();
+
+  const std::string doorParam = DoorParam();
+  if (doorParam.empty() && !FileExists("PATHS.ZM")) {
+    ErrorLine("You must specify a path to the PATHS.ZM file if it isn't in");
+    ErrorLine("the current directory! (use ZOMREL -Pc:\\pathtozomrel\\)<-with '\\' at end");
+    Halt(0);
+  }
+
+  VersionText = kZomrelVersion;
+  DoorWindow = TextWindow{1, 80, 1, 24};
+
+  DeleteLeftoverCustomArchive();
+  LogLine(std::string(kZomrelVersion) + " started Node: " + Node());
+
+  // Steps 6 and 7 in one: the record is read, counted and written back
+  // under one lock, so that nodes starting together neither tear it nor
+  // lose a count.
+  if (ReadAndCountPathsFile(doorParam + "PATHS.ZM", PathsRecord) == kDosFileNotFound) {
+    ErrorLine("File (PATHS.ZM) Not Found in specified directory!");
+    ErrorLine("Run ZM_SETUP.EXE to fix!");
+    LogLine("Error Paths.ZM not found in " + doorParam + "!");
+    ErrorAlert();
+    Halt(0);
+  }
+  if (PathsRecord.Version() != kZomrelVersion) {
+    ErrorLine("Configuration file from " + PathsRecord.Version() + " is incompatible with");
+    ErrorLine("Zomrel 1.08!  Please run ZM_SETUP.EXE for Zomrel 1.08 to correct.");
+    ErrorAlert();
+    Halt(0);
+  }
+
+  SetColor(kWhite, kBlack);
+
+  {
+    const std::string path = SystemPath + "exitinfo." + Node();
+    DosFile file;
+    int result = OpenWithShareRetry(file, path, OpenFor::ReadShared);
+    if (result == kDosFileNotFound) {
+      WriteOutLn(kSquare + " File (" + SystemPath + "EXITINFO." + Node() + ") Not Found!");
+      LogLine("Exitinfo." + Node() + " not found");
+      ExitInfoRecord.fill(0);
+      ArchiverRecord.fill(0);
+      return;
+    }
+    if (result != 0) throw IoRunTimeError(result, path);
+    ReadBlock(file, path, ExitInfoRecord);
+  }
+
+  SysopName = ConstSysopName();
+  UserName = CallerName();
+
+  RemoteOut = PortNumber() != 0;
+  RemoteIn = RemoteOut;
+  ComPort = RemoteOut ? uint16_t(PortNumber() - 1) : 0;
+
+  DrawStatusLine();
+
+  if (RemoteOut && !ComOpen()) {
+    ErrorLine("Fossil Init Error");
+    Halt(1);
+  }
+
+  FileMode = 64;
+  {
+    const std::string path = HostFileName("CONSTANT");
+    DosFile file;
+    int result = file.Open(path, OpenFor::ReadShared);
+    if (result != 0) throw IoRunTimeError(result, path);
+    ReadBlock(file, path, ArchiverRecord);
+  }
+
+  WriteQuestionnaireStart(SystemPath);
+}
+
+void ShowBanner() {
+  SetColor(kLightBlue, kBlack);
+  WriteOutLn(kZomrelVersion);
+  std::string multitasker;
+  MultitaskerName(multitasker);
+  SetColor(kLightMagenta, kBlack);
+  WriteOutLn(" Running under " + multitasker);
+  SetColor(kLightBlue, kBlack);
+  WriteOutLn("Supported archive methods on " + SystemName() + ":  ");
+  SetColor(kLightGreen, kBlack);
+  WriteOut("      *.GIF  ");
+  for (int slot = 0; slot < 8; ++slot) {
+    if (PathsRecord.HandlerPath(slot) == kUnused) continue;
+    WriteOut(" *." + PathsRecord.HandlerExt(slot) + "  ");
+  }
+  WriteOutLn("");
+}
+
+void PrepareWorkDir() {
+  const std::string dir = WorkDirName();
+  DeleteFilesIn(dir, kAttrReadOnly | kAttrArchive, true);
+  if (DirectoryExists(dir)) return;
+  int result = MakeDosDir(dir);
+  if (result != 0) throw IoRunTimeError(result, dir);
+}
+
+bool AskAnotherArchive() {
+  WriteOutLn("");
+  SetColor(kLightMagenta, kBlack);
+  WriteOut("Do you want to select another archive file?");
+  SetColor(kYellow, kBlack);
+  WriteOut(" (y/N)  ");
+  SetColor(kLightRed, kBlack);
+  char choice = GetChoice("YN", 'N');
+  if (ComStatus > 0) Halt(0);
+  if (choice == 'Y') {
+    WriteOut("Yes\r" + ClearEolCode());
+    return true;
+  }
+  WriteOut("No\r" + ClearEolCode());
+  return false;
+}
+
+void SessionLoop() {
+  do {
+    if (LookUpFile()) ShowArchive();
+  } while (AskAnotherArchive());
+}
+
+void EndSession() {
+#ifdef ZM_HAVE_CUSTOM_ARCHIVE
+  if (FileExists(WorkPath() + "custom" + Node() + ".zip")) OfferCustomArchive();
+#endif
+  const std::string dir = WorkDirName();
+  if (DirectoryExists(dir)) {
+    // A member left read-only keeps the directory; the next start empties it.
+    int result = RemoveDosDir(dir);
+    if (result != 0 && result != kDosAccessDenied) throw IoRunTimeError(result, dir);
+  }
+  Halt(0);
+}
+
+void ExitHandler() {
+  // The handler runs during termination: nothing in it may end the program
+  // again or stop the remaining clean-up.
+  if (exitHandlerRan) return;
+  exitHandlerRan = true;
+  auto attempt = [](auto&& step) {
+    try {
+      step();
+    } catch (const IoRunTimeError&) {
+    }
+  };
+  attempt([] { LogLine(std::string(kZomrelVersion) + " exited successfully"); });
+  attempt([] {
+    const std::string dir = WorkDirName();
+    if (DirectoryExists(dir)) DeleteFilesIn(dir, kAttrReadOnly | kAttrHidden | kAttrArchive, false);
+  });
+  attempt([] {
+    SetColor(kLightGreen, kBlack);
+    WriteOutLn("Thank-you for using Zomrel 1.08");
+    SetColor(kLightCyan, kBlack);
+    PressEnter();
+    SetColor(kLightRed, kBlack);
+    SetColor(kLightBlue, kBlack);
+    WriteOutLn("Now returning to " + SystemName() + "!");
+  });
+  attempt([] {
+    if (RemoteIn && RemoteOut) ComClose();
+  });
+  attempt([] { AppendQuestionnaireLine("Return"); });
+}
+
+void RunTimeIoHalt(int code, const std::string& file) {
+  ErrorLine("Runtime error " + IntToStr(code) + ": I/O error on " + file);
+  Halt(code);
+}
+
+void RunDoor() {
+  SetExitProcedure(ExitHandler);
+  StartUp();
+  ShowBanner();
+  PrepareWorkDir();
+  SessionLoop();
+  EndSession();
+}
+
+}  // namespace zm

@@ -1,0 +1,288 @@
+#include "hostsim/demo.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/byte_reader.h"
+
+namespace zm::hostsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes TextBytes(const std::string& text) {
+  Bytes out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(uint8_t(c));
+  }
+  return out;
+}
+
+std::string ReadmeText() {
+  return "Welcome to the Demo BBS file areas.\n"
+         "\n"
+         "This archive was packed on the demo BBS by a real archiver so that the\n"
+         "door has something to list. Pick a member by its number and view it,\n"
+         "or download it into your custom archive.\n";
+}
+
+std::string FileIdText() { return "Zomrel demo archive - a few text files,\na picture and a nested ZIP.\n"; }
+
+std::string ChangesText() {
+  std::string text = "Changes of the demo release\n===========================\n\n";
+  for (int i = 1; i <= 60; ++i)
+    text += "Line " + std::to_string(i) + ": the text viewer pauses at every screenful.\n";
+  return text;
+}
+
+void Note(DemoResult& result, const std::string& text) { result.notes.push_back(text); }
+
+bool Write(DemoResult& result, const fs::path& path, const Bytes& data) {
+  if (WriteHostFile(path.string(), data)) return true;
+  result.error = "cannot write " + path.string();
+  return false;
+}
+
+// Packs `members` (names in `stage`) into `archive` with a real archiver.
+void Pack(DemoResult& result, const std::vector<std::string>& command, const fs::path& stage,
+          const fs::path& archive) {
+  std::error_code ec;
+  fs::remove(stage / archive.filename(), ec);
+  int code = RunTool(command, stage.string());
+  if (code != 0 || !fs::exists(stage / archive.filename())) {
+    Note(result, "skipped " + archive.filename().string() + " (" + command[0] + " not usable)");
+    return;
+  }
+  fs::rename(stage / archive.filename(), archive, ec);
+  if (ec) fs::copy_file(stage / archive.filename(), archive, fs::copy_options::overwrite_existing, ec);
+  Note(result, "made " + archive.filename().string() + " with " + command[0]);
+}
+
+struct FixtureCopy {
+  const char* source;  // under the fixtures directory
+  const char* name;    // name in the file area
+};
+const FixtureCopy kFixtureCopies[] = {
+    {"zoo/patool_t.zoo", "SAMPLE.ZOO"},
+    {"rar/patool_t.rar", "SAMPLE.RAR"},
+    {"sqz/uniextract_sqz_SQZ1084.sqz", "SAMPLE.SQZ"},
+    {"hyp/uniextract_hyp_HYPER26.hyp", "SAMPLE.HYP"},
+    {"dwc/uniextract_dwc_DWC-A510.dwc", "SAMPLE.DWC"},
+    {"pak/uniextract_gsarc_PAK251.pak", "SAMPLE.PAK"},
+    {"mdcd/uniextract_mdcd_MDCD10.md", "SAMPLE.MD"},
+    {"lha/lha213_sfx.exe", "LHASFX.EXE"},
+};
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& argv, const std::string& directory) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// GIF89a with a four-colour global table. The LZW stream sends a clear code
+// before every pair of pixels, so the code width stays at three bits and the
+// encoder needs no string table.
+Bytes MakeGif(uint16_t width, uint16_t height) {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+  auto u16 = [&](uint16_t v) {
+    gif.push_back(uint8_t(v));
+    gif.push_back(uint8_t(v >> 8));
+  };
+  u16(width);
+  u16(height);
+  gif.push_back(0x91);  // global table, 2 bits of colour resolution, 4 entries
+  gif.push_back(0);     // background colour
+  gif.push_back(0);     // aspect ratio
+  const uint8_t palette[4][3] = {{0, 0, 0}, {0, 0, 170}, {255, 255, 85}, {255, 255, 255}};
+  for (const auto& rgb : palette) gif.insert(gif.end(), rgb, rgb + 3);
+  gif.push_back(0x2C);  // image descriptor
+  u16(0);
+  u16(0);
+  u16(width);
+  u16(height);
+  gif.push_back(0);  // no local table, not interlaced
+  gif.push_back(2);  // LZW minimum code size
+
+  Bytes data;
+  uint32_t bits = 0;
+  int count = 0;
+  auto code = [&](uint32_t c) {
+    bits |= c << count;
+    count += 3;
+    while (count >= 8) {
+      data.push_back(uint8_t(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  const uint32_t clear = 4, end = 5;
+  uint32_t pixels = uint32_t(width) * height;
+  for (uint32_t i = 0; i < pixels; ++i) {
+    if (i % 2 == 0) code(clear);
+    uint32_t x = i % width, y = i / width;
+    code(((x / 8) + (y / 8)) % 4);
+  }
+  code(end);
+  if (count > 0) data.push_back(uint8_t(bits));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    size_t n = std::min<size_t>(255, data.size() - at);
+    gif.push_back(uint8_t(n));
+    gif.insert(gif.end(), data.begin() + long(at), data.begin() + long(at + n));
+  }
+  gif.push_back(0);     // block terminator
+  gif.push_back(0x3B);  // trailer
+  return gif;
+}
+
+DemoResult BuildDemo(const DemoOptions& options) {
+  DemoResult result;
+  std::error_code ec;
+  const fs::path root = fs::absolute(options.root);
+  const fs::path drive = root / "c";
+  const fs::path ezy = drive / "EZY";
+  const fs::path work = ezy / "WORK";
+  const fs::path filebase = ezy / "FILEBASE";
+  const fs::path door = drive / "DOOR";
+  const fs::path files = drive / "FILES";
+  const fs::path publicArea = files / "PUBLIC";
+  const fs::path membersArea = files / "MEMBERS";
+  const fs::path sysopArea = files / "SYSOP";
+  const fs::path stage = root / "stage";
+  for (const fs::path& dir : {ezy, work, filebase, door, publicArea, membersArea, sysopArea, stage}) {
+    fs::create_directories(dir, ec);
+    if (ec) {
+      result.error = "cannot create " + dir.string() + ": " + ec.message();
+      return result;
+    }
+  }
+  const std::string node = std::to_string(options.node);
+
+  // Ezycom's system files.
+  ConfigSpec config;
+  config.logNamePattern = "C:\\EZY\\LOG*N.TXT";
+  config.workPath = "C:\\EZY\\WORK\\";
+  config.fileBasePath = "C:\\EZY\\FILEBASE\\";
+  ConstantSpec constant;
+  constant.systemName = "Zomrel Demo BBS";
+  constant.sysopName = "Demo Sysop";
+  constant.archivers = AdapterArchivers();
+  ExitInfoSpec caller;
+  caller.portNumber = options.portNumber;
+  if (!Write(result, ezy / "CONFIG.EZY", BuildConfig(config)) ||
+      !Write(result, ezy / "CONSTANT.EZY", BuildConstant(constant)) ||
+      !Write(result, ezy / ("EXITINFO." + node), BuildExitInfo(caller)))
+    return result;
+
+  std::vector<FileArea> areas = {
+      {"C:\\FILES\\PUBLIC\\", 10, {}},
+      {"C:\\FILES\\MEMBERS\\", 100, {}},
+      {"C:\\FILES\\SYSOP\\", 255, {0x01, 0, 0, 0}},
+  };
+  if (!Write(result, ezy / "FILEPATH.EZY", BuildFilePath(areas))) return result;
+
+  // The members that the archives hold.
+  const std::vector<std::string> members = {"README.TXT", "FILE_ID.DIZ", "CHANGES.TXT", "LOGO.GIF"};
+  if (!Write(result, stage / "README.TXT", TextBytes(ReadmeText())) ||
+      !Write(result, stage / "FILE_ID.DIZ", TextBytes(FileIdText())) ||
+      !Write(result, stage / "CHANGES.TXT", TextBytes(ChangesText())) ||
+      !Write(result, stage / "LOGO.GIF", MakeGif(64, 32)) ||
+      !Write(result, stage / "NESTED.TXT", TextBytes("A text file inside a ZIP inside a ZIP.\n")))
+    return result;
+
+  std::vector<IndexEntry> index;
+  auto add = [&](const std::vector<std::string>& command, const fs::path& archive, uint16_t area) {
+    Pack(result, command, stage, archive);
+    if (fs::exists(archive)) index.push_back({archive.filename().string(), area});
+  };
+  auto with = [&](std::vector<std::string> head, const std::vector<std::string>& names) {
+    head.insert(head.end(), names.begin(), names.end());
+    return head;
+  };
+  std::vector<std::string> zipMembers = members;
+  if (RunTool({"zip", "-q", "-j", "INNER.ZIP", "NESTED.TXT"}, stage.string()) == 0)
+    zipMembers.push_back("INNER.ZIP");
+  add(with({"zip", "-q", "-j", "DEMO.ZIP"}, zipMembers), publicArea / "DEMO.ZIP", 1);
+  add(with({"arj", "a", "-e", "-y", "TOOLS.ARJ"}, members), publicArea / "TOOLS.ARJ", 1);
+  add(with({"jlha", "a", "OLDIES.LZH"}, members), publicArea / "OLDIES.LZH", 1);
+  add(with({"arc", "a", "CLASSIC.ARC"}, members), publicArea / "CLASSIC.ARC", 1);
+  add({"zip", "-q", "-j", "A.ZIP", "README.TXT"}, publicArea / "A.ZIP", 1);
+  add({"zip", "-q", "-j", "1STREAD.ZIP", "README.TXT", "FILE_ID.DIZ"}, publicArea / "1STREAD.ZIP", 1);
+  add(with({"zip", "-q", "-j", "MEMBERS.ZIP"}, members), membersArea / "MEMBERS.ZIP", 2);
+  add({"zip", "-q", "-j", "SYSOP.ZIP", "README.TXT"}, sysopArea / "SYSOP.ZIP", 3);
+
+  if (!Write(result, publicArea / "PICTURE.GIF", MakeGif(320, 200)) ||
+      !Write(result, publicArea / "NOTES.TXT", TextBytes(ReadmeText())))
+    return result;
+  index.push_back({"PICTURE.GIF", 1});
+  index.push_back({"NOTES.TXT", 1});
+  // In the index but not on disk: the "doesn't exist" answer.
+  index.push_back({"GONE.ZIP", 1});
+
+  if (!options.fixtures.empty()) {
+    for (const FixtureCopy& copy : kFixtureCopies) {
+      fs::path source = fs::path(options.fixtures) / copy.source;
+      if (!fs::exists(source)) continue;
+      fs::copy_file(source, membersArea / copy.name, fs::copy_options::overwrite_existing, ec);
+      if (ec) continue;
+      index.push_back({copy.name, 2});
+      Note(result, std::string("copied ") + copy.name + " from the fixtures");
+    }
+  }
+
+  FileIndex built = BuildFileIndex(index);
+  if (!Write(result, filebase / "FFIDX.BBS", built.ffidx) ||
+      !Write(result, filebase / "FFPTR.BBS", built.ffptr))
+    return result;
+
+  // The door's configuration: every slot that has an adapter points at the
+  // adapter directory, mapped as drive D:.
+  PathsSpec paths;
+  paths.ezycomPath = "C:\\EZY\\";
+  paths.doorPath = "C:\\DOOR\\";
+  paths.handlerPath = "D:\\";
+  PathsRecordType record = BuildPaths(paths);
+  if (!Write(result, door / "PATHS.ZM", Bytes(record.bytes.begin(), record.bytes.end())))
+    return result;
+
+  fs::remove_all(stage, ec);
+
+  const std::string archivers = fs::absolute(options.archivers).string();
+  result.environment = {
+      "ZM_DRIVE_C=" + drive.string(),
+      "ZM_DRIVE_D=" + archivers,
+      "EZY=C:\\EZY",
+      "TASK=" + node,
+      "COMSPEC=" + fs::absolute(options.comspec).string(),
+      // The ARJ listing names its program without a directory.
+      "PATH=" + archivers + ":/usr/local/bin:/usr/bin:/bin",
+  };
+  result.doorArguments = "-N" + node + " -PC:\\DOOR\\";
+  result.ok = true;
+  return result;
+}
+
+}  // namespace zm::hostsim
