@@ -4,6 +4,7 @@
 // BEL/BS/CR/LF handling.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,25 +62,52 @@ class Console {
   void SetCursorShape(uint8_t start, uint8_t end);
   uint16_t CursorShape() const { return cursorShape_; }
 
+  // Columns of the current text mode (40 or 80).
+  int Columns() const { return columns_; }
+  // A BIOS mode set: every cell blank, cursor to the window's home.
+  void ClearVideoMemory();
+
   // Repaints the host terminal from the cells when a presenter is attached.
   virtual void Present() {}
+  // Hands the host terminal to a child program (the sysop's shell) and
+  // takes it back afterwards, repainting everything.
+  virtual void SuspendPresentation() {}
+  virtual void ResumePresentation() {}
+
   // Writes the screen as 25 UTF-8 lines, trailing blanks removed.
   bool DumpTo(const std::string& hostPath) const;
+  // The same into an open descriptor without allocating (signal handlers).
+  bool DumpToDescriptor(int fd) const;
+  static constexpr size_t kDumpBufferSize = kScreenColumns * kScreenRows * 3 + kScreenRows;
+  size_t FormatDump(char* out) const;  // out holds kDumpBufferSize bytes
+
+  static constexpr uint32_t kBeepMs = 100;
 
  protected:
+  // BEL: a short tone on the machine's speaker.
   virtual void Beep();
 
  private:
   void ScrollUp();
+  void LineFeed();
+  void FillRow(int row, int fromColumn, int toColumn);
+  void MoveRows(int from, int to, int count);
   std::array<ScreenCell, kScreenColumns * kScreenRows> cells_{};
   int x1_ = 1, y1_ = 1, x2_ = kScreenColumns, y2_ = kScreenRows;
   int cursorX_ = 1, cursorY_ = 1;  // absolute
   int mode_ = kCo80;
+  int columns_ = kScreenColumns;
   uint16_t cursorShape_ = 0x0607;
 };
+
+// Brings the host terminal up to date with the machine's console; called by
+// the code that waits (for keys, for time) and at exit.
+void PresentScreen();
 
 // Code page 437 byte as a Unicode code point (for the presenter and dumps).
 char32_t Cp437ToUnicode(uint8_t character);
 std::string Cp437ToUtf8(std::string_view text);
+// The code page 437 byte that shows a code point, or 0 when none does.
+uint8_t UnicodeToCp437(char32_t codePoint);
 
 }  // namespace zm

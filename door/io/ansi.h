@@ -1,11 +1,23 @@
 // ANSI emulation of the local screen: what the door sends to the caller is
 // rendered on the local console, including ANSI music on the speaker.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 namespace zm {
 
 extern bool Bold;
+// Set by ESC [=7l, cleared by ESC [=7h and AnsiInit; nothing reads it.
+extern bool AnsiWrap;
+
+struct MusicStateRecord {
+  uint8_t octave = 4;          // 1-7
+  int32_t noteLength = 0;      // milliseconds; not reset by AnsiInit
+  uint8_t tempo = 120;         // beats per minute, 32-255
+  uint8_t articulationNum = 7; // articulation = num / den: 7/8, 1/1 or 3/4
+  uint8_t articulationDen = 8;
+};
+extern MusicStateRecord MusicState;
 
 void AnsiInit();
 void AnsiRender(std::string_view s);

@@ -10,6 +10,9 @@ namespace zm {
 
 using ScreenSaveBuffer = std::array<uint8_t, 4004>;
 extern ScreenSaveBuffer ScreenSave;
+// Segment of text video memory: B000h in mode 7, B800h otherwise; worked out
+// again at every save and restore.
+extern uint16_t VideoSegment;
 
 void SaveWindow(ScreenSaveBuffer& buf, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
 void RestoreWindow(const ScreenSaveBuffer& buf);

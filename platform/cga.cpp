@@ -1,0 +1,23 @@
+#include "platform/cga.h"
+
+#include "platform/console.h"
+#include "platform/machine.h"
+
+namespace zm {
+
+CgaState CgaGraphics;
+
+void CgaSetMode(int mode) {
+  if (mode != kCga320Colour && mode != kCga320Mono && mode != kCga640) return;
+  if (Console* console = TheMachine().console) {
+    console->DirectVideo = false;
+    console->ClearVideoMemory();
+  }
+  CgaGraphics.colourAdapter = true;
+  CgaGraphics.mode = mode;
+  CgaGraphics.palette = 0;
+  CgaGraphics.maxX = mode == kCga640 ? 639 : 319;
+  CgaGraphics.maxY = 199;
+}
+
+}  // namespace zm

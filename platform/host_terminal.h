@@ -1,0 +1,31 @@
+// What the program changed on the host terminal and must put back however
+// it ends (normal exit, Halt, a fatal signal): the keyboard's raw mode, the
+// presenter's colours and hidden cursor, and the final screen dump.
+#pragma once
+#include <termios.h>
+
+namespace zm {
+
+class Console;
+
+// Registers the exit-path work once: std::atexit, and handlers for the
+// fatal signals that restore, then chain to what was there or die as before.
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT are only taken while nobody else
+// handles them (the machine turns the first two into a hang-up, and the
+// normal exit then restores).
+void InstallTerminalCleanup();
+
+// The modes of standard input to put back, or null when nothing to restore.
+void SetSavedTerminalModes(const termios* modes);
+// The console that draws on standard output (presented once more at exit,
+// then its colours and cursor put back), or null.
+void SetPresenter(Console* console);
+// The console whose screen goes to ZM_SCREEN_DUMP at exit (path copied).
+void SetScreenDump(const Console* console, const char* hostPath);
+
+// Puts the terminal back (modes, colours, cursor); async-signal-safe.
+void RestoreHostTerminal();
+// Writes the screen dump if one is registered; async-signal-safe.
+void WriteScreenDump();
+
+}  // namespace zm
