@@ -1,6 +1,240 @@
+// ARJ archives: a main header, then one local file header per member, each
+// followed by its compressed data, and an end header whose basic header size
+// is 0, as described in the ARJ archiver's technical notes (TECHNOTE.DOC).
+// The door lists a top-level ARJ archive through the ARJ program; this
+// reader serves ARJ archives met anywhere else (inside other archives).
 #include "door/readers/arj_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/byte_reader.h"
+#include "common/util.h"
+#include "door/readers/reader_selection.h"
+
 namespace zm {
-// Placeholder until the format's reader lands: registration skips it.
-ArchiveReader* CreateArjReader() { return nullptr; }
+namespace {
+
+constexpr uint8_t kHeaderId[] = {0x60, 0xEA};
+// ARJ never writes a basic header above 2600 bytes; recognition allows a
+// little more, as older tools did.
+constexpr uint16_t kRecognizeLimit = 2900;
+constexpr size_t kFixedRead = 34;        // id, size and the 30-byte first header
+constexpr size_t kMinFirstHeader = 30;   // first header size of every ARJ version
+constexpr size_t kNameBufferSize = 255;
+// Everything one header can occupy: id, size, basic header of at most 2600
+// bytes, its CRC and the first extended header size.
+constexpr size_t kChunkSize = 4 + 2600 + 6;
+constexpr uint8_t kOldSecured = 0x02;
+constexpr uint8_t kSecured = 0x40;
+
+struct Window {
+  size_t lower, upper;
+};
+// Stub lengths of the ARJ self-extractor modules (ARJSFX, ARJSFXJR, ARJSFXV).
+constexpr Window kSfxWindows[] = {{6000, 6300}, {14000, 15000}, {10950, 17000}};
+
+// ARJ for Unix (and NeXT) stores member times as seconds since 1970 in the
+// DOS stamp field; the listing wants the DOS stamp a DOS ARJ would show.
+constexpr uint8_t kHostUnix = 2;
+constexpr uint8_t kHostNext = 8;
+
+// DOS cannot express years before 1980 or after 2107: those are pinned to
+// the ends of its range.
+uint32_t DosStampOf(uint32_t unixTime) {
+  std::time_t t = std::time_t(unixTime);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return 0x00210000;  // 01-01-1980 00:00:00
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return 0x00210000;
+  if (year > 2107) return 0xFF9FBF7D;  // 12-31-2107 23:59:58
+  uint32_t date = uint32_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  uint32_t time = uint32_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  return date << 16 | time;
+}
+
+std::string MethodText(uint8_t method) {
+  static const char* const kMethods[] = {"Stored    ", "ARJ 1     ", "ARJ 2     ",
+                                         "ARJ 3     ", "ARJ 4     "};
+  if (method < std::size(kMethods)) return kMethods[method];
+  return "Unknown   ";
+}
+
+uint16_t WordAt(std::span<const uint8_t> buffer, size_t offset) {
+  if (offset + 2 > buffer.size()) return 0;
+  return GetU16(buffer, offset);
+}
+
+class ArjReader final : public ArchiveReader {
+ public:
+  ArjReader() { Init(); }
+
+  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+    Init();
+    if (IsExeImage(buffer)) {
+      SelfExtractor = true;
+      for (const Window& w : kSfxWindows) {
+        size_t match = 0;
+        if (!FindSignature(buffer, w.lower, w.upper, kHeaderId, match)) continue;
+        if (WordAt(buffer, match + 2) >= kRecognizeLimit) return false;
+        ReadPos = int32_t(match);
+        return true;
+      }
+    }
+    ReadPos = 0;
+    return buffer.size() >= 4 && buffer[0] == kHeaderId[0] && buffer[1] == kHeaderId[1] &&
+           WordAt(buffer, 2) < kRecognizeLimit;
+  }
+
+  void ReadFirst() override {
+    fileSize_ = ArchiveFileSize();
+    Header main;
+    if (!ReadHeader(ReadPos, main) || main.basicSize == 0) {
+      AtEnd = true;
+      return;
+    }
+    Secured = (main.flags & (kOldSecured | kSecured)) != 0;
+    if (!Advance(main.end)) return;
+    ReadNext();
+  }
+
+  void ReadNext() override {
+    Header h;
+    if (!ReadHeader(ReadPos, h) || h.basicSize == 0) {
+      AtEnd = true;
+      return;
+    }
+    if (!Scanning) {
+      Entry.Name = Cut(h.name, 127);
+      Entry.OrigSize = int32_t(h.origSize);
+      Entry.PackSize = int32_t(h.packSize);
+      Entry.Method = MethodText(h.method);
+      Entry.CrcText = HexLong(h.crc);
+      Entry.Stamp = StampText(h.stamp);
+      Entry.Security = Secured ? "-SE" : "";
+      Entry.Remark.clear();
+    }
+    Advance(h.end + h.packSize);
+  }
+
+  // The security bits live in the main header, so the first header is all
+  // the pre-scan needs.
+  void PreScan() override {
+    int32_t start = ReadPos;
+    Scanning = true;
+    ReadFirst();
+    Scanning = false;
+    ReadPos = start;
+    AtEnd = false;
+  }
+
+ private:
+  struct Header {
+    uint16_t basicSize = 0;
+    uint8_t flags = 0;
+    uint8_t method = 0;
+    uint32_t stamp = 0;
+    uint32_t packSize = 0;
+    uint32_t origSize = 0;
+    uint32_t crc = 0;
+    std::string name;
+    int64_t end = 0;  // file position behind the header and its extended headers
+  };
+
+  void Init() {
+    InitBase();
+    Platform = 0;
+    ShortName = "ARJ";
+    Compressor = "ARJ";
+  }
+
+  // Header at `pos` (offsets from the header id, little-endian):
+  //   0  2  header id 60h EAh (tested only by Recognize)
+  //   2  2  basic header size B, from offset 4 to the end of the comment;
+  //         0 marks the end header
+  //   4  1  first header size F (30, or more with extra data)
+  //   5  1  archiver version       6  1  version needed
+  //   7  1  host OS                8  1  ARJ flags (main header: 2, 64 secured)
+  //   9  1  method                10  1  file type      11  1  reserved
+  //  12  4  DOS time (low word) and date (high word); seconds since 1970
+  //         when the host OS is Unix (2) or NeXT (8)
+  //  16  4  compressed size       20  4  original size
+  //  24  4  file CRC-32           28  F-24 rest of the first header
+  //  4+F    file name, NUL-terminated, then the comment, NUL-terminated
+  //  4+B 4  basic header CRC
+  //  8+B 2  size of the first extended header (0: none); each extended
+  //         header is that many bytes and a 4-byte CRC, then the next size
+  // The compressed data follows the last extended header size.
+  bool ReadHeader(int64_t pos, Header& h) {
+    int64_t got = ReadAt(pos, chunk_);
+    if (got < int64_t(kFixedRead)) return false;
+    ByteReader in(std::span<const uint8_t>(chunk_.data(), size_t(got)));
+    in.Skip(2);
+    h.basicSize = in.U16();
+    if (h.basicSize == 0) return true;
+    size_t firstSize = in.U8();
+    in.Skip(2);
+    uint8_t host = in.U8();
+    h.flags = in.U8();
+    h.method = in.U8();
+    in.Skip(2);
+    h.stamp = in.U32();
+    h.packSize = in.U32();
+    h.origSize = in.U32();
+    h.crc = in.U32();
+    if (host == kHostUnix || host == kHostNext) h.stamp = DosStampOf(h.stamp);
+    if (firstSize < kMinFirstHeader || h.basicSize < firstSize) return false;
+
+    // The name is read where the first header ends, which is offset 34 for
+    // the usual first header size of 30.
+    size_t headerEnd = 4 + size_t(h.basicSize) + 6;
+    std::span<const uint8_t> whole;
+    if (headerEnd <= size_t(got)) {
+      whole = std::span<const uint8_t>(chunk_.data(), headerEnd);
+    } else {
+      if (headerEnd <= chunk_.size()) return false;  // the file ends inside the header
+      big_.assign(headerEnd, 0);
+      if (ReadAt(pos, big_) < int64_t(headerEnd)) return false;
+      whole = big_;
+    }
+    size_t nameStart = 4 + firstSize;
+    size_t nameLength = std::min(size_t(h.basicSize) - firstSize, kNameBufferSize);
+    h.name = CText(whole.subspan(nameStart, nameLength));
+
+    int64_t extPos = pos + int64_t(headerEnd);
+    uint16_t extSize = GetU16(whole, headerEnd - 2);
+    if (extSize != 0 && !SkipExtendedHeaders(extPos, extSize)) return false;
+    h.end = extPos;
+    return true;
+  }
+
+  // Steps over a chain of extended headers; `pos` is left behind the final
+  // size word of 0.
+  bool SkipExtendedHeaders(int64_t& pos, uint16_t size) {
+    std::array<uint8_t, 2> word{};
+    while (size != 0) {
+      pos += int64_t(size) + 4;
+      if (fileSize_ >= 0 && pos + 2 > fileSize_) return false;
+      if (ReadAt(pos, word) < 2) return false;
+      size = GetU16(word, 0);
+      pos += 2;
+    }
+    return true;
+  }
+
+  std::array<uint8_t, kChunkSize> chunk_{};
+  std::vector<uint8_t> big_;
+  int64_t fileSize_ = -1;
+};
+
+}  // namespace
+
+ArchiveReader* CreateArjReader() { return new ArjReader(); }
+
 }  // namespace zm

@@ -1,6 +1,232 @@
+// Archives of the LHarc family (LHarc, LHA, LArc, LHa for Unix and the
+// Windows tools): one header per member, each followed by its compressed
+// data, as described in the LHA header format notes that come with LHA 2.x
+// and LHa for Unix (header levels 0 to 3).
 #include "door/readers/lha_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/byte_reader.h"
+#include "common/util.h"
+#include "door/readers/reader_selection.h"
+
 namespace zm {
-// Placeholder until the format's reader lands: registration skips it.
-ArchiveReader* CreateLhaReader() { return nullptr; }
+namespace {
+
+constexpr size_t kFixedPart = 22;
+// A level 0 or 1 header is at most 257 bytes; larger level 2 and 3 headers
+// are read again in full.
+constexpr size_t kChunkSize = 512;
+constexpr size_t kLevel2Base = 26;  // up to the first extended header size
+constexpr size_t kLevel3Base = 32;
+constexpr uint8_t kFileNameExt = 0x01;
+constexpr uint8_t kDirectoryExt = 0x02;
+constexpr uint8_t kDirectorySeparator = 0xFF;
+
+constexpr uint8_t kLarcText[] = {'L', 'A', 'R', 'C', ' ', 'V'};
+constexpr uint8_t kLzText[] = {'-', 'l', 'z'};
+constexpr uint8_t kLhText[] = {'-', 'l', 'h'};
+
+uint8_t ByteAt(std::span<const uint8_t> buffer, size_t offset) {
+  return offset < buffer.size() ? buffer[offset] : 0;
+}
+
+// Levels 2 and 3 store the modification time as seconds since 1970; the
+// listing wants the DOS stamp the DOS archivers would have shown. DOS cannot
+// express years before 1980 or after 2107, so those are pinned to the ends.
+uint32_t DosStampOf(uint32_t unixTime) {
+  std::time_t t = std::time_t(unixTime);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return 0x00210000;  // 01-01-1980 00:00:00
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return 0x00210000;
+  if (year > 2107) return 0xFF9FBF7D;  // 12-31-2107 23:59:58
+  uint32_t date = uint32_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  uint32_t time = uint32_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  return date << 16 | time;
+}
+
+class LhaReader final : public ArchiveReader {
+ public:
+  LhaReader() { Init(); }
+
+  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+    Init();
+    size_t match = 0;
+    if (IsExeImage(buffer) || FindSignature(buffer, 0, 1000, kLarcText, match)) {
+      SelfExtractor = true;
+      bool found = FindSignature(buffer, 0, 1000, kLzText, match) ||
+                   FindSignature(buffer, 0, 2000, kLhText, match);
+      // The header starts two bytes before its method id.
+      if (found && match >= 2) {
+        ReadPos = int32_t(match - 2);
+        return true;
+      }
+    }
+    ReadPos = 0;
+    return ByteAt(buffer, 2) == '-' && ByteAt(buffer, 3) == 'l' && ByteAt(buffer, 6) == '-';
+  }
+
+  void ReadFirst() override { TakeHeader(); }
+  void ReadNext() override { TakeHeader(); }
+
+ private:
+  struct Header {
+    uint8_t level = 0;
+    std::string method;
+    uint32_t packSize = 0;
+    uint32_t origSize = 0;
+    uint32_t stamp = 0;
+    uint16_t crc = 0;
+    std::string name;
+    int64_t headerSize = 0;  // bytes from the header's start to its data
+  };
+
+  void Init() {
+    InitBase();
+    Platform = 0;
+    ShortName = "LHA";
+    Compressor = "LHArc/LA";
+  }
+
+  void TakeHeader() {
+    int64_t got = ReadAt(ReadPos, chunk_);
+    if (got < int64_t(kFixedPart)) {
+      AtEnd = true;
+      return;
+    }
+    std::span<const uint8_t> bytes(chunk_.data(), size_t(got));
+    Header h;
+    uint8_t level = bytes[20];
+    bool ok = level <= 1   ? ParseLevel01(bytes, h)
+              : level == 2 ? ParseExtended(bytes, h, GetU16(bytes, 0), kLevel2Base, 2)
+              : level == 3 ? ParseLevel3(bytes, h)
+                           : false;
+    if (!ok) {
+      AtEnd = true;
+      return;
+    }
+    if (!Scanning) {
+      Entry.Name = Cut(h.name, 127);
+      Entry.OrigSize = int32_t(h.origSize);
+      Entry.PackSize = int32_t(h.packSize);
+      Entry.Method = h.method;
+      Entry.CrcText = HexWord(h.crc) + "    ";
+      Entry.Stamp = StampText(h.stamp);
+      Entry.Security.clear();
+      Entry.Remark.clear();
+    }
+    Secured = false;
+    if (h.level != 0) Compressor = "LHA";
+    Advance(int64_t(ReadPos) + h.headerSize + h.packSize);
+  }
+
+  // Fields every level shares:
+  //   2  5  method id, such as -lh5-
+  //   7  4  compressed size (level 1: with the extended headers)
+  //  11  4  original size
+  //  15  4  levels 0, 1: DOS time (low word) and date (high word);
+  //         levels 2, 3: seconds since 1970
+  //  19  1  attribute (levels 0, 1) or reserved
+  //  20  1  header level
+  static void ParseCommon(ByteReader& in, Header& h) {
+    in.Seek(2);
+    h.method = in.Text(5);
+    h.packSize = in.U32();
+    h.origSize = in.U32();
+    h.stamp = in.U32();
+    in.Skip(1);
+    h.level = in.U8();
+  }
+
+  // Levels 0 and 1:
+  //   0  1  header size S: the header is S + 2 bytes (0 ends the archive)
+  //   1  1  header checksum (not verified)
+  //  21  1  name length N        22  N  name
+  //  22+N 2 CRC-16 of the file
+  //  level 0: any extension area up to S + 2 (LHa for Unix stores one)
+  //  level 1: 24+N 1 OS id, 25+N 2 size of the first extended header; the
+  //           extended headers follow and are counted in the compressed size
+  // Stepping by S + 2 rather than by N keeps the walk in step over level 0
+  // headers that carry an extension area.
+  bool ParseLevel01(std::span<const uint8_t> bytes, Header& h) {
+    ByteReader in(bytes);
+    ParseCommon(in, h);
+    size_t nameLength = in.U8();
+    h.name = in.Text(nameLength);
+    h.crc = in.U16();
+    size_t minimum = kFixedPart + nameLength + 2 + (h.level == 1 ? 3 : 0);
+    h.headerSize = int64_t(bytes[0]) + 2;
+    return in.Ok() && size_t(h.headerSize) >= minimum && size_t(h.headerSize) <= bytes.size();
+  }
+
+  // Level 3 keeps its header size at offset 24 and uses 4-byte sizes:
+  //   0  2  word size (4)        21  2  CRC-16 of the file
+  //  23  1  OS id                24  4  total header size
+  //  28  4  size of the first extended header
+  bool ParseLevel3(std::span<const uint8_t> bytes, Header& h) {
+    if (bytes.size() < kLevel3Base) return false;
+    uint32_t total = GetU32(bytes, 24);
+    if (total < kLevel3Base || total > std::numeric_limits<uint16_t>::max()) return false;
+    return ParseExtended(bytes, h, total, kLevel3Base, 4);
+  }
+
+  // Level 2 (and 3 with 4-byte sizes):
+  //   0  2  total header size T, extended headers included
+  //  21  2  CRC-16 of the file   23  1  OS id
+  //  24  2  size of the first extended header
+  //  26     extended headers: type (1), data, size of the next (2); the size
+  //         counts all of it. Type 1 holds the name, type 2 the directory
+  //         with FFh between its parts.
+  bool ParseExtended(std::span<const uint8_t> first, Header& h, size_t total, size_t base,
+                     size_t sizeWidth) {
+    if (total < base) return false;
+    std::span<const uint8_t> bytes = first;
+    if (total > first.size()) {
+      if (first.size() < chunk_.size()) return false;  // the file ends inside the header
+      big_.assign(total, 0);
+      if (ReadAt(ReadPos, big_) < int64_t(total)) return false;
+      bytes = big_;
+    }
+    bytes = bytes.first(total);
+    ByteReader in(bytes);
+    ParseCommon(in, h);
+    h.crc = in.U16();
+    h.stamp = DosStampOf(h.stamp);
+    h.headerSize = int64_t(total);
+
+    std::string name, directory;
+    size_t pos = base;
+    size_t size = sizeWidth == 2 ? GetU16(bytes, base - 2) : GetU32(bytes, base - 4);
+    while (size != 0) {
+      if (size < 1 + sizeWidth || size > bytes.size() - pos) break;  // damaged: keep what we have
+      std::span<const uint8_t> data = bytes.subspan(pos + 1, size - 1 - sizeWidth);
+      if (bytes[pos] == kFileNameExt) name.assign(data.begin(), data.end());
+      if (bytes[pos] == kDirectoryExt) directory.assign(data.begin(), data.end());
+      pos += size;
+      size = sizeWidth == 2 ? GetU16(bytes, pos - 2) : GetU32(bytes, pos - 4);
+    }
+    // DOS LHA shows the directory with backslashes.
+    std::replace(directory.begin(), directory.end(), char(kDirectorySeparator), '\\');
+    if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
+      directory += '\\';
+    h.name = directory + name;
+    return true;
+  }
+
+  std::array<uint8_t, kChunkSize> chunk_{};
+  std::vector<uint8_t> big_;
+};
+
+}  // namespace
+
+ArchiveReader* CreateLhaReader() { return new LhaReader(); }
+
 }  // namespace zm
