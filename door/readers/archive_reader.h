@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "platform/dos_files.h"
 
 namespace zm {
 
@@ -58,6 +61,27 @@ class ArchiveReader {
   // Re-runs the base constructor's assignments (Recognize starts with it).
   void InitBase();
 
+  // The archive as one walk step has it: the constructor saves FileMode in
+  // SavedFileMode, sets it to 64 and opens FileName shared read-only; the
+  // destructor closes the file and restores FileMode. A step that needs
+  // several reads (a header, then its name) makes them through one of these.
+  class StepFile {
+   public:
+    explicit StepFile(ArchiveReader& reader);
+    ~StepFile();
+    StepFile(const StepFile&) = delete;
+    StepFile& operator=(const StepFile&) = delete;
+    bool IsOpen() const { return file_.IsOpen(); }
+    // Reads up to out.size() bytes at `position`; returns the bytes read, or
+    // -1 when the file is not open or cannot be sought there.
+    int64_t ReadAt(int64_t position, std::span<uint8_t> out);
+    int64_t Size() const;  // -1 when not open
+
+   private:
+    ArchiveReader& reader_;
+    DosFile file_;
+  };
+
   // One header read as every ReadFirst/ReadNext does it: save FileMode, open
   // FileName shared read-only, seek to `position`, read up to out.size()
   // bytes, close, restore FileMode. Returns the bytes read, or -1 when the
@@ -66,12 +90,17 @@ class ArchiveReader {
   // Size of FileName in bytes, or -1.
   int64_t ArchiveFileSize();
 
-  // Walk guard: call with the offset of each header taken; returns false
-  // (and sets AtEnd) when the walk stops moving forward.
+  // Walk guard, called with the offset of the next header before moving
+  // there. A walk that does not move forward (nextPos <= ReadPos: a size of
+  // 0, a pointer back to a header already read) ends: AtEnd := true, result
+  // false. Otherwise ReadPos := nextPos and the result is true; an offset
+  // beyond the reach of 32 bits is kept as the largest one, where nothing
+  // can be read, so the next header read ends the walk.
   bool Advance(int64_t nextPos);
 };
 
-// Shared texts of the base.
+// Shared texts of the base. A packed month of 13 to 15 has no text of its
+// own; StampText shows it as "??", like month 0.
 extern const char* const MonthText[13];
 std::string StampText(uint32_t packed);
 std::string ShowName(std::string_view name);

@@ -1,6 +1,426 @@
+// PKWARE ZIP archives (PKWARE's APPNOTE), plain or behind a PKZIP
+// self-extractor stub. The walk goes from local header to local header and
+// ends at the first central directory header, which gives the version shown
+// as compressor and the authenticity-verification mark.
+//
+// A member written as a stream (general purpose flag bit 3) has no sizes in
+// its local header; they follow its data in a data descriptor. Such a member
+// takes its sizes and CRC from its central directory record instead, found
+// through the end-of-central-directory record, and the walk steps over the
+// descriptor. Zip64 members (sizes FFFFFFFFh) are read the same way. Only a
+// cursor into the central directory is kept, never a table of it, so a walk
+// costs the same little memory for any number of members.
 #include "door/readers/zip_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/byte_reader.h"
+#include "common/util.h"
+#include "door/readers/reader_selection.h"
+
 namespace zm {
-// Placeholder until the format's reader lands: registration skips it.
-ArchiveReader* CreateZipReader() { return nullptr; }
+namespace {
+
+constexpr uint8_t kLocalSignature[] = {'P', 'K', 3, 4};
+constexpr size_t kSfxLower = 14000;
+constexpr size_t kSfxUpper = 16000;
+constexpr size_t kHeaderSize = 46;       // signature and the 42 bytes after it
+constexpr size_t kLocalFixedSize = 30;   // local header up to its name
+constexpr size_t kCentralFixedSize = 46; // central header up to its name
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kMaxCommentSize = 0xFFFF;
+constexpr uint16_t kStreamedFlag = 0x0008;  // sizes in a data descriptor
+constexpr uint16_t kAuthenticityTag = 0x0007;
+constexpr uint16_t kZip64Tag = 0x0001;
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
+
+std::string MethodText(uint16_t method) {
+  static const char* const kMethods[] = {"Stored    ", "Shrunk    ", "Reduced 1 ",
+                                         "Reduced 2 ", "Reduced 3 ", "Reduced 4 ",
+                                         "Imploded  ", "Tokenized ", "DeflateN  "};
+  if (method < std::size(kMethods)) return kMethods[method];
+  // Methods of later archivers, which the table of PKZIP 2 predates.
+  switch (method) {
+    case 9: return "Deflate64 ";
+    case 12: return "BZip2     ";
+    case 14: return "LZMA      ";
+    case 98: return "PPMd      ";
+    default: return "Unknown   ";
+  }
+}
+
+bool IsSignature(std::span<const uint8_t> b, size_t off, uint8_t third, uint8_t fourth) {
+  return off + 4 <= b.size() && b[off] == 'P' && b[off + 1] == 'K' && b[off + 2] == third &&
+         b[off + 3] == fourth;
+}
+
+// A header that can follow a member's data descriptor.
+bool IsNextRecord(std::span<const uint8_t> b, size_t off) {
+  return IsSignature(b, off, 3, 4) || IsSignature(b, off, 1, 2) ||
+         IsSignature(b, off, 5, 6) || IsSignature(b, off, 6, 6) ||
+         IsSignature(b, off, 6, 7) || IsSignature(b, off, 5, 5) ||
+         IsSignature(b, off, 6, 8);
+}
+
+int32_t SizeField(uint64_t size) {
+  constexpr uint64_t kMax = uint64_t(std::numeric_limits<int32_t>::max());
+  return int32_t(size < kMax ? size : kMax);
+}
+
+// What the walk takes from a central directory record.
+struct CentralSizes {
+  uint32_t crc = 0;
+  uint64_t packSize = 0;
+  uint64_t origSize = 0;
+};
+
+class ZipReader final : public ArchiveReader {
+ public:
+  ZipReader() { Init(); }
+
+  // Plain: bytes 0-3 are "PK" 03h 04h. Self-extractor: an "MZ" program with
+  // "PK" 03h 04h starting in 14000 .. 15999.
+  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+    Init();
+    if (IsExeImage(buffer)) {
+      SelfExtractor = true;
+      size_t match = 0;
+      if (FindSignature(buffer, kSfxLower, kSfxUpper, kLocalSignature, match)) {
+        ReadPos = int32_t(match);
+        return true;
+      }
+    }
+    ReadPos = 0;
+    return buffer.size() >= 4 && std::equal(std::begin(kLocalSignature),
+                                            std::end(kLocalSignature), buffer.begin());
+  }
+
+  void ReadFirst() override {
+    HighestVersion = 0;
+    central_.reset();
+    StepFile file(*this);
+    if (!ReadHeader(file)) return;
+    if (header_[2] == 3 && header_[3] == 4) {
+      TakeMember(file);
+      return;
+    }
+    AtEnd = true;
+  }
+
+  void ReadNext() override {
+    StepFile file(*this);
+    if (!ReadHeader(file)) return;
+    if (header_[2] == 3 && header_[3] == 4) {
+      TakeMember(file);
+      return;
+    }
+    if (header_[2] == 1 && header_[3] == 2) TakeCentralFacts(file);
+    AtEnd = true;
+  }
+
+  void PreScan() override {
+    ArchiveReader::PreScan();
+    ShortName = HighestVersion == 20 ? "ZIP2" : "ZIP1";
+  }
+
+ private:
+  void Init() {
+    InitBase();
+    Platform = 0;
+    ShortName = "ZIP2";
+    Compressor = "PK(un)zip";
+    HighestVersion = 0;
+    central_.reset();
+  }
+
+  // The 4-byte signature and the 42 bytes after it, at ReadPos. Only bytes
+  // 2-3 of the signature tell the header kind; "PK" is taken for granted.
+  bool ReadHeader(StepFile& file) {
+    if (file.ReadAt(ReadPos, header_) < int64_t(header_.size())) {
+      AtEnd = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Local file header:
+  //   0  4  "PK" 03h 04h
+  //   4  2  version needed to extract
+  //   6  2  general purpose flags (bit 3: sizes in a data descriptor)
+  //   8  2  compression method
+  //  10  2  DOS time
+  //  12  2  DOS date
+  //  14  4  CRC-32
+  //  18  4  compressed size
+  //  22  4  uncompressed size
+  //  26  2  name length
+  //  28  2  extra field length
+  //  30     name, then the extra field, then the data
+  void TakeMember(StepFile& file) {
+    ByteReader in(header_);
+    in.Skip(4);
+    uint16_t version = in.U16();
+    uint16_t flags = in.U16();
+    uint16_t method = in.U16();
+    uint16_t time = in.U16();
+    uint16_t date = in.U16();
+    uint32_t crc = in.U32();
+    uint64_t packSize = in.U32();
+    uint64_t origSize = in.U32();
+    uint16_t nameLength = in.U16();
+    uint16_t extraLength = in.U16();
+
+    const int64_t here = ReadPos;
+    const int64_t dataStart = here + int64_t(kLocalFixedSize) + nameLength + extraLength;
+    const bool streamed = (flags & kStreamedFlag) != 0 && packSize == 0;
+    const bool zip64 = packSize == kZip64Marker || origSize == kZip64Marker;
+    bool descriptor = false;
+    if (streamed || zip64) {
+      if (std::optional<CentralSizes> sizes = CentralRecordFor(file, here)) {
+        crc = sizes->crc;
+        packSize = sizes->packSize;
+        origSize = sizes->origSize;
+        descriptor = (flags & kStreamedFlag) != 0;
+      }
+    }
+
+    if (!Scanning) {
+      std::fill(name_.begin(), name_.end(), uint8_t(0));
+      size_t want = std::min<size_t>(nameLength, name_.size());
+      if (file.ReadAt(here + int64_t(kLocalFixedSize), std::span(name_).first(want)) <
+          int64_t(want)) {
+        AtEnd = true;
+        return;
+      }
+      Entry.Name = Cut(CText(name_), 127);
+      Entry.OrigSize = SizeField(origSize);
+      Entry.PackSize = SizeField(packSize);
+      Entry.Method = MethodText(method);
+      Entry.CrcText = HexLong(crc);
+      Entry.Stamp = StampText((uint32_t(date) << 16) | time);
+      Entry.Security = Secured ? "-AV" : "";
+      Entry.Remark.clear();
+    }
+    if (version > HighestVersion) HighestVersion = version;
+
+    int64_t next = dataStart + int64_t(packSize);
+    if (descriptor) next += DescriptorLength(file, next, zip64);
+    Advance(next);
+  }
+
+  // Central directory header, the first one met:
+  //   0  4  "PK" 01h 02h
+  //   6  2  version needed to extract
+  //  28  2  name length
+  //  30  2  extra field length
+  //  46     name, then the extra field (its first tag 0007h: authenticity
+  //         verification)
+  void TakeCentralFacts(StepFile& file) {
+    uint16_t version = GetU16(header_, 6);
+    uint16_t nameLength = GetU16(header_, 28);
+    uint16_t extraLength = GetU16(header_, 30);
+    std::string text = "PK(un)zip " + IntToStrZ(version, 2);
+    text.insert(text.size() - 1, ".");
+    Compressor = Cut(text, 20);
+    if (extraLength > 0) {
+      std::array<uint8_t, 2> tag{};
+      if (file.ReadAt(int64_t(ReadPos) + int64_t(kCentralFixedSize) + nameLength, tag) ==
+          int64_t(tag.size())) {
+        Secured = GetU16(tag, 0) == kAuthenticityTag;
+      }
+    }
+  }
+
+  // Length of the data descriptor at `at`: 12 bytes (CRC and two 32-bit
+  // sizes) or 20 (Zip64 sizes), each with an optional "PK" 07h 08h in front.
+  // The length after which the next header starts is preferred.
+  int64_t DescriptorLength(StepFile& file, int64_t at, bool zip64) {
+    std::array<uint8_t, 28> probe{};
+    int64_t got = file.ReadAt(at, probe);
+    std::span<const uint8_t> bytes(probe.data(), got > 0 ? size_t(got) : 0);
+    bool marked = IsSignature(bytes, 0, 7, 8);
+    int64_t narrow = marked ? 16 : 12, wide = marked ? 24 : 20;
+    int64_t first = zip64 ? wide : narrow, second = zip64 ? narrow : wide;
+    if (IsNextRecord(bytes, size_t(first))) return first;
+    if (IsNextRecord(bytes, size_t(second))) return second;
+    return first;
+  }
+
+  // ----- central directory, for members without sizes in their header -----
+
+  struct CentralDirectory {
+    int64_t start = 0;   // file offset of the first record
+    int64_t end = 0;     // file offset behind the last record
+    int64_t shift = 0;   // file offset minus the offset stored in the archive
+    int64_t cursor = 0;  // where the next lookup starts
+  };
+
+  // End-of-central-directory record:
+  //   0  4  "PK" 05h 06h
+  //  10  2  total number of entries
+  //  12  4  size of the central directory
+  //  16  4  offset of the central directory
+  //  20  2  comment length, then the comment
+  // A self-extractor whose offsets were not adjusted stores them relative to
+  // the archive; the central directory ends where the end record (or the
+  // Zip64 end record) starts, which gives the real offset and the shift.
+  std::optional<CentralDirectory> FindCentralDirectory(StepFile& file) {
+    int64_t fileSize = file.Size();
+    if (fileSize < int64_t(kEndRecordSize)) return std::nullopt;
+    int64_t tailStart =
+        std::max<int64_t>(0, fileSize - int64_t(kEndRecordSize + kMaxCommentSize));
+    std::vector<uint8_t> tail(size_t(fileSize - tailStart));
+    if (file.ReadAt(tailStart, tail) != int64_t(tail.size())) return std::nullopt;
+
+    std::optional<size_t> found, loose;
+    for (size_t p = tail.size() - kEndRecordSize + 1; p-- > 0;) {
+      if (!IsSignature(tail, p, 5, 6)) continue;
+      if (!loose) loose = p;
+      if (p + kEndRecordSize + GetU16(tail, p + 20) == tail.size()) {
+        found = p;
+        break;
+      }
+    }
+    if (!found) found = loose;
+    if (!found) return std::nullopt;
+    size_t end = *found;
+    int64_t endPos = tailStart + int64_t(end);
+    uint64_t size = GetU32(tail, end + 12);
+    uint64_t stored = GetU32(tail, end + 16);
+    int64_t directoryEnd = endPos;
+
+    // Zip64 end-of-central-directory locator (20 bytes before the end
+    // record) and record: "PK" 06h 06h, size of the directory at 40 and its
+    // offset at 48, both 64-bit.
+    if (stored == kZip64Marker || size == kZip64Marker) {
+      if (end < 20 || !IsSignature(tail, end - 20, 6, 7)) return std::nullopt;
+      std::array<uint8_t, 56> record{};
+      int64_t recordPos = endPos - 20 - int64_t(record.size());
+      if (file.ReadAt(recordPos, record) != int64_t(record.size()) ||
+          !IsSignature(record, 0, 6, 6)) {
+        return std::nullopt;
+      }
+      ByteReader in(record);
+      in.Seek(40);
+      size = in.U32() | (uint64_t(in.U32()) << 32);
+      stored = in.U32() | (uint64_t(in.U32()) << 32);
+      directoryEnd = recordPos;
+    }
+    if (size > uint64_t(directoryEnd)) return std::nullopt;
+
+    CentralDirectory cd;
+    cd.start = directoryEnd - int64_t(size);
+    cd.end = directoryEnd;
+    cd.shift = cd.start - int64_t(stored);
+    cd.cursor = cd.start;
+    return cd;
+  }
+
+  // Reads the central record at `at`; returns its length, or 0 when there is
+  // no record there. `localPos` is the file offset of its local header.
+  size_t ReadCentralRecord(StepFile& file, int64_t at, int64_t shift, CentralSizes& sizes,
+                           int64_t& localPos) {
+    std::array<uint8_t, kCentralFixedSize> rec{};
+    if (file.ReadAt(at, rec) != int64_t(rec.size()) || !IsSignature(rec, 0, 1, 2)) return 0;
+    // Central directory header:
+    //  16  4  CRC-32        20  4  compressed size   24  4  uncompressed size
+    //  28  2  name length   30  2  extra length      32  2  comment length
+    //  42  4  offset of the local header
+    sizes.crc = GetU32(rec, 16);
+    sizes.packSize = GetU32(rec, 20);
+    sizes.origSize = GetU32(rec, 24);
+    uint16_t nameLength = GetU16(rec, 28);
+    uint16_t extraLength = GetU16(rec, 30);
+    uint16_t commentLength = GetU16(rec, 32);
+    uint64_t offset = GetU32(rec, 42);
+    if (sizes.packSize == kZip64Marker || sizes.origSize == kZip64Marker ||
+        offset == kZip64Marker) {
+      ReadZip64Extra(file, at + int64_t(kCentralFixedSize) + nameLength, extraLength, sizes,
+                     offset);
+    }
+    localPos = int64_t(offset) + shift;
+    return kCentralFixedSize + nameLength + extraLength + commentLength;
+  }
+
+  // The Zip64 extra field (tag 0001h) holds, in this order, the 64-bit
+  // values of those fields that read FFFFFFFFh: uncompressed size,
+  // compressed size, local header offset.
+  void ReadZip64Extra(StepFile& file, int64_t at, uint16_t length, CentralSizes& sizes,
+                      uint64_t& offset) {
+    std::vector<uint8_t> extra(length);
+    if (file.ReadAt(at, extra) != int64_t(extra.size())) return;
+    ByteReader in(extra);
+    while (in.Remaining() >= 4) {
+      uint16_t tag = in.U16();
+      uint16_t size = in.U16();
+      ByteReader field(in.Bytes(size));
+      if (!in.Ok()) return;
+      if (tag != kZip64Tag) continue;
+      auto take = [&field](uint64_t& value) {
+        if (value != kZip64Marker || field.Remaining() < 8) return;
+        value = field.U32() | (uint64_t(field.U32()) << 32);
+      };
+      take(sizes.origSize);
+      take(sizes.packSize);
+      take(offset);
+      return;
+    }
+  }
+
+  // The central record of the local header at `localPos`. Archivers write
+  // the directory in the order of the members, so the search starts behind
+  // the record found last and normally ends at the first record it reads;
+  // it goes round once at most.
+  std::optional<CentralSizes> CentralRecordFor(StepFile& file, int64_t localPos) {
+    if (!central_) {
+      central_ = FindCentralDirectory(file);
+      if (!central_) central_ = CentralDirectory{0, 0, 0, 0};  // none: do not look again
+    }
+    CentralDirectory& cd = *central_;
+    if (cd.end <= cd.start) return std::nullopt;
+    const int64_t begin = cd.cursor;
+    int64_t at = begin;
+    bool wrapped = false;
+    while (true) {
+      if (at >= cd.end || (wrapped && at >= begin)) {
+        if (wrapped || begin == cd.start) return std::nullopt;
+        wrapped = true;
+        at = cd.start;
+        continue;
+      }
+      CentralSizes sizes;
+      int64_t recordLocal = 0;
+      size_t length = ReadCentralRecord(file, at, cd.shift, sizes, recordLocal);
+      if (length == 0) {
+        at = cd.end;  // the directory is damaged from here on
+        continue;
+      }
+      at += int64_t(length);
+      if (recordLocal == localPos) {
+        cd.cursor = at;
+        return sizes;
+      }
+    }
+  }
+
+  uint16_t HighestVersion = 0;
+  std::array<uint8_t, kHeaderSize> header_{};
+  std::array<uint8_t, 256> name_{};
+  std::optional<CentralDirectory> central_;
+};
+
+}  // namespace
+
+ArchiveReader* CreateZipReader() {
+  static ZipReader* const instance = new ZipReader();
+  return instance;
+}
+
 }  // namespace zm

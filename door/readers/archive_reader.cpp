@@ -1,0 +1,282 @@
+// The reader base: member texts, the header block and the listing line with
+// its page pause, and the file access every walk step makes.
+#include "door/readers/archive_reader.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/util.h"
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "platform/dos_files.h"
+
+namespace zm {
+
+namespace {
+
+constexpr uint8_t kReadSharedMode = 64;
+constexpr char kBar = '\xB3';        // vertical bar of code page 437
+constexpr char kBranch = '\xC3';     // tree branch
+constexpr char kCorner = '\xC0';     // tree corner
+constexpr char kTopLeft = '\xD5';    // double-bar top-left corner
+constexpr char kTopTee = '\xD1';     // double-bar top tee
+constexpr char kTopRight = '\xB8';   // double-bar top-right corner
+constexpr char kDoubleBar = '\xCD';
+// The listing pauses when the page counter reaches this value; ShowHeader
+// starts it at 2, so a page holds 21 entries.
+constexpr uint8_t kPauseLine = 23;
+
+std::string DoubleBars(int n) { return std::string(size_t(n), kDoubleBar); }
+
+}  // namespace
+
+const char* const MonthText[13] = {"??", "01", "02", "03", "04", "05", "06",
+                                   "07", "08", "09", "10", "11", "12"};
+
+ArchiveReader::ArchiveReader() { InitBase(); }
+
+void ArchiveReader::InitBase() {
+  Scanning = false;
+  AtEnd = false;
+  Secured = false;
+  SelfExtractor = false;
+  ShortName = "UNK";
+  Compressor = "* Unknown *";
+  Platform = 0;
+  InfoLine.clear();
+}
+
+// ----- member texts --------------------------------------------------------
+
+std::string ArchiveReader::EntryName() { return TrimRight(TrimLeft(ShowName(Entry.Name))); }
+
+int32_t ArchiveReader::EntrySize() { return Entry.OrigSize; }
+
+std::string ArchiveReader::EntryDate() { return Entry.Stamp.substr(0, 10); }
+
+std::string ArchiveReader::EntryTime() {
+  const std::string& s = Entry.Stamp;
+  return s.size() <= 8 ? s : s.substr(s.size() - 8);
+}
+
+void ArchiveReader::SetEntry(const ArchiveEntry& entry) { Entry = entry; }
+
+std::string StampText(uint32_t packed) {
+  unsigned month = (packed >> 21) & 0x0F;
+  unsigned day = (packed >> 16) & 0x1F;
+  unsigned year = 1980 + ((packed >> 25) & 0x7F);
+  unsigned hour = (packed >> 11) & 0x1F;
+  unsigned minute = (packed >> 5) & 0x3F;
+  unsigned second = 2 * (packed & 0x1F);
+  std::string s = month <= 12 ? MonthText[month] : MonthText[0];
+  s += "-" + IntToStrZ(int32_t(day), 2) + "-" + IntToStrZ(int32_t(year), 4);
+  s += "  ";
+  s += ColorCode(3, 0);
+  s += kBar;
+  s += ColorCode(13, 0);
+  s += IntToStrZ(int32_t(hour), 2) + ":" + IntToStrZ(int32_t(minute), 2) + ":" +
+       IntToStrZ(int32_t(second), 2);
+  return s;
+}
+
+std::string ShowName(std::string_view name) {
+  std::string s(name.substr(0, 127));
+  for (char& c : s) {
+    if (c == '/') c = '\\';
+  }
+  size_t split = s.find_last_of("\\:");
+  size_t nameStart = split == std::string::npos ? 0 : split + 1;
+  size_t dot = s.find('.', nameStart);
+  std::string base, ext;
+  if (dot == std::string::npos) {
+    base = s.substr(nameStart);
+  } else {
+    base = s.substr(nameStart, dot - nameStart);
+    ext = s.substr(dot);
+  }
+  std::string out = nameStart > 0 ? "...\\" : "    ";
+  out += Cut(base, 8);
+  out += Cut(ext, 4);
+  if (out.size() < 16) out.append(16 - out.size(), ' ');
+  return out;
+}
+
+std::string BaseName(std::string_view fileName) {
+  // From the second-to-last character down: a trailing separator stays.
+  for (size_t i = fileName.size() >= 2 ? fileName.size() - 1 : 0; i-- > 0;) {
+    char c = fileName[i];
+    if (c == '/' || c == ':' || c == '\\') return Cut(fileName.substr(i + 1), 79);
+  }
+  return Cut(fileName, 79);
+}
+
+std::string HexWord(uint16_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    s[size_t(i)] = kDigits[value & 0x0F];
+    value = uint16_t(value >> 4);
+  }
+  return s;
+}
+
+std::string HexLong(uint32_t value) {
+  return HexWord(uint16_t(value >> 16)) + HexWord(uint16_t(value & 0xFFFF));
+}
+
+std::string CText(std::span<const uint8_t> bytes) {
+  std::string s;
+  for (uint8_t b : bytes) {
+    if (b == 0 || s.size() == 254) break;
+    s += char(b);
+  }
+  return s;
+}
+
+std::string PlatformName(uint8_t platform) {
+  switch (platform) {
+    case 0: return "IBM or compatible";
+    case 1: return "Apple MacIntosh";
+    case 2: return "Platform independend";
+    default: return "Unknown platform";
+  }
+}
+
+// ----- header block and listing line ---------------------------------------
+
+void ArchiveReader::ShowHeader() {
+  WriteOutLn("");
+  SetColor(11, 0);
+  WriteOutLn("Filename    : " + BaseName(FileName));
+  WriteOut(std::string(1, kBranch) + " Compressor: " + Compressor);
+  WriteOutLn(SelfExtractor ? "  (SelfExtractor)" : "");
+  WriteOut(std::string(1, InfoLine.empty() ? kCorner : kBranch) + " ");
+  WriteOutLn("Platform  : " + PlatformName(Platform));
+  if (!InfoLine.empty()) WriteOutLn(std::string(1, kCorner) + " " + InfoLine);
+  WriteOutLn("");
+  EntryNumber = 1;
+  LineCount = 2;
+  SetColor(3, 0);
+
+  const std::string cyan = ColorCode(3, 0);
+  const std::string title = ColorCode(11, 0);
+  std::string top = ClearEolCode();
+  top += kTopLeft;
+  top += title + "Number" + cyan + kTopTee;
+  top += title + "Filename" + cyan + DoubleBars(8) + kTopTee;
+  top += title + "Size" + cyan + DoubleBars(10) + kTopTee;
+  top += title + "Date" + cyan + DoubleBars(8) + kTopTee;
+  top += title + "Time" + cyan + DoubleBars(4) + kTopRight;
+  WriteOutLn(top);
+}
+
+void ArchiveReader::ShowEntry() {
+  SetColor(15, 0);
+  if (Entry.OrigSize == 0) return;  // directories and empty members
+
+  SetColor(3, 0);
+  WriteOut(ClearEolCode() + kBar + ColorCode(15, 0) + IntToStr(EntryNumber));
+  SetColor(9, 0);
+  if (EntryNumber < 10) {
+    WriteOut(" -   ");
+  } else if (EntryNumber < 100) {
+    WriteOut(" -  ");
+  } else if (EntryNumber < 1000) {
+    WriteOut(" - ");
+  }
+  ++EntryNumber;
+
+  std::string shown = TrimLeft(ShowName(Entry.Name));
+  SetColor(3, 0);
+  WriteOut(std::string(1, kBar) + ColorCode(13, 0) + shown + "    ");
+  SetColor(3, 0);
+  if (shown.size() < 12) WriteOut(std::string(12 - shown.size(), ' '));
+
+  std::string size = IntToStr(Entry.OrigSize);
+  WriteOut(std::string(1, kBar) + ColorCode(10, 0) + size);
+  SetColor(15, 0);
+  WriteOut(" bytes" + (size.size() < 8 ? std::string(8 - size.size(), ' ') : std::string()));
+  SetColor(3, 0);
+  WriteOut(std::string(1, kBar) + ColorCode(9, 0) + Entry.Stamp);
+  WriteOutLn(ColorCode(3, 0) + kBar);
+
+  // The counter stops at its top instead of wrapping round, so a listing
+  // that the caller let run on (N or Q) never pauses again.
+  if (LineCount < std::numeric_limits<uint8_t>::max()) ++LineCount;
+  if (LineCount != kPauseLine) return;
+
+  SetColor(13, 0);
+  WriteOut("More (Y/n/q)? ");
+  SetColor(12, 0);
+  char answer = GetChoice("YNQ", 'Y');
+  if (ComStatus == 1) return;
+  if (answer == 'Y') {
+    WriteOut("Yes \r\x1b[K" + GotoXYCode(1, 3));
+    LineCount = 2;
+  } else if (answer == 'N') {
+    WriteOut("No \r\x1b[K");
+  } else {
+    WriteOut("Quit \r\x1b[K");
+  }
+}
+
+// ----- walk ----------------------------------------------------------------
+
+void ArchiveReader::PreScan() {
+  int32_t start = ReadPos;
+  Scanning = true;
+  ReadFirst();
+  while (!AtEnd) ReadNext();
+  Scanning = false;
+  ReadPos = start;
+  AtEnd = false;
+}
+
+ArchiveReader::StepFile::StepFile(ArchiveReader& reader) : reader_(reader) {
+  reader_.SavedFileMode = FileMode;
+  FileMode = kReadSharedMode;
+  if (file_.Open(reader_.FileName, OpenFor::ReadShared) != kDosOk) file_.Close();
+}
+
+ArchiveReader::StepFile::~StepFile() {
+  file_.Close();
+  FileMode = reader_.SavedFileMode;
+}
+
+int64_t ArchiveReader::StepFile::ReadAt(int64_t position, std::span<uint8_t> out) {
+  if (!file_.IsOpen() || position < 0) return -1;
+  if (file_.Seek(position) != kDosOk) return -1;
+  size_t total = 0;
+  while (total < out.size()) {
+    size_t got = 0;
+    if (file_.Read(out.subspan(total), got) != kDosOk || got == 0) break;
+    total += got;
+  }
+  return int64_t(total);
+}
+
+int64_t ArchiveReader::StepFile::Size() const { return file_.IsOpen() ? file_.Size() : -1; }
+
+int64_t ArchiveReader::ReadAt(int64_t position, std::span<uint8_t> out) {
+  StepFile file(*this);
+  return file.ReadAt(position, out);
+}
+
+int64_t ArchiveReader::ArchiveFileSize() {
+  StepFile file(*this);
+  return file.Size();
+}
+
+bool ArchiveReader::Advance(int64_t nextPos) {
+  constexpr int64_t kFar = std::numeric_limits<int32_t>::max();
+  int64_t next = nextPos < kFar ? nextPos : kFar;
+  if (next <= int64_t(ReadPos)) {
+    AtEnd = true;
+    return false;
+  }
+  ReadPos = int32_t(next);
+  return true;
+}
+
+}  // namespace zm

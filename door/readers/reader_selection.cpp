@@ -1,0 +1,120 @@
+// Choosing the reader for a file: the first bytes of the file are read once
+// and offered to the registered readers in a fixed order.
+#include "door/readers/reader_selection.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/util.h"
+#include "door/readers/arc_reader.h"
+#include "door/readers/arj_reader.h"
+#include "door/readers/dwc_reader.h"
+#include "door/readers/hyp_reader.h"
+#include "door/readers/lha_reader.h"
+#include "door/readers/mdcd_reader.h"
+#include "door/readers/rar_reader.h"
+#include "door/readers/sqz_reader.h"
+#include "door/readers/zip_reader.h"
+#include "door/readers/zoo_reader.h"
+#include "platform/dos_files.h"
+
+namespace zm {
+
+ReaderTableType ReaderTable;
+
+void RegisterReader(ArchiveReader* reader) {
+  if (!reader || ReaderTable.count >= kMaxReaders) return;
+  ReaderTable.readers[ReaderTable.count++] = reader;
+}
+
+// The order is the order in which the recognition tests run, and the first
+// reader that accepts a file keeps it, so it decides what overlapping tests
+// mean:
+// - a program stub can hold the signatures of several self-extractor
+//   windows (ZIP's 14000-16000, ARJ's, LHA's "-lz"/"-lh" in its first bytes);
+//   the reader tried first takes it, ZIP and ARJ before LHA's loose search.
+// - ARC (byte 0 is 1Ah) is tried before HYP, which also begins with 1Ah, so
+//   the ARC test itself excludes 1Ah "HP" and 1Ah "ST".
+// - DWC's test is the only one that reads the file (its mark is at the end),
+//   so it runs after the cheaper tests of the formats before it.
+// Readers not built into this program return no instance and are skipped;
+// the others keep their places relative to each other.
+void RegisterAllReaders() {
+  ReaderTable = ReaderTableType{};
+  RegisterReader(CreateZipReader());
+  RegisterReader(CreateArjReader());
+  RegisterReader(CreateLhaReader());
+  RegisterReader(CreateSqzReader());
+  RegisterReader(CreateArcReader());
+  RegisterReader(CreateHypReader());
+  RegisterReader(CreateDwcReader());
+  RegisterReader(CreateMdcdReader());
+  RegisterReader(CreateZooReader());
+  RegisterReader(CreateRarReader());
+}
+
+bool SelectReader(const std::string& name, ArchiveReader*& reader) {
+  std::unique_ptr<uint8_t[]> probe(new (std::nothrow) uint8_t[kProbeBufferSize]);
+  if (!probe) return false;
+  std::span<uint8_t> buffer(probe.get(), kProbeBufferSize);
+  std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+
+  const std::string fileName = Cut(name, 127);
+  size_t total = 0;
+  {
+    DosFile file;
+    uint8_t savedMode = FileMode;
+    FileMode = 64;
+    if (file.Open(fileName, OpenFor::ReadShared) != kDosOk) {
+      FileMode = savedMode;
+      return false;
+    }
+    while (total < buffer.size()) {
+      size_t got = 0;
+      if (file.Read(buffer.subspan(total), got) != kDosOk) {
+        total = 0;  // an unreadable file is treated as not readable at all
+        break;
+      }
+      if (got == 0) break;
+      total += got;
+    }
+    file.Close();
+    FileMode = savedMode;
+  }
+  if (total == 0) return false;
+
+  ArchiveReader* found = nullptr;
+  for (size_t i = 0; i < ReaderTable.count; ++i) {
+    ArchiveReader* candidate = ReaderTable.readers[i];
+    candidate->FileName = fileName;
+    if (candidate->Recognize(buffer, uint16_t(total))) {
+      found = candidate;
+      break;
+    }
+  }
+  if (found) found->FileName = fileName;
+  reader = found;
+  return found != nullptr;
+}
+
+bool IsExeImage(std::span<const uint8_t> buffer) {
+  return buffer.size() >= 2 && buffer[0] == 'M' && buffer[1] == 'Z';
+}
+
+bool FindSignature(std::span<const uint8_t> buffer, size_t lower, size_t upper,
+                   std::span<const uint8_t> signature, size_t& position) {
+  if (signature.empty() || signature.size() > buffer.size()) return false;
+  // A match must fit in the buffer; the upper bound only limits the start.
+  size_t lastStart = buffer.size() - signature.size();
+  for (size_t p = lower; p < upper && p <= lastStart; ++p) {
+    if (std::equal(signature.begin(), signature.end(), buffer.begin() + ptrdiff_t(p))) {
+      position = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zm
