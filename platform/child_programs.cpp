@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,6 +14,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 
 extern char** environ;
@@ -22,9 +22,6 @@ extern char** environ;
 namespace zm {
 
 namespace {
-
-TerminalHook g_releaseTerminal = nullptr;
-TerminalHook g_reclaimTerminal = nullptr;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -142,36 +139,22 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& given)
   return out;
 }
 
-// Puts the terminal into an ordinary line mode for a child that shares it
-// when no one has registered a hand-over.
+// The keyboard gives the terminal back to its normal line mode for a child
+// that shares it, and takes it over again afterwards.
 class TerminalHandOver {
  public:
   explicit TerminalHandOver(bool interactive) {
-    if (!interactive) return;
-    if (g_releaseTerminal != nullptr) {
-      g_releaseTerminal();
-      hooked_ = true;
-      return;
-    }
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios cooked = saved_;
-    cooked.c_iflag |= ICRNL | IXON | BRKINT;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
-    cooked.c_cc[VMIN] = 1;
-    cooked.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &cooked);
-    restore_ = true;
+    if (interactive) keyboard_ = TheMachine().keyboard;
+    if (keyboard_ != nullptr) keyboard_->Suspend();
   }
   ~TerminalHandOver() {
-    if (hooked_ && g_reclaimTerminal != nullptr) g_reclaimTerminal();
-    if (restore_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+    if (keyboard_ != nullptr) keyboard_->Resume();
   }
+  TerminalHandOver(const TerminalHandOver&) = delete;
+  TerminalHandOver& operator=(const TerminalHandOver&) = delete;
 
  private:
-  termios saved_{};
-  bool hooked_ = false;
-  bool restore_ = false;
+  Keyboard* keyboard_ = nullptr;
 };
 
 [[noreturn]] void RunChild(const std::string& program, char* const* argv, char* const* envp,
@@ -198,11 +181,6 @@ class TerminalHandOver {
 }
 
 }  // namespace
-
-void SetTerminalHandOver(TerminalHook release, TerminalHook reclaim) {
-  g_releaseTerminal = release;
-  g_reclaimTerminal = reclaim;
-}
 
 bool IsDosPathToken(std::string_view token) {
   if (token.find('\\') != std::string_view::npos) return true;

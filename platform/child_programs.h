@@ -43,10 +43,4 @@ std::string FindHostProgram(const std::string& dosProgram);
 // with a drive letter and a colon.
 bool IsDosPathToken(std::string_view token);
 
-// The keyboard's hand-over of the terminal to an interactive child (one
-// whose standard input is the door's terminal) and back. Without hooks the
-// terminal is put into line mode for the child and restored afterwards.
-using TerminalHook = void (*)();
-void SetTerminalHandOver(TerminalHook release, TerminalHook reclaim);
-
 }  // namespace zm

@@ -215,7 +215,7 @@ void ExtractWithTool(Tool tool, const std::string& archive, const std::string& m
       return;
     }
     case Tool::Lha: {
-      std::vector<std::string> argv = {"lhasa", "xifq", "w=" + out, archive};
+      std::vector<std::string> argv = {"lhasa", "xifqw=" + out, archive};
       if (!all) {
         argv.push_back(member);
         if (Lower(member) != member) argv.push_back(Lower(member));
@@ -407,6 +407,9 @@ int ListArj(const Invocation& inv) {
   if (pid < 0) return 127;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  // Show the archive under the name it was given, not the private link.
+  for (size_t at = output.find(link); at != std::string::npos; at = output.find(link, at))
+    output.replace(at, link.size(), inv.operands.front());
   std::string listing = JoinArjListing(output);
   fwrite(listing.data(), 1, listing.size(), stdout);
   fflush(stdout);

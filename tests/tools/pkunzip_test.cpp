@@ -1,0 +1,93 @@
+// PKUNZIP adapter: one member of a ZIP archive into the target directory,
+// whatever characters its name holds.
+#include <gtest/gtest.h>
+
+#include "tests/tools/tool_runner.h"
+
+namespace zm::test {
+namespace {
+
+class PkunzipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> names = HostileNames();
+    names.insert(names.end(), DecoyNames().begin(), DecoyNames().end());
+    names.push_back("verylongname.text");
+    WriteNamedFiles(src_ / "files", names);
+    WriteText(src_ / "files" / "deep.txt", "deep");
+    fs::create_directory(src_ / "files" / "sub");
+    fs::rename(src_ / "files" / "deep.txt", src_ / "files" / "sub" / "deep.txt");
+    std::vector<std::string> zip = {"/usr/bin/zip", "-q", "-r", archive_.string(), "."};
+    ASSERT_EQ(RunArgv(zip, (src_ / "files").string()).exitCode, 0);
+  }
+  ScratchDir src_;
+  fs::path archive_ = src_ / "my archive;x.zip";
+  const std::vector<std::string> pkunzip_ = {AdapterPath("PKUNZIP"), "-o"};
+};
+
+TEST_F(PkunzipTest, ExtractsExactlyTheNamedMember) {
+  for (const auto& name : HostileNames()) {
+    SCOPED_TRACE(name);
+    ExtractOutcome o = ExtractThrough(pkunzip_, archive_.string(), {name}, name);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.targetNames, std::vector<std::string>{name});
+    EXPECT_EQ(o.content, name);
+    EXPECT_TRUE(o.cwdNames.empty());
+  }
+  EXPECT_FALSE(fs::exists(src_ / "files" / "pwned"));
+}
+
+TEST_F(PkunzipTest, NameSplitAtItsBlanksComesBackWhole) {
+  // The door's command tail is split at blanks.
+  ExtractOutcome o = ExtractThrough(pkunzip_, archive_.string(), {"my", "file.txt"}, "my file.txt");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.targetNames, std::vector<std::string>{"my file.txt"});
+}
+
+TEST_F(PkunzipTest, MemberStoredInADirectoryArrivesWithoutIt) {
+  ExtractOutcome o = ExtractThrough(pkunzip_, archive_.string(), {"deep.txt"}, "deep.txt");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.targetNames, std::vector<std::string>{"deep.txt"});
+  EXPECT_EQ(o.content, "deep");
+}
+
+TEST_F(PkunzipTest, ShortenedDosNameFindsTheLongMember) {
+  ExtractOutcome o = ExtractThrough(pkunzip_, archive_.string(), {"verylong.tex"}, "verylong.tex");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.content, "verylongname.text");
+}
+
+TEST_F(PkunzipTest, FailuresLeaveTheTargetEmpty) {
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"missing member", archive_.string(), {"nothere.txt"}},
+      {"missing archive", (src_ / "none.zip").string(), {"a1.txt"}},
+      {"member climbing out", archive_.string(), {"../a1.txt"}},
+      {"member that is a directory", archive_.string(), {"sub"}},
+      {"dot", archive_.string(), {".."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExtractOutcome o = ExtractThrough(pkunzip_, c.archive, c.words, "x");
+    EXPECT_NE(o.exitCode, 0);
+    EXPECT_TRUE(o.targetNames.empty());
+    EXPECT_TRUE(o.cwdNames.empty());
+  }
+}
+
+TEST_F(PkunzipTest, ArchiveNamedWithLeadingDashAfterDoubleDash) {
+  fs::path dashed = src_ / "-x.zip";
+  fs::copy_file(archive_, dashed);
+  ScratchDir dir;
+  fs::create_directory(dir / "t");
+  ToolRun r = RunArgv({AdapterPath("PKUNZIP"), "--", "-x.zip", "a1.txt", (dir / "t").string()},
+                      src_.path().string());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(DirNames(dir / "t"), std::vector<std::string>{"a1.txt"});
+}
+
+}  // namespace
+}  // namespace zm::test

@@ -1,0 +1,86 @@
+// PKZIP adapter: files added without their path, and the archive comment
+// read from standard input.
+#include <gtest/gtest.h>
+
+#include "tests/tools/tool_runner.h"
+
+namespace zm::test {
+namespace {
+
+std::vector<std::string> ZipNames(const fs::path& archive) {
+  ToolRun r = RunArgv({"/usr/bin/zipinfo", "-1", archive.string()});
+  std::vector<std::string> names;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) names.push_back(line);
+  return names;
+}
+
+std::string ZipComment(const fs::path& archive) {
+  // unzip -z prints "Archive:  NAME" and then the comment.
+  ToolRun r = RunArgv({"/usr/bin/unzip", "-z", archive.string()});
+  size_t nl = r.out.find('\n');
+  return nl == std::string::npos ? "" : r.out.substr(nl + 1);
+}
+
+TEST(PkzipTest, StoresEachHostileNameWithoutItsPath) {
+  ScratchDir dir;
+  WriteNamedFiles(dir / "in dir", HostileNames());
+  fs::path archive = dir / "CUSTOM1.ZIP";
+  for (const auto& name : HostileNames()) {
+    SCOPED_TRACE(name);
+    ToolRun r = RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "in dir" / name).string()},
+                        (dir / "in dir").string());
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  std::vector<std::string> expected = HostileNames();
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> got = ZipNames(archive);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(fs::exists(dir / "in dir" / "pwned"));
+}
+
+TEST(PkzipTest, MissingFileFailsAndMakesNoArchive) {
+  ScratchDir dir;
+  ToolRun r = RunArgv({AdapterPath("PKZIP"), "-a", (dir / "C.ZIP").string(), (dir / "none").string()});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_FALSE(fs::exists(dir / "C.ZIP"));
+}
+
+TEST(PkzipTest, CommentFromStandardInput) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string comment;
+  } cases[] = {
+      {"DOS text with ^Z", "Welcome to\r\nthe BBS\r\n\x1a", "Welcome to\nthe BBS\n"},
+      {"Unix text", "one line\n", "one line\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteText(dir / "f.txt", "data");
+    fs::path archive = dir / "CUSTOM1.ZIP";
+    ASSERT_EQ(RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "f.txt").string()}).exitCode, 0);
+    // The finishing command: archive, the extra file, then -z.
+    WriteText(dir / "add me.txt", "extra");
+    ToolRun r = RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "add me.txt").string(), "-z"},
+                        dir.path().string(), c.input);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ZipComment(archive), c.comment);
+    EXPECT_EQ(ZipNames(archive), (std::vector<std::string>{"f.txt", "add me.txt"}));
+  }
+}
+
+TEST(PkzipTest, CommentOnlyCommandNamesJustTheArchive) {
+  ScratchDir dir;
+  WriteText(dir / "f.txt", "data");
+  fs::path archive = dir / "CUSTOM1.ZIP";
+  ASSERT_EQ(RunArgv({AdapterPath("PKZIP"), archive.string(), (dir / "f.txt").string()}).exitCode, 0);
+  EXPECT_EQ(RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), "-z"}, {}, "hi\r\n").exitCode, 0);
+  EXPECT_EQ(ZipComment(archive), "hi\n");
+  EXPECT_EQ(ZipNames(archive), std::vector<std::string>{"f.txt"});
+}
+
+}  // namespace
+}  // namespace zm::test
