@@ -129,16 +129,11 @@ int ReadAndCountPathsFile(const std::string& dosPath, PathsRecordType& record) {
   for (;;) {
     int result = file.Open(dosPath, OpenFor::ReadWrite);
     if (result == 0) break;
-    if (result != kDosAccessDenied) {
-      if (result == kDosFileNotFound) return result;
+    if (result == kDosFileNotFound) return result;
+    // Only another node's lock is waited for; a write-protected file is
+    // refused for good, as the re-creation of the record would be under DOS.
+    if (result != kDosAccessDenied || !file.ShareConflict() || HangupRequested())
       throw IoRunTimeError(result, dosPath);
-    }
-    // A write-protected file is refused for good, not because another node
-    // holds it: the re-creation of the record fails as it would under DOS.
-    uint8_t attributes = 0;
-    if (GetFileAttributes(dosPath, attributes) == 0 &&
-        (attributes & (kAttrReadOnly | kAttrDirectory)) != 0)
-      throw IoRunTimeError(kDosAccessDenied, dosPath);
     WaitForOtherNode();
   }
   ReadRecordZero(file, dosPath, record);
