@@ -4,7 +4,7 @@
 //
 //   ScratchDir dir;                        // removed at the end of the test
 //   std::string dos = dir.Write("A.ZIP", bytes);   // DOS path of the file
-//   CallerLine line("y");                  // caller connected, will type y
+//   CallerLine line("y");                  // caller connected, types y
 //   ... ShowHeader / ShowEntry ...
 //   EXPECT_EQ(line.Sent(), "...");         // every byte, CR LF included
 //   auto walk = WalkArchive(dos);          // SelectReader, PreScan, walk
@@ -24,6 +24,7 @@
 #include "door/readers/archive_reader.h"
 #include "door/readers/reader_selection.h"
 #include "platform/dos_files.h"
+#include "platform/fake_line.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
 
@@ -81,52 +82,26 @@ struct Bytes {
   size_t size() const { return b.size(); }
 };
 
-// The caller's end of the FOSSIL line: records what is transmitted and
-// hands out the keys given to it. When the keys have run out and the door
-// keeps polling without sending (it waits for a key), the caller hangs up,
-// so a wait that was not meant to happen ends as a lost carrier instead of
-// hanging the test.
-class RecordingLine : public FossilDriver {
- public:
-  std::string sent;
-  std::deque<uint8_t> keys;
-  bool carrier = true;
-  bool hangUpWhenIdle = true;
-  int idlePolls = 0;
-  static constexpr int kIdlePollsBeforeHangUp = 50;
-
-  FossilInitResult Initialise(uint16_t) override { return {kFossilSignature, 5, 0x1B}; }
-  void FlowControl(uint16_t, uint8_t) override {}
-  uint16_t Status(uint16_t) override {
-    if (keys.empty() && hangUpWhenIdle && ++idlePolls > kIdlePollsBeforeHangUp) carrier = false;
-    uint16_t s = kFossilRoomToSend;
-    if (carrier) s |= kFossilCarrierDetect;
-    if (carrier && !keys.empty()) s |= kFossilDataWaiting;
-    return s;
-  }
-  void Transmit(uint16_t, uint8_t c) override {
-    idlePolls = 0;
-    sent += char(c);
-  }
-  uint8_t Receive(uint16_t) override {
-    idlePolls = 0;
-    if (keys.empty()) return 0;
-    uint8_t k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  void Deinitialise(uint16_t) override {}
-  void SetDtr(uint16_t, bool raise) override {
-    if (!raise) carrier = false;
-  }
-};
-
 // A connected caller for the length of a test: the machine's FOSSIL is a
-// RecordingLine, the port is open and output goes to the caller.
+// FakeLine (every byte sent is recorded), the port is open and output goes
+// to the caller. When the typed keys have run out and the door keeps
+// polling without sending (it waits for a key), the caller hangs up, so a
+// wait that was not meant to happen ends as a lost carrier instead of
+// hanging the test.
 class CallerLine {
  public:
+  static constexpr int kIdlePollsBeforeHangUp = 50;
+
   explicit CallerLine(std::string_view keys = "") : saved_(TheMachine()) {
-    Type(keys);
+    line_.Receive(keys);
+    line_.onStatus = [this] {
+      if (line_.Calls().transmit != lastTransmits_ || line_.Pending() > 0) {
+        lastTransmits_ = line_.Calls().transmit;
+        idlePolls_ = 0;
+        return;
+      }
+      if (++idlePolls_ > kIdlePollsBeforeHangUp) line_.DropCarrier();
+    };
     Machine m;
     m.fossil = &line_;
     SetMachine(m);
@@ -142,19 +117,17 @@ class CallerLine {
   CallerLine(const CallerLine&) = delete;
   CallerLine& operator=(const CallerLine&) = delete;
 
-  void Type(std::string_view keys) { line_.keys.insert(line_.keys.end(), keys.begin(), keys.end()); }
+  void Type(std::string_view keys) { line_.Receive(keys); }
   // Everything sent so far; Take() also forgets it.
-  const std::string& Sent() const { return line_.sent; }
-  std::string Take() {
-    std::string s;
-    s.swap(line_.sent);
-    return s;
-  }
-  RecordingLine& Line() { return line_; }
+  const std::string& Sent() const { return line_.Sent(); }
+  std::string Take() { return line_.TakeSent(); }
+  FakeLine& Line() { return line_; }
 
  private:
   Machine saved_;
-  RecordingLine line_;
+  FakeLine line_;
+  int lastTransmits_ = 0;
+  int idlePolls_ = 0;
 };
 
 // The entries of one walk, as the archive screens take them.
