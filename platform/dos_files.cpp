@@ -332,6 +332,18 @@ bool TakeLock(int fd, short type, bool& conflict) {
   return true;
 }
 
+// Whether any open of the file holds a lock on it.
+bool HeldByAnotherOpen(const std::string& host) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
 // One component of a DOS wildcard: "*" takes the rest, "?" takes one
 // character or, at the end of the name, none.
 bool MatchPart(std::string_view mask, std::string_view name) {
@@ -606,18 +618,9 @@ int DeleteDosFile(std::string_view dosPath) {
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (AttributesOf(path.host, st) & kAttrReadOnly) return kDosAccessDenied;
   // A file that another open holds cannot be deleted under DOS sharing.
-  int fd = open(path.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    bool conflict = false;
-    TakeLock(fd, F_WRLCK, conflict);
-    if (conflict) {
-      close(fd);
-      return kDosAccessDenied;
-    }
-  }
-  int result = unlink(path.host.c_str()) == 0 ? kDosOk : ErrnoToDos(errno);
-  if (fd >= 0) close(fd);
-  return result;
+  if (HeldByAnotherOpen(path.host)) return kDosAccessDenied;
+  if (unlink(path.host.c_str()) != 0) return ErrnoToDos(errno);
+  return kDosOk;
 }
 
 int RenameDosFile(std::string_view from, std::string_view to) {

@@ -1,0 +1,389 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/scripted_machine.h"
+#include "tests/support/temp_dir.h"
+
+namespace zm {
+namespace {
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::string ReadAll(DosFile& file) {
+  std::string out(size_t(file.Size()), '\0');
+  size_t got = 0;
+  file.Read({reinterpret_cast<uint8_t*>(out.data()), out.size()}, got);
+  out.resize(got);
+  return out;
+}
+
+// Drive C: is a scratch directory laid out like a small BBS.
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    savedCwd_ = buffer;
+    dir_.WriteFile("c/files/Upload/Game.Zip", "PK\3\4game");
+    dir_.WriteFile("c/Ezy/Config.Ezy", "config");
+    dir_.WriteFile("outside.txt", "not on drive C");
+    machine_.SetEnv("ZM_DRIVE_C", dir_.Join("c"));
+  }
+  void TearDown() override { ASSERT_EQ(chdir(savedCwd_.c_str()), 0); }
+
+  std::string C(const std::string& relative) const { return dir_.Join("c/" + relative); }
+
+  TempDir dir_;
+  ScriptedMachine machine_;
+  std::string savedCwd_;
+};
+
+TEST_F(DosFilesTest, MixedCaseHostFileOpensByItsDosName) {
+  DosFile file;
+  ASSERT_EQ(file.Open("C:\\FILES\\UPLOAD\\GAME.ZIP", OpenFor::ReadShared), kDosOk);
+  EXPECT_EQ(file.HostPath(), C("files/Upload/Game.Zip"));
+  EXPECT_EQ(ReadAll(file), std::string("PK\3\4game"));
+  EXPECT_EQ(file.Size(), 8);
+}
+
+TEST_F(DosFilesTest, ExactSpellingWinsOverOtherCases) {
+  dir_.WriteFile("c/Read.me", "mixed");
+  dir_.WriteFile("c/READ.ME", "upper");
+  dir_.WriteFile("c/read.me", "lower");
+  struct Case { const char* dos; const char* host; };
+  for (Case c : {Case{"C:\\Read.me", "Read.me"}, Case{"C:\\read.me", "read.me"},
+                 Case{"C:\\READ.ME", "READ.ME"}, Case{"C:\\rEAD.me", "READ.ME"}}) {
+    ResolvedPath r = ResolveDosPath(c.dos);
+    EXPECT_TRUE(r.exists) << c.dos;
+    EXPECT_EQ(r.host, C(c.host)) << c.dos;
+  }
+}
+
+TEST_F(DosFilesTest, NewFilesAndDirectoriesGetUpperCaseNames) {
+  DosFile file;
+  ASSERT_EQ(file.Open("c:\\files\\upload\\new.txt", OpenFor::Rewrite), kDosOk);
+  ASSERT_EQ(file.Write(Bytes("hello")), kDosOk);
+  file.Close();
+  EXPECT_EQ(dir_.ReadFile("c/files/Upload/NEW.TXT"), "hello");
+  ASSERT_EQ(MakeDosDir("C:\\files\\arcv_3"), kDosOk);
+  struct stat st{};
+  EXPECT_EQ(stat(C("files/ARCV_3").c_str(), &st), 0);
+  EXPECT_EQ(MakeDosDir("C:\\FILES\\ARCV_3"), kDosAccessDenied);  // exists already
+}
+
+TEST_F(DosFilesTest, DotDotNeverLeavesTheDrive) {
+  EXPECT_EQ(FullDosPath("C:\\..\\..\\etc\\passwd"), "C:\\ETC\\PASSWD");
+  ResolvedPath r = ResolveDosPath("C:\\..\\..\\etc\\passwd");
+  EXPECT_EQ(r.error, kDosPathNotFound);  // there is no ETC on drive C:
+  DosFile file;
+  EXPECT_EQ(file.Open("C:\\FILES\\..\\..\\..\\OUTSIDE.TXT", OpenFor::ReadShared), kDosFileNotFound);
+  EXPECT_EQ(file.Open("C:\\FILES\\..\\..\\FILES\\UPLOAD\\GAME.ZIP", OpenFor::ReadShared), kDosOk);
+}
+
+TEST_F(DosFilesTest, FullDosPathForms) {
+  ASSERT_EQ(chdir(C("Ezy").c_str()), 0);
+  struct Case { const char* in; const char* out; };
+  for (Case c : {Case{"C:\\EZY\\..\\X.TXT", "C:\\X.TXT"}, Case{"c:/a/./b/", "C:\\A\\B\\"},
+                 Case{"C:\\", "C:\\"}, Case{"C:", "C:\\EZY"}, Case{"work\\f.txt", "C:\\EZY\\WORK\\F.TXT"},
+                 Case{"\\files", "C:\\FILES"}, Case{"..", "C:\\"}, Case{"", "C:\\EZY"},
+                 Case{"D:foo", "D:\\FOO"}}) {
+    EXPECT_EQ(FullDosPath(c.in), c.out) << c.in;
+  }
+}
+
+TEST_F(DosFilesTest, MissingFileAndMissingDirectoryDiffer) {
+  struct Case { const char* path; int error; };
+  for (Case c : {Case{"C:\\FILES\\UPLOAD\\NOPE.ZIP", kDosFileNotFound},
+                 Case{"C:\\FILES\\NOPE\\GAME.ZIP", kDosPathNotFound},
+                 Case{"C:\\FILES\\UPLOAD\\GAME.ZIP\\X", kDosPathNotFound},
+                 Case{"Q:\\GAME.ZIP", kDosPathNotFound}}) {
+    DosFile file;
+    EXPECT_EQ(file.Open(c.path, OpenFor::ReadShared), c.error) << c.path;
+    EXPECT_FALSE(file.IsOpen());
+    uint8_t attributes = 0;
+    EXPECT_EQ(GetFileAttributes(c.path, attributes), c.error) << c.path;
+    EXPECT_EQ(DeleteDosFile(c.path), c.error) << c.path;
+  }
+  DosFile file;
+  EXPECT_EQ(file.Open("C:\\FILES\\NOPE\\NEW.TXT", OpenFor::Rewrite), kDosPathNotFound);
+  EXPECT_EQ(file.Open("C:\\FILES\\NEW.TXT", OpenFor::Append), kDosFileNotFound);
+  EXPECT_EQ(file.Open("C:\\FILES", OpenFor::ReadShared), kDosAccessDenied);  // a directory
+  EXPECT_FALSE(file.ShareConflict());
+}
+
+TEST_F(DosFilesTest, SharingConflictsAreErrorFive) {
+  struct Case { OpenFor held, wanted; bool conflict; };
+  const Case cases[] = {
+      {OpenFor::ReadShared, OpenFor::ReadShared, false},
+      {OpenFor::ReadShared, OpenFor::Rewrite, true},
+      {OpenFor::ReadShared, OpenFor::ReadWrite, true},
+      {OpenFor::ReadShared, OpenFor::Append, true},
+      {OpenFor::Rewrite, OpenFor::ReadShared, true},
+      {OpenFor::ReadWrite, OpenFor::ReadShared, true},
+      {OpenFor::Append, OpenFor::Append, true},
+  };
+  for (const Case& c : cases) {
+    dir_.WriteFile("c/Ezy/Constant.Ezy", "record");
+    DosFile holder, other;
+    ASSERT_EQ(holder.Open("C:\\EZY\\CONSTANT.EZY", c.held), kDosOk);
+    int error = other.Open("C:\\EZY\\CONSTANT.EZY", c.wanted);
+    EXPECT_EQ(error, c.conflict ? kDosAccessDenied : kDosOk) << int(c.held) << "/" << int(c.wanted);
+    EXPECT_EQ(other.ShareConflict(), c.conflict);
+    EXPECT_EQ(other.IsOpen(), !c.conflict);
+    if (c.held == OpenFor::ReadShared && c.wanted == OpenFor::Rewrite) {
+      EXPECT_EQ(dir_.ReadFile("c/Ezy/Constant.Ezy"), "record");  // not truncated
+    }
+    holder.Close();
+    other.Close();
+    EXPECT_EQ(other.Open("C:\\EZY\\CONSTANT.EZY", c.wanted), kDosOk);  // free again
+  }
+}
+
+TEST_F(DosFilesTest, AHeldFileCannotBeDeleted) {
+  DosFile holder;
+  ASSERT_EQ(holder.Open("C:\\EZY\\CONFIG.EZY", OpenFor::ReadShared), kDosOk);
+  EXPECT_EQ(DeleteDosFile("C:\\EZY\\CONFIG.EZY"), kDosAccessDenied);
+  holder.Close();
+  EXPECT_EQ(DeleteDosFile("C:\\EZY\\CONFIG.EZY"), kDosOk);
+  EXPECT_FALSE(dir_.Exists("c/Ezy/Config.Ezy"));
+}
+
+// Delay releases the holder on its third call: the open must have waited
+// three 500 ms steps and then succeeded.
+class ReleasingClock : public ScriptedClock {
+ public:
+  DosFile* holder = nullptr;
+  std::vector<uint32_t> delays;
+  void Delay(uint32_t ms) override {
+    delays.push_back(ms);
+    if (delays.size() == 3) holder->Close();
+  }
+};
+
+TEST_F(DosFilesTest, ShareRetryWaitsInHalfSecondStepsUntilReleased) {
+  DosFile holder;
+  ASSERT_EQ(holder.Open("C:\\EZY\\CONFIG.EZY", OpenFor::Rewrite), kDosOk);
+  ReleasingClock clock;
+  clock.holder = &holder;
+  Machine m;
+  m.clock = &clock;
+  SetMachine(m);
+  DosFile file;
+  EXPECT_EQ(OpenWithShareRetry(file, "C:\\EZY\\CONFIG.EZY", OpenFor::ReadShared), kDosOk);
+  EXPECT_EQ(clock.delays, (std::vector<uint32_t>{500, 500, 500}));
+  machine_.Install();
+}
+
+TEST_F(DosFilesTest, ShareRetryDoesNotWaitForOtherErrors) {
+  ReleasingClock clock;
+  Machine m;
+  m.clock = &clock;
+  SetMachine(m);
+  DosFile file;
+  EXPECT_EQ(OpenWithShareRetry(file, "C:\\FILES", OpenFor::ReadShared), kDosAccessDenied);
+  EXPECT_EQ(OpenWithShareRetry(file, "C:\\FILES\\NONE", OpenFor::ReadShared), kDosFileNotFound);
+  EXPECT_TRUE(clock.delays.empty());
+  machine_.Install();
+}
+
+TEST_F(DosFilesTest, Attributes) {
+  dir_.WriteFile("c/files/.hidden", "x");
+  dir_.WriteFile("c/files/locked.txt", "x");
+  chmod(C("files/locked.txt").c_str(), 0444);
+  struct Case { const char* path; uint8_t attributes; };
+  for (Case c : {Case{"C:\\FILES\\UPLOAD\\GAME.ZIP", kAttrArchive},
+                 Case{"C:\\FILES\\.HIDDEN", kAttrArchive | kAttrHidden},
+                 Case{"C:\\FILES\\LOCKED.TXT", kAttrArchive | kAttrReadOnly},
+                 Case{"C:\\FILES\\UPLOAD", kAttrDirectory}, Case{"C:\\", kAttrDirectory}}) {
+    uint8_t attributes = 0xFF;
+    EXPECT_EQ(GetFileAttributes(c.path, attributes), kDosOk) << c.path;
+    EXPECT_EQ(attributes, c.attributes) << c.path;
+  }
+  EXPECT_EQ(DeleteDosFile("C:\\FILES\\LOCKED.TXT"), kDosAccessDenied);
+}
+
+TEST_F(DosFilesTest, FindFirstNextWithWildcardsAndAttributes) {
+  TempDir& d = dir_;
+  d.WriteFile("c/list/GAME.ZIP", "1");
+  d.WriteFile("c/list/Game2.zip", "22");
+  d.WriteFile("c/list/readme", "333");
+  d.WriteFile("c/list/ReadMe.txt", "4444");
+  d.WriteFile("c/list/a.b.c", "");
+  d.WriteFile("c/list/.hidden", "");
+  d.MakeDir("c/list/Sub");
+  struct Case { const char* mask; uint8_t attributes; std::vector<std::string> names; };
+  const Case cases[] = {
+      {"*.*", 0, {"A.B.C", "GAME.ZIP", "GAME2.ZIP", "README", "README.TXT"}},
+      {"*.*", kAttrDirectory, {"A.B.C", "GAME.ZIP", "GAME2.ZIP", "README", "README.TXT", "SUB"}},
+      {"*.*", kAttrHidden, {".HIDDEN", "A.B.C", "GAME.ZIP", "GAME2.ZIP", "README", "README.TXT"}},
+      {"*", 0, {"A.B.C", "GAME.ZIP", "GAME2.ZIP", "README", "README.TXT"}},
+      {"*.zip", 0, {"GAME.ZIP", "GAME2.ZIP"}},
+      {"GAME?.ZIP", 0, {"GAME.ZIP", "GAME2.ZIP"}},
+      {"?AME.ZIP", 0, {"GAME.ZIP"}},
+      {"GA*", 0, {}},  // without a dot only names without an extension match
+      {"R*", 0, {"README"}},
+      {"README.*", 0, {"README", "README.TXT"}},
+      {"readme", 0, {"README"}},
+      {"*.C", 0, {"A.B.C"}},
+      {"SUB", 0, {}},
+      {"SUB", kAttrDirectory, {"SUB"}},
+      {"*.*", kAttrVolumeLabel, {}},
+      {"NOTHING.*", kAttrAnyFile, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    DosFind find;
+    DosSearchRec rec;
+    int error = find.First(std::string("C:\\LIST\\") + c.mask, c.attributes, rec);
+    for (; error == kDosOk; error = find.Next(rec)) names.push_back(rec.name);
+    EXPECT_EQ(error, kDosNoMoreFiles);
+    EXPECT_EQ(LastDosError, kDosNoMoreFiles);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names) << c.mask << " attr " << int(c.attributes);
+  }
+}
+
+TEST_F(DosFilesTest, FindRecordCarriesSizeAttributesAndTime) {
+  dir_.WriteFile("c/list/ReadMe.txt", "4444");
+  const uint32_t packed = (uint32_t(14) << 9 | 6 << 5 | 15) << 16 | (13 << 11 | 45 << 5 | 15);
+  ASSERT_EQ(SetFileTime("C:\\LIST\\README.TXT", packed), kDosOk);  // 15 Jun 1994 13:45:30
+  DosFind find;
+  DosSearchRec rec;
+  ASSERT_EQ(find.First("C:\\LIST\\*.TXT", 0, rec), kDosOk);
+  EXPECT_EQ(rec.name, "README.TXT");
+  EXPECT_EQ(rec.size, 4);
+  EXPECT_EQ(rec.attributes, kAttrArchive);
+  EXPECT_EQ(rec.packedTime, packed);
+  uint32_t again = 0;
+  EXPECT_EQ(GetFileTime("C:\\LIST\\README.TXT", again), kDosOk);
+  EXPECT_EQ(again, packed);
+}
+
+TEST_F(DosFilesTest, FindInMissingDirectoryIsPathNotFound) {
+  DosFind find;
+  DosSearchRec rec;
+  EXPECT_EQ(find.First("C:\\NOPE\\*.*", kAttrAnyFile, rec), kDosPathNotFound);
+  EXPECT_EQ(LastDosError, kDosPathNotFound);
+  EXPECT_EQ(find.First("C:\\EZY\\NOPE.EZY", kAttrAnyFile, rec), kDosNoMoreFiles);
+  EXPECT_EQ(find.First("C:\\EZY\\CONFIG.EZY", kAttrAnyFile, rec), kDosOk);
+  EXPECT_EQ(rec.name, "CONFIG.EZY");
+}
+
+TEST(PackDosTimeTest, PacksLocalTimeAndClampsBefore1980) {
+  tm local{};
+  local.tm_year = 1994 - 1900;
+  local.tm_mon = 5;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 31;
+  local.tm_isdst = -1;
+  time_t t = mktime(&local);
+  EXPECT_EQ(PackDosTime(t), (uint32_t(14) << 9 | 6 << 5 | 15) << 16 | (13 << 11 | 45 << 5 | 15));
+  EXPECT_EQ(PackDosTime(0), uint32_t(1 << 5 | 1) << 16);  // 1 Jan 1980 00:00:00
+}
+
+TEST_F(DosFilesTest, DeleteRenameAndDirectories) {
+  ASSERT_EQ(RenameDosFile("C:\\FILES\\UPLOAD\\GAME.ZIP", "C:\\FILES\\moved.zip"), kDosOk);
+  EXPECT_EQ(dir_.ReadFile("c/files/MOVED.ZIP"), std::string("PK\3\4game"));
+  EXPECT_EQ(RenameDosFile("C:\\FILES\\UPLOAD\\GAME.ZIP", "C:\\FILES\\X.ZIP"), kDosFileNotFound);
+  EXPECT_EQ(RenameDosFile("C:\\FILES\\MOVED.ZIP", "C:\\NOPE\\X.ZIP"), kDosPathNotFound);
+  EXPECT_EQ(RenameDosFile("C:\\FILES\\MOVED.ZIP", "C:\\EZY\\CONFIG.EZY"), kDosAccessDenied);
+
+  EXPECT_EQ(RemoveDosDir("C:\\FILES"), kDosAccessDenied);  // not empty
+  EXPECT_EQ(RemoveDosDir("C:\\FILES\\UPLOAD"), kDosOk);
+  EXPECT_EQ(RemoveDosDir("C:\\FILES\\UPLOAD"), kDosPathNotFound);
+  EXPECT_EQ(DeleteDosFile("C:\\FILES\\MOVED.ZIP"), kDosOk);
+  EXPECT_EQ(DeleteDosFile("C:\\FILES"), kDosAccessDenied);
+  EXPECT_EQ(MakeDosDir("C:\\NOPE\\SUB"), kDosPathNotFound);
+}
+
+TEST_F(DosFilesTest, CurrentDriveAndDirectoryFollowTheLongestMatch) {
+  dir_.MakeDir("c/files/Upload/Deep");
+  MapDrive('D', C("files"));
+  ASSERT_EQ(chdir(C("Ezy").c_str()), 0);
+  EXPECT_EQ(CurrentDrive(), 'C');
+  EXPECT_EQ(CurrentDosDir(), "C:\\EZY");
+  ASSERT_EQ(ChangeDosDir("C:\\FILES\\UPLOAD"), kDosOk);
+  EXPECT_EQ(CurrentDrive(), 'D');
+  EXPECT_EQ(CurrentDosDir(), "D:\\UPLOAD");
+  ASSERT_EQ(ChangeDosDir("deep"), kDosOk);
+  EXPECT_EQ(CurrentDosDir(), "D:\\UPLOAD\\DEEP");
+  EXPECT_EQ(ChangeDosDir("C:\\NOPE"), kDosPathNotFound);
+  ASSERT_EQ(ChangeDosDir("..\\.."), kDosOk);
+  EXPECT_EQ(CurrentDosDir(), "D:\\");
+  ASSERT_EQ(ChangeDosDir(".."), kDosOk);  // stays at the drive's root
+  EXPECT_EQ(CurrentDosDir(), "D:\\");
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(CurrentDosDir(), "Z:\\");
+}
+
+TEST_F(DosFilesTest, HostPathsInDosForm) {
+  MapDrive('D', C("files"));
+  struct Case { std::string in, out; };
+  const Case cases[] = {
+      {"/usr/bin", "Z:\\USR\\BIN"},
+      {"/", "Z:\\"},
+      {C("Ezy"), "C:\\EZY"},
+      {C("Ezy") + "/", "C:\\EZY\\"},
+      {C("files/Upload"), "D:\\UPLOAD"},
+      {C("files/Upload/../../Ezy"), "C:\\EZY"},
+      {"C:\\EZY", "C:\\EZY"},
+      {"work", "work"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostToDosPath(c.in), c.out) << c.in;
+}
+
+TEST_F(DosFilesTest, ReadWriteSeekAndTruncate) {
+  DosFile file;
+  ASSERT_EQ(file.Open("C:\\EZY\\DATA.BIN", OpenFor::Rewrite), kDosOk);
+  ASSERT_EQ(file.Write(Bytes("0123456789")), kDosOk);
+  ASSERT_EQ(file.Seek(4), kDosOk);
+  ASSERT_EQ(file.Truncate(), kDosOk);
+  EXPECT_EQ(file.Size(), 4);
+  file.Close();
+  uint8_t buffer[8];
+  size_t got = 99;
+  EXPECT_EQ(file.Read(buffer, got), kRtFileNotOpen);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file.Write(Bytes("x")), kRtFileNotOpen);
+
+  ASSERT_EQ(file.Open("C:\\EZY\\DATA.BIN", OpenFor::Append), kDosOk);
+  ASSERT_EQ(file.Write(Bytes("ab")), kDosOk);
+  file.Close();
+  ASSERT_EQ(file.Open("C:\\EZY\\DATA.BIN", OpenFor::ReadWrite), kDosOk);
+  ASSERT_EQ(file.Seek(2), kDosOk);
+  ASSERT_EQ(file.Read(buffer, got), kDosOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "23ab");  // short read at the end
+  EXPECT_EQ(file.Position(), 6);
+}
+
+TEST(FileModeTest, DefaultsToReadWriteAndPicksTheOpen) {
+  EXPECT_EQ(FileMode, 2);
+  EXPECT_EQ(OpenForFileMode(), OpenFor::ReadWrite);
+  FileMode = 64;
+  EXPECT_EQ(OpenForFileMode(), OpenFor::ReadShared);
+  FileMode = 2;
+}
+
+TEST(DosWildcardTest, EightThreeSemantics) {
+  struct Case { const char* mask; const char* name; bool match; };
+  for (Case c : {Case{"*.*", "NOEXT", true}, Case{"*.*", "A.B", true}, Case{"A?.TXT", "A.TXT", true},
+                 Case{"?A", "A", false}, Case{"*.T?T", "x.txt", true}, Case{"*.TXT", "A.TX", false},
+                 Case{"AB*.Z*", "ABCDEF.ZIP", true}, Case{"AB", "ABC", false}}) {
+    EXPECT_EQ(DosWildcardMatch(c.mask, c.name), c.match) << c.mask << " " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zm

@@ -1,0 +1,79 @@
+// A machine made only of test stand-ins (no host terminal, no keys, no line,
+// no child programs), installed for the lifetime of the object.
+#pragma once
+#include <string>
+
+#include "platform/child_programs.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/fossil.h"
+#include "platform/interrupts.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/speaker.h"
+
+namespace zm {
+
+// A keyboard nobody sits at; WaitDescriptor may be set to a test's pipe.
+class IdleKeyboard : public Keyboard {
+ public:
+  int descriptor = -1;
+  bool KeyPressed() override { return false; }
+  uint8_t ReadKey() override { return 0; }
+  int WaitDescriptor() const override { return descriptor; }
+  bool Present() const override { return false; }
+};
+
+// No FOSSIL driver on any port; WaitDescriptor may be set to a test's pipe.
+class AbsentFossil : public FossilDriver {
+ public:
+  int descriptor = -1;
+  FossilInitResult Initialise(uint16_t) override { return {}; }
+  void FlowControl(uint16_t, uint8_t) override {}
+  uint16_t Status(uint16_t) override { return 0; }
+  void Transmit(uint16_t, uint8_t) override {}
+  uint8_t Receive(uint16_t) override { return 0; }
+  void Deinitialise(uint16_t) override {}
+  void SetDtr(uint16_t, bool) override {}
+  int WaitDescriptor(uint16_t) override { return descriptor; }
+};
+
+class MuteSpeaker : public Speaker {
+ public:
+  void Sound(uint16_t) override {}
+  void NoSound() override {}
+};
+
+class NoChildPrograms : public ChildPrograms {
+ public:
+  ExecResult Exec(const ExecRequest&) override { return ExecResult{2, 0}; }
+};
+
+class ScriptedMachine {
+ public:
+  ScriptedMachine();   // installs itself
+  ~ScriptedMachine();  // leaves a quiet machine behind
+  ScriptedMachine(const ScriptedMachine&) = delete;
+  ScriptedMachine& operator=(const ScriptedMachine&) = delete;
+
+  // Sets NAME=value in the environment (replacing an earlier value).
+  void SetEnv(const std::string& name, const std::string& value);
+  // Re-installs the services (after a test swapped one in TheMachine()).
+  void Install();
+
+  ScriptedEnvironment environment;
+  Console console;
+  IdleKeyboard keyboard;
+  AbsentFossil fossil;
+  MuteSpeaker speaker;
+  ScriptedClock clock;
+  ScriptedInterrupts interrupts;
+  NoChildPrograms children;
+
+ private:
+  struct Quiet {};
+  explicit ScriptedMachine(Quiet) {}
+};
+
+}  // namespace zm
