@@ -167,6 +167,12 @@ class ReaderTableScope {
     for (ArchiveReader* r : readers) RegisterReader(r);
   }
   ~ReaderTableScope() { ReaderTable = saved_; }
+  // The start-up registration of every reader, for the length of a test.
+  static ReaderTableScope AllReaders() {
+    ReaderTableScope scope({});
+    RegisterAllReaders();
+    return scope;
+  }
 
  private:
   ReaderTableType saved_;

@@ -1,0 +1,268 @@
+// Reader selection: the registration table, the signature search, and which
+// reader SelectReader hands back for which first bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/readers/arc_reader.h"
+#include "door/readers/hyp_reader.h"
+#include "door/readers/reader_selection.h"
+#include "door/readers/zip_reader.h"
+#include "tests/readers/readers_test_support.h"
+
+namespace zm {
+namespace {
+
+using test::Bytes;
+using test::ReaderTableScope;
+using test::ScratchDir;
+
+// Records what SelectReader offers it and accepts when told to.
+class ProbeReader : public ArchiveReader {
+ public:
+  explicit ProbeReader(bool accept, std::string tag = "PRB") : accept_(accept), tag_(tag) {
+    ShortName = tag_;
+  }
+  void ReadFirst() override { AtEnd = true; }
+  void ReadNext() override { AtEnd = true; }
+  bool Recognize(std::span<const uint8_t> buffer, uint16_t length) override {
+    InitBase();
+    ShortName = tag_;
+    ++calls;
+    seenName = FileName;
+    seenLength = length;
+    seenSize = buffer.size();
+    seenTail = buffer.empty() ? 1 : buffer.back();
+    firstByte = buffer.empty() ? 0 : buffer[0];
+    ReadPos = 0;
+    return accept_;
+  }
+  int calls = 0;
+  std::string seenName;
+  uint16_t seenLength = 0;
+  size_t seenSize = 0;
+  uint8_t seenTail = 1;
+  uint8_t firstByte = 0;
+
+ private:
+  bool accept_;
+  std::string tag_;
+};
+
+TEST(FindSignatureTest, WindowIsLowerUpToButNotIncludingUpper) {
+  std::vector<uint8_t> buf(100, 0);
+  const uint8_t sig[] = {'A', 'B', 'C'};
+  auto place = [&](size_t at) {
+    std::fill(buf.begin(), buf.end(), 0);
+    std::copy(std::begin(sig), std::end(sig), buf.begin() + ptrdiff_t(at));
+  };
+  struct Case {
+    size_t at, lower, upper;
+    bool found;
+  } cases[] = {
+      {10, 10, 20, true},   // at the lower bound
+      {19, 10, 20, true},   // last start position; runs past the upper bound
+      {20, 10, 20, false},  // the upper bound itself is not tried
+      {9, 10, 20, false},
+      {97, 90, 200, true},  // the match just fits at the buffer's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    place(c.at);
+    size_t pos = 12345;
+    EXPECT_EQ(FindSignature(buf, c.lower, c.upper, sig, pos), c.found);
+    if (c.found) {
+      EXPECT_EQ(pos, c.at);
+    }
+  }
+  // The first of two matches; a signature cut by the buffer's end is none.
+  place(30);
+  std::copy(std::begin(sig), std::end(sig), buf.begin() + 50);
+  size_t pos = 0;
+  EXPECT_TRUE(FindSignature(buf, 0, 100, sig, pos));
+  EXPECT_EQ(pos, 30u);
+  std::fill(buf.begin(), buf.end(), 0);
+  buf[98] = 'A';
+  buf[99] = 'B';
+  EXPECT_FALSE(FindSignature(buf, 0, 1000, sig, pos));
+}
+
+TEST(IsExeImageTest, UpperCaseMZOnly) {
+  const uint8_t mz[] = {'M', 'Z', 0x90};
+  const uint8_t lower[] = {'m', 'z'};
+  const uint8_t zm[] = {'Z', 'M'};
+  const uint8_t one[] = {'M'};
+  EXPECT_TRUE(IsExeImage(mz));
+  EXPECT_FALSE(IsExeImage(lower));
+  EXPECT_FALSE(IsExeImage(zm));
+  EXPECT_FALSE(IsExeImage(one));
+}
+
+TEST(RegisterReaderTest, SixteenAtMostAndNoNullReaders) {
+  ReaderTableScope scope({});
+  std::vector<std::unique_ptr<ProbeReader>> readers;
+  for (int i = 0; i < 17; ++i) readers.push_back(std::make_unique<ProbeReader>(false));
+  RegisterReader(nullptr);
+  EXPECT_EQ(ReaderTable.count, 0);
+  for (auto& r : readers) RegisterReader(r.get());
+  EXPECT_EQ(ReaderTable.count, 16);
+  EXPECT_EQ(ReaderTable.readers[15], readers[15].get());
+  for (size_t i = 0; i < 16; ++i) EXPECT_NE(ReaderTable.readers[i], readers[16].get());
+}
+
+TEST(RegisterAllReadersTest, FixedOrderStartingWithZip) {
+  ReaderTableScope scope({});
+  RegisterAllReaders();
+  const std::vector<std::string> order = {"ZIP2", "ARJ", "LHA", "SQZ", "ARC",
+                                          "HYP",  "DWC", "MD",  "ZOO", "RAR"};
+  // Readers not built into this program are skipped; the rest keep their order.
+  size_t want = 0;
+  for (size_t i = 0; i < ReaderTable.count; ++i) {
+    std::string tag = ReaderTable.readers[i]->ShortName;
+    while (want < order.size() && order[want] != tag) ++want;
+    EXPECT_LT(want, order.size()) << tag << " out of order";
+    ++want;
+  }
+  ASSERT_GE(ReaderTable.count, 1);
+  EXPECT_EQ(ReaderTable.readers[0], CreateZipReader());
+  // Registering again starts from an empty table.
+  RegisterAllReaders();
+  EXPECT_LE(ReaderTable.count, 10);
+}
+
+TEST(SelectReaderTest, FirstRecognisingReaderInTableOrder) {
+  ScratchDir dir;
+  std::string name = dir.Write("ANY.DAT", std::string("hello"));
+  ProbeReader no(false, "NO"), yes(true, "YES"), later(true, "LAT");
+  ReaderTableScope scope({&no, &yes, &later});
+  ArchiveReader* got = nullptr;
+  ASSERT_TRUE(SelectReader(name, got));
+  EXPECT_EQ(got, &yes);
+  EXPECT_EQ(got->FileName, name);
+  EXPECT_EQ(no.calls, 1);
+  EXPECT_EQ(later.calls, 0);
+  // The buffer is the whole zero-filled probe buffer; the length is what
+  // was read.
+  EXPECT_EQ(no.seenName, name);
+  EXPECT_EQ(yes.seenLength, 5);
+  EXPECT_EQ(yes.seenSize, kProbeBufferSize);
+  EXPECT_EQ(yes.seenTail, 0);
+  EXPECT_EQ(yes.firstByte, 'h');
+}
+
+TEST(SelectReaderTest, LongFileIsProbedByItsFirstBytesOnly) {
+  ScratchDir dir;
+  std::string name = dir.Write("BIG.DAT", std::vector<uint8_t>(40000, 0xEE));
+  ProbeReader yes(true);
+  ReaderTableScope scope({&yes});
+  ArchiveReader* got = nullptr;
+  ASSERT_TRUE(SelectReader(name, got));
+  EXPECT_EQ(yes.seenLength, kProbeBufferSize);
+  EXPECT_EQ(yes.seenTail, 0xEE);
+}
+
+TEST(SelectReaderTest, FailuresAndNoReader) {
+  ScratchDir dir;
+  ProbeReader no(false);
+  ReaderTableScope scope({&no});
+  ArchiveReader* const sentinel = &no;
+
+  ArchiveReader* got = sentinel;
+  EXPECT_FALSE(SelectReader(dir.Write("EMPTY.ZIP", std::string()), got));
+  EXPECT_EQ(got, sentinel);  // an empty file leaves the reference alone
+  EXPECT_EQ(no.calls, 0);
+
+  EXPECT_FALSE(SelectReader(dir.DosPath("MISSING.ZIP"), got));
+  EXPECT_EQ(got, sentinel);
+
+  EXPECT_FALSE(SelectReader(dir.Write("TEXT.TXT", std::string("just text")), got));
+  EXPECT_EQ(got, nullptr);  // read, but no reader knows it
+  EXPECT_EQ(no.calls, 1);
+}
+
+// ----- with the registered readers ------------------------------------------
+
+std::vector<uint8_t> MinimalZip() {
+  // One stored member A (1 byte), then its central record and the end record.
+  Bytes b;
+  b.Str("PK\x03\x04").U16(10).U16(0).U16(0).U32(0).U32(0).U32(1).U32(1).U16(1).U16(0);
+  b.Str("A").Str("x");
+  b.Str("PK\x01\x02").U16(10).U16(10).U16(0).U16(0).U32(0).U32(0).U32(1).U32(1);
+  b.U16(1).U16(0).U16(0).U16(0).U16(0).U32(0).U32(0).Str("A");
+  b.Str("PK\x05\x06").U16(0).U16(0).U16(1).U16(1).U32(47).U32(32).U16(0);
+  return b.b;
+}
+
+// An "MZ" program whose stub is `stubLength` bytes, then the archive.
+std::vector<uint8_t> WithStub(size_t stubLength, const std::vector<uint8_t>& archive) {
+  Bytes b;
+  b.Str("MZ").Fill(stubLength - 2, 0x90).Add(archive);
+  return b.b;
+}
+
+TEST(SelectReaderTest, ZipByContentNotExtension) {
+  auto readers = ReaderTableScope::AllReaders();
+  ScratchDir dir;
+  ArchiveReader* got = nullptr;
+  ASSERT_TRUE(SelectReader(dir.Write("REALLY.ARJ", MinimalZip()), got));
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got, CreateZipReader());
+  EXPECT_EQ(got->ReadPos, 0);
+  EXPECT_FALSE(got->SelfExtractor);
+  EXPECT_EQ(got->FileName, dir.DosPath("REALLY.ARJ"));
+}
+
+TEST(SelectReaderTest, ZipSelfExtractorWindow) {
+  auto readers = ReaderTableScope::AllReaders();
+  ScratchDir dir;
+  struct Case {
+    size_t stub;
+    bool zip;
+  } cases[] = {{14000, true}, {15000, true}, {15999, true}, {13999, false}, {16000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stub);
+    ArchiveReader* got = nullptr;
+    bool selected = SelectReader(dir.Write("SFX.EXE", WithStub(c.stub, MinimalZip())), got);
+    if (c.zip) {
+      ASSERT_TRUE(selected);
+      EXPECT_EQ(got, CreateZipReader());
+      EXPECT_EQ(got->ReadPos, int32_t(c.stub));
+      EXPECT_TRUE(got->SelfExtractor);
+    } else {
+      EXPECT_NE(got, CreateZipReader());
+    }
+  }
+}
+
+TEST(SelectReaderTest, OneByteEofFileIsArcAndHypIsNotArc) {
+  auto readers = ReaderTableScope::AllReaders();
+  ScratchDir dir;
+  ArchiveReader* got = nullptr;
+  ASSERT_TRUE(SelectReader(dir.Write("ONE.BIN", std::string("\x1A", 1)), got));
+  EXPECT_EQ(got->ShortName, "ARC");
+
+  Bytes hyp;
+  hyp.Str("\x1AHP%").Fill(40);
+  ASSERT_TRUE(SelectReader(dir.Write("A.HYP", hyp.b), got));
+  EXPECT_EQ(got->ShortName, "HYP");
+}
+
+TEST(SelectReaderTest, ReselectingReinitialisesTheSharedInstance) {
+  auto readers = ReaderTableScope::AllReaders();
+  ScratchDir dir;
+  ArchiveReader* got = nullptr;
+  ASSERT_TRUE(SelectReader(dir.Write("SFX.EXE", WithStub(15000, MinimalZip())), got));
+  got->Secured = true;
+  got->AtEnd = true;
+  got->Compressor = "PK(un)zip 2.0";
+  ASSERT_TRUE(SelectReader(dir.Write("PLAIN.ZIP", MinimalZip()), got));
+  EXPECT_FALSE(got->SelfExtractor);
+  EXPECT_FALSE(got->Secured);
+  EXPECT_FALSE(got->AtEnd);
+  EXPECT_EQ(got->Compressor, "PK(un)zip");
+  EXPECT_EQ(got->ReadPos, 0);
+}
+
+}  // namespace
+}  // namespace zm
