@@ -230,13 +230,18 @@ void ExtractWithTool(Tool tool, const std::string& archive, const std::string& m
       return;
     }
     case Tool::Rar: {
-      std::vector<std::string> argv = {"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive};
-      if (!all) {
-        argv.push_back(member);
-        argv.push_back(out + "/");
+      // unrar-free leaves an empty file behind for a member it fails to
+      // unpack (newer methods, Unicode names): its output counts only when
+      // it reports success. unar reads the rest.
+      if (all) {
+        RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
+        return;
       }
-      RunTool(argv, out);
-      if (all) RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
+      if (RunTool({"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive, member, out + "/"},
+                  out) != 0) {
+        RemoveTree(out);
+        mkdir(out.c_str(), 0700);
+      }
       return;
     }
     case Tool::Zoo:
@@ -364,6 +369,43 @@ int AddZip(const Invocation& inv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// arj reads "* ? [..]" in a name as wildcards and a leading '!' as a list
+// file. Each file is copied alone into a private directory and named there
+// by a pattern with '?' in place of those characters, which can only match
+// the one file.
+std::string ArjLiteralPattern(const std::string& name) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i] == '*' || out[i] == '?' || out[i] == '[' || out[i] == ']' || (i == 0 && out[i] == '!'))
+      out[i] = '?';
+  return out;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY);
+  if (in < 0) return false;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t got = read(in, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    ok = write(out, buf, static_cast<size_t>(got)) == got;
+  }
+  close(in);
+  if (out >= 0) close(out);
+  struct stat st {};
+  if (ok && stat(from.c_str(), &st) == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, to.c_str(), times, 0);
+  }
+  return ok;
+}
+
 int AddArj(const Invocation& inv) {
   if (inv.operands.size() < 2) {
     fprintf(stderr, "ARJ: usage: ARJ a ARCHIVE FILE...\n");
@@ -372,9 +414,22 @@ int AddArj(const Invocation& inv) {
   std::string archive = Absolute(inv.operands.front());
   // arj appends ".arj" to a name without extension; a final dot stops it.
   if (BaseName(archive).find('.') == std::string::npos) archive += ".";
-  std::vector<std::string> argv = {"arj", "a", "-e", "-y", "-i", "-+", "-2d", "--", archive};
-  for (size_t i = 1; i < inv.operands.size(); ++i) argv.push_back(Absolute(inv.operands[i]));
-  return RunTool(argv);
+  for (size_t i = 1; i < inv.operands.size(); ++i) {
+    std::string file = Absolute(inv.operands[i]);
+    std::string name = BaseName(file);
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      fprintf(stderr, "ARJ: cannot find %s\n", file.c_str());
+      return kExitNotFound;
+    }
+    TempDir tmp(Absolute(TempParent()));
+    if (!tmp.Ok() || !CopyFile(file, tmp.Path() + "/" + name)) return kExitNotFound;
+    int rc = RunTool({"arj", "a", "-e", "-y", "-i", "-+", "-2d", "--", archive,
+                      ArjLiteralPattern(name)},
+                     tmp.Path());
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
 
 int ListArj(const Invocation& inv) {

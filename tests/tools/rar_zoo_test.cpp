@@ -1,0 +1,47 @@
+// RAR and ZOO adapters on the shared real fixtures (no tool here creates
+// either format): the member by its name without directory, archive and
+// target names with blanks, shell characters and a leading '-'.
+#include <gtest/gtest.h>
+
+#include "tests/tools/tool_runner.h"
+
+namespace zm::test {
+namespace {
+
+struct Case {
+  const char* adapter;
+  const char* fixture;
+  const char* member;
+};
+
+class RealFixtureTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RealFixtureTest, ExtractsOneMemberUnderHostileArchiveName) {
+  const Case& c = GetParam();
+  ScratchDir dir;
+  fs::path archive = dir / "-my $(touch p);arc";
+  fs::copy_file(std::string(ZM_FIXTURE_DIR) + "/" + c.fixture, archive);
+  std::vector<std::string> prog = {AdapterPath(c.adapter), "e", "--"};
+  ExtractOutcome o = ExtractThrough(prog, archive.string(), {c.member}, c.member);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.targetNames, std::vector<std::string>{c.member});
+  EXPECT_FALSE(o.content.empty());
+  EXPECT_TRUE(o.cwdNames.empty());
+  EXPECT_FALSE(fs::exists(dir / "p"));
+
+  ExtractOutcome missing = ExtractThrough(prog, archive.string(), {"-none.txt"}, "-none.txt");
+  EXPECT_NE(missing.exitCode, 0);
+  EXPECT_TRUE(missing.targetNames.empty());
+  EXPECT_TRUE(missing.cwdNames.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, RealFixtureTest,
+    ::testing::Values(Case{"UNRAR", "rar/patool_t.rar", "t.txt"},  // stored as t/t.txt
+                      Case{"RAR", "rar/ssokolow_testfile.rar3.rar", "testfile.txt"},
+                      Case{"UNRAR", "rar/sharpcompress_Rar2.rar", "test.jpg"},
+                      Case{"ZOO", "zoo/patool_t.zoo", "t2.txt"}),
+    [](const auto& info) { return std::string(info.param.adapter) + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace zm::test
