@@ -1,0 +1,134 @@
+// Child programs: DOS paths of the program and the command tail through the
+// drive map, direct start without a shell, standard handles, environment.
+#include "platform/child_programs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos_files.h"
+
+namespace zm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class ChildProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zm-child-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    root_ = mkdtemp(buf.data());
+    fs::create_directories(root_ / "Arc Dir");
+    fs::create_directories(root_ / "work");
+    MapDrive('Q', root_.string());
+    // A program with a lower-case name and no extension, as on the host.
+    std::ofstream(root_ / "Arc Dir" / "pkunzip") << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n";
+    fs::permissions(root_ / "Arc Dir" / "pkunzip", fs::perms::owner_all);
+  }
+  void TearDown() override {
+    MapDrive('Q', "");
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+  HostChildPrograms children_;
+};
+
+TEST_F(ChildProgramsTest, CommandTailTokensThatAreDosPathsBecomeHostPaths) {
+  std::vector<std::string> args =
+      CommandTailArguments(" -o  Q:\\WORK\\FOO.ZIP  README.TXT /C a;b Q:\\WORK\\");
+  ASSERT_EQ(args.size(), 6u);
+  EXPECT_EQ(args[0], "-o");
+  EXPECT_EQ(args[1], (root_ / "work" / "FOO.ZIP").string());
+  EXPECT_EQ(args[2], "README.TXT");
+  EXPECT_EQ(args[3], "/C");
+  EXPECT_EQ(args[4], "a;b");
+  EXPECT_EQ(args[5], (root_ / "work").string() + "/");  // a directory stays one
+}
+
+TEST_F(ChildProgramsTest, ProgramFoundWithoutCaseAndExtension) {
+  std::string host = (root_ / "Arc Dir" / "pkunzip").string();
+  EXPECT_EQ(FindHostProgram("Q:\\ARC DIR\\PKUNZIP.EXE"), host);
+  EXPECT_EQ(FindHostProgram("Q:\\arc dir\\pkunzip.com"), host);
+  EXPECT_EQ(FindHostProgram("Q:\\ARC DIR\\PKUNZIP"), host);
+  EXPECT_EQ(FindHostProgram(host), host);
+  EXPECT_EQ(FindHostProgram("Q:\\ARC DIR\\PKZIP.EXE"), "");
+  EXPECT_EQ(FindHostProgram("Q:\\NODIR\\PKUNZIP.EXE"), "");
+}
+
+TEST_F(ChildProgramsTest, RunsDirectlyWithOutputRedirected) {
+  ExecRequest req;
+  req.program = "Q:\\ARC DIR\\PKUNZIP.EXE";
+  req.commandTail = " -o Q:\\WORK\\A.ZIP $(touch x);`touch y` Q:\\WORK\\";
+  req.standardOutput = "Q:\\WORK\\OUT.TXT";
+  req.standardInput = "NUL";
+  ExecResult r = children_.Exec(req);
+  EXPECT_EQ(r.dosError, 0);
+  EXPECT_EQ(r.exitCode, 0);
+  std::string w = (root_ / "work").string();
+  EXPECT_EQ(ReadAll(root_ / "work" / "OUT.TXT"),
+            "[-o]\n[" + w + "/A.ZIP]\n[$(touch]\n[x);`touch]\n[y`]\n[" + w + "/]\n");
+  EXPECT_FALSE(fs::exists(root_ / "work" / "x"));
+  EXPECT_FALSE(fs::exists("x"));
+}
+
+TEST_F(ChildProgramsTest, StandardHandlesExitCodeAndEnvironment) {
+  std::ofstream(root_ / "work" / "IN.TXT") << "from input\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string input;
+    std::vector<std::string> env;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {"input file", "cat\n", "Q:\\WORK\\IN.TXT", {}, 0, "from input\n"},
+      {"NUL input", "cat\n", "NUL", {}, 0, ""},
+      {"exit code", "exit 7\n", "NUL", {}, 7, ""},
+      {"environment as given", "echo \"$ZM_X|$HOME\"\n", "NUL", {"ZM_X=given"}, 0, "given|\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(root_ / "work" / "prog") << "#!/bin/sh\n" << c.script;
+    fs::permissions(root_ / "work" / "prog", fs::perms::owner_all);
+    ExecRequest req;
+    req.program = "Q:\\WORK\\PROG.EXE";
+    req.standardInput = c.input;
+    req.standardOutput = "Q:\\WORK\\OUT.TXT";
+    req.environment = c.env;
+    ExecResult r = children_.Exec(req);
+    EXPECT_EQ(r.dosError, 0);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(ReadAll(root_ / "work" / "OUT.TXT"), c.out);
+  }
+}
+
+TEST_F(ChildProgramsTest, NulOutputAndFailuresToStart) {
+  ExecRequest req;
+  req.program = "Q:\\ARC DIR\\PKUNZIP.EXE";
+  req.commandTail = " x";
+  req.standardOutput = "NUL";
+  req.standardError = "NUL";
+  EXPECT_EQ(children_.Exec(req).dosError, 0);
+
+  req.program = "Q:\\ARC DIR\\MISSING.EXE";
+  EXPECT_EQ(children_.Exec(req).dosError, 2);
+
+  req.program = "Q:\\ARC DIR\\PKUNZIP.EXE";
+  req.standardInput = "Q:\\WORK\\NONE.TXT";
+  EXPECT_NE(children_.Exec(req).dosError, 0);
+}
+
+}  // namespace
+}  // namespace zm
