@@ -1,0 +1,111 @@
+// The door's start on PATHS.ZM: where it is looked for, the count of starts
+// written back before the version check, and the refusals.
+#include <gtest/gtest.h>
+
+#include "tests/session/door_run.h"
+
+namespace zm::doortest {
+namespace {
+
+const char kNoPathLine1[] = "You must specify a path to the PATHS.ZM file if it isn't in";
+const char kNoPathLine2[] =
+    "the current directory! (use ZOMREL -Pc:\\pathtozomrel\\)<-with '\\' at end";
+
+TEST(DoorPathsFile, NoDashPAndNoFileHereIsRefused) {
+  Bbs bbs("nop");
+  bbs.caller.portNumber = 0;
+  bbs.Build();
+  Door door(bbs, LocalDoor({"-N1"}));
+  EXPECT_EQ(door.Wait(), 0);
+  std::string screen = door.Screen();
+  EXPECT_NE(screen.find(kNoPathLine1), std::string::npos) << screen;
+  EXPECT_NE(screen.find(kNoPathLine2), std::string::npos) << screen;
+  // The refusal still runs the exit handler.
+  EXPECT_NE(screen.find("Thank-you for using Zomrel 1.08"), std::string::npos) << screen;
+  EXPECT_EQ(bbs.RunCount(), 0);
+}
+
+TEST(DoorPathsFile, NoDashPReadsTheFileInTheCurrentDirectory) {
+  Bbs bbs("cwd");
+  bbs.caller.portNumber = 0;
+  bbs.Build();
+  Door door(bbs, LocalDoor({"-N1"}, (bbs.drive / "DOOR").string()));
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(bbs.RunCount(), 1);
+  EXPECT_NE(door.Screen().find("Supported archive methods on Test BBS:"), std::string::npos);
+}
+
+struct MissingCase {
+  const char* name;
+  const char* dashP;
+  const char* logged;
+};
+
+// A directory without the file, and a door directory given without its
+// backslash (C:\DOOR joined to PATHS.ZM is C:\DOORPATHS.ZM).
+TEST(DoorPathsFile, NotFoundInTheGivenDirectory) {
+  const MissingCase cases[] = {
+      {"empty directory", "-PC:\\EZY\\WORK\\", "Error Paths.ZM not found in C:\\EZY\\WORK\\!"},
+      {"no backslash", "-PC:\\DOOR", "Error Paths.ZM not found in C:\\DOOR!"},
+  };
+  for (const MissingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs("missing");
+    bbs.caller.portNumber = 0;
+  bbs.Build();
+    Door door(bbs, LocalDoor({"-N1", c.dashP}));
+    EXPECT_EQ(door.Wait(), 0);
+    std::string screen = door.Screen();
+    EXPECT_NE(screen.find("\u25a0 File (PATHS.ZM) Not Found in specified directory!"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\u25a0 Run ZM_SETUP.EXE to fix!"), std::string::npos) << screen;
+    EXPECT_NE(bbs.Log().find(std::string("  ") + c.logged + "\r\n"), std::string::npos) << bbs.Log();
+    EXPECT_EQ(bbs.RunCount(), 0);
+    // Nothing reached the questionnaire: start-up never got that far.
+    EXPECT_EQ(bbs.Questionnaire(), "");
+  }
+}
+
+TEST(DoorPathsFile, OtherVersionIsRefusedButCounted) {
+  Bbs bbs("version");
+  bbs.version = "Zomrel 1.07";
+  bbs.paths.runCount = 41;
+  bbs.caller.portNumber = 0;
+  bbs.Build();
+  Door door(bbs, LocalDoor());
+  EXPECT_EQ(door.Wait(), 0);
+  std::string screen = door.Screen();
+  EXPECT_NE(screen.find("Configuration file from Zomrel 1.07 is incompatible with"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Zomrel 1.08!  Please run ZM_SETUP.EXE for Zomrel 1.08 to correct."),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Supported archive methods"), std::string::npos);
+  EXPECT_EQ(bbs.RunCount(), 42);
+  EXPECT_EQ(fs::file_size(bbs.drive / "DOOR/PATHS.ZM"), 6403u);
+}
+
+TEST(DoorPathsFile, EveryStartCountsOnce) {
+  Bbs bbs("count");
+  bbs.caller.portNumber = 0;
+  bbs.Build();
+  for (int i = 1; i <= 3; ++i) {
+    Door door(bbs, LocalDoor());
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(bbs.RunCount(), i);
+  }
+}
+
+TEST(DoorPathsFile, ShortFileEndsWithReadError) {
+  Bbs bbs("short");
+  bbs.caller.portNumber = 0;
+  bbs.Build();
+  bbs.Put("DOOR/PATHS.ZM", Bytes(6000, 0));
+  Door door(bbs, LocalDoor());
+  EXPECT_EQ(door.Wait(), 100);
+  EXPECT_NE(door.Screen().find("100"), std::string::npos) << door.Screen();
+  EXPECT_NE(door.Screen().find("PATHS.ZM"), std::string::npos) << door.Screen();
+}
+
+}  // namespace
+}  // namespace zm::doortest
