@@ -1,0 +1,190 @@
+#include "door/io/dual_output.h"
+
+#include "common/multitasker.h"
+#include "door/io/ansi.h"
+#include "platform/clock.h"
+#include "platform/fossil.h"
+#include "platform/machine.h"
+
+namespace zm {
+
+uint16_t ComPort = 0;
+uint16_t ComStatus = 0;
+uint8_t CarrierMask = 0x80;
+bool RemoteOut = false;
+bool RemoteIn = false;
+bool FossilActive = false;
+bool LastKeyLocal = false;
+
+const uint8_t ColorMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+namespace {
+
+// A modem normally drops carrier within a second of DTR going low; one that
+// never does must not hold the sysop's hang-up key for ever.
+constexpr int kHangUpTries = 100;
+constexpr uint32_t kHangUpDelayMs = 20;
+
+FossilDriver* Fossil() { return TheMachine().fossil; }
+
+bool CarrierIn(uint16_t status) { return (status & 0xFF & CarrierMask) != 0; }
+
+}  // namespace
+
+bool ComOpen() {
+  bool ok = false;
+  if (FossilDriver* f = Fossil()) {
+    FossilInitResult r = f->Initialise(ComPort);
+    if (r.ax == kFossilSignature) {
+      if (r.revision < 5 || r.highestFunction < 0x1B) {
+        ComClose();
+      } else {
+        f->FlowControl(ComPort, 0x02);
+        ok = true;
+      }
+    }
+  }
+  FossilActive = ok;
+  RemoteOut = ok;
+  RemoteIn = ok;
+  if (ok) SetIdlePort(ComPort);  // idle waits then also wake for the caller
+  return ok;
+}
+
+void ComClose() {
+  if (FossilDriver* f = Fossil()) f->Deinitialise(ComPort);
+  ClearIdlePort();
+  FossilActive = false;
+  RemoteIn = false;
+  RemoteOut = false;
+}
+
+bool ComCarrier() {
+  FossilDriver* f = Fossil();
+  if (!FossilActive || !f) {
+    ComStatus = 2;
+    return false;
+  }
+  if (CarrierIn(f->Status(ComPort))) {
+    ComStatus = 0;
+    return true;
+  }
+  ComStatus = 1;
+  return false;
+}
+
+bool ComCharReady() {
+  ComStatus = 0;
+  FossilDriver* f = Fossil();
+  if (!RemoteIn || !f) return false;
+  uint16_t status = f->Status(ComPort);
+  if (!CarrierIn(status)) {
+    ComStatus = 1;
+    return false;
+  }
+  return (status & kFossilDataWaiting) != 0;
+}
+
+uint8_t ComReadChar() {
+  FossilDriver* f = Fossil();
+  return f ? f->Receive(ComPort) : 0;
+}
+
+void ComSendChar(uint8_t c) {
+  ComStatus = 0;
+  FossilDriver* f = Fossil();
+  if (!RemoteOut || !f) return;
+  for (;;) {
+    uint16_t status = f->Status(ComPort);
+    if (!CarrierIn(status)) {
+      ComStatus = 1;
+      return;
+    }
+    if (status & kFossilRoomToSend) {
+      f->Transmit(ComPort, c);
+      return;
+    }
+    ReleaseTimeSlice();
+  }
+}
+
+void ComSetDTR(bool on) {
+  FossilDriver* f = Fossil();
+  if (!RemoteOut || !f) return;
+  f->SetDtr(ComPort, on);
+}
+
+void HangUp() {
+  if (!RemoteOut) return;
+  Clock* clock = TheMachine().clock;
+  for (int tries = 1;; ++tries) {
+    ComSetDTR(false);
+    if (!ComCarrier() || tries >= kHangUpTries) break;
+    if (clock) clock->Delay(kHangUpDelayMs);
+    else ReleaseTimeSlice();
+  }
+  ComSetDTR(true);
+}
+
+void WriteOut(std::string_view s) {
+  ComStatus = 0;
+  AnsiRender(s);
+  if (!RemoteOut) return;
+  for (char c : s) {
+    ComSendChar(uint8_t(c));
+    if (ComStatus != 0) return;  // the rest of the string is lost with the carrier
+  }
+}
+
+void WriteOutLn(std::string_view s) {
+  ComStatus = 0;
+  AnsiRenderLn(s);
+  if (!RemoteOut) return;
+  for (char c : s) {
+    ComSendChar(uint8_t(c));
+    if (ComStatus != 0) break;
+  }
+  ComSendChar(13);
+  ComSendChar(10);
+}
+
+void WriteOutChar(uint8_t c) {
+  char one = char(c);
+  AnsiRender(std::string_view(&one, 1));
+  ComSendChar(c);
+}
+
+void SetColor(uint8_t fg, uint8_t bg) { WriteOut(ColorCode(fg, bg)); }
+
+void InputField(uint8_t fg, uint8_t bg, uint8_t width) {
+  SetColor(fg, bg);
+  for (int i = 0; i < width; ++i) WriteOut(" ");
+  WriteOut(CursorLeftCode(width));
+}
+
+void RingBell() { WriteOut("\a"); }
+
+std::string ClearScreenCode() { return "\x1b[2J"; }
+
+std::string ClearEolCode() { return "\x1b[K"; }
+
+std::string GotoXYCode(uint16_t col, uint16_t row) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+std::string CursorDownCode(uint16_t n) { return "\x1b[" + std::to_string(n) + "B"; }
+
+std::string CursorLeftCode(uint16_t n) { return "\x1b[" + std::to_string(n) + "D"; }
+
+std::string ColorCode(uint8_t fg, uint8_t bg) {
+  std::string s = "\x1b[";
+  s += bg > 7 ? "5;" : "0;";
+  s += fg > 7 ? "1;" : "2;";
+  s += std::to_string(30 + ColorMap[fg % 8]);
+  s += ";";
+  s += std::to_string(40 + ColorMap[bg % 8]);
+  s += "m";
+  return s;
+}
+
+}  // namespace zm

@@ -1,0 +1,291 @@
+#include "door/io/input.h"
+
+#include <random>
+
+#include "common/multitasker.h"
+#include "door/io/dos_shell.h"
+#include "door/io/dual_output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+
+namespace zm {
+
+std::string UserName;
+std::string SysopName;
+std::string VersionText = "Zomrel 1.08";
+TextWindow DoorWindow;
+
+namespace {
+
+constexpr uint16_t kAltC = 0x2E00, kAltG = 0x2200, kAltH = 0x2300, kAltJ = 0x2400,
+                   kAltN = 0x3100;
+constexpr uint8_t kBs = 8, kCr = 13, kEsc = 27;
+
+uint8_t UpCase(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+
+bool LocalKeyboardPresent() {
+  Keyboard* kb = TheMachine().keyboard;
+  return kb && kb->Present();
+}
+
+void ShellToDos() {
+  WriteOutLn("");
+  SetColor(12, 0);
+  WriteOutLn("SysOp is Shelling to DOS... Please wait...");
+  DosShell("Shelled out! Type 'EXIT' to return to " + VersionText + "... $_ [$P$G]",
+           DoorWindow);
+  WriteOutLn("SysOp is Back from DOS... Thank you for Waiting...");
+}
+
+void LineNoise() {
+  Clock* clock = TheMachine().clock;
+  std::minstd_rand random(clock ? uint32_t(clock->Milliseconds()) : 1u);
+  auto below = [&random](int n) { return int(random() % unsigned(n)); };
+  int count;
+  do {
+    count = below(50);
+  } while (count < 6);
+  for (int i = 0; i < count; ++i) {
+    uint8_t c = uint8_t(128 + below(128));
+    uint32_t pause = uint32_t(below(50));
+    if (clock) clock->Delay(pause);
+    char one = char(c);
+    WriteOut(std::string_view(&one, 1));
+  }
+}
+
+// ----- split-screen chat -----------------------------------------------------
+
+struct CursorSpot {
+  int col, row;
+};
+
+constexpr int kUserTop = 2, kUserLimit = 13;    // user types on rows 2-12
+constexpr int kSysopTop = 14, kSysopLimit = 24;  // sysop on rows 14-23
+constexpr uint8_t kUserColor = 3, kSysopColor = 10;
+
+int CursorCol() {
+  Console* c = TheMachine().console;
+  return c ? c->WhereX() : 1;
+}
+
+int CursorRow() {
+  Console* c = TheMachine().console;
+  return c ? c->WhereY() : 1;
+}
+
+uint8_t ScreenAttr() {
+  Console* c = TheMachine().console;
+  return c ? c->TextAttr : kSysopColor;
+}
+
+// Blanks up to column 79; bounded in case the local screen does not move.
+void FillBar() {
+  for (int i = 0; i < kScreenColumns && CursorCol() < 80; ++i) WriteOut(" ");
+}
+
+void ClearHalf(int top) {
+  WriteOut(GotoXYCode(1, uint16_t(top)));
+  for (int row = 0; row < 11; ++row) WriteOut(ClearEolCode() + CursorDownCode(1));
+  WriteOut(GotoXYCode(1, uint16_t(top)));
+}
+
+// At column 80 the unfinished word moves to the next row of the side.
+void WordWrap(std::string& line, int top, int limit) {
+  size_t blank = line.rfind(' ');
+  int p = blank == std::string::npos ? 80 : int(blank) + 2;
+  WriteOutLn(CursorLeftCode(uint16_t(80 - p)) + ClearEolCode());
+  if (CursorRow() == limit) ClearHalf(top);
+  std::string carried;
+  if (size_t(p - 1) < line.size()) carried = line.substr(size_t(p - 1), size_t(80 - p));
+  for (char c : carried) WriteOutChar(uint8_t(c));
+  line = carried;
+}
+
+}  // namespace
+
+uint16_t PollKey() {
+  for (;;) {
+    if (HangupRequested()) {
+      ComStatus = 1;
+      return 0;
+    }
+    Keyboard* kb = TheMachine().keyboard;
+    if (kb && kb->KeyPressed()) {
+      uint8_t c = kb->ReadKey();
+      LastKeyLocal = true;
+      if (c != 0) return c;
+      return uint16_t(kb->ReadKey() << 8);
+    }
+    if (ComCharReady()) {
+      LastKeyLocal = false;
+      return ComReadChar();
+    }
+    if (ComStatus > 0) return 0;
+    // Neither a sysop nor a caller: no key can ever come.
+    if (!RemoteIn && !LocalKeyboardPresent()) {
+      ComStatus = 1;
+      return 0;
+    }
+    ReleaseTimeSlice();
+  }
+}
+
+uint16_t GetKey() {
+  for (;;) {
+    uint16_t k = PollKey();
+    if (k == 0 && ComStatus > 0) return 0;
+    if (!LastKeyLocal) return k;
+    switch (k) {
+      case kAltC:
+        Chat();
+        break;
+      case kAltG:
+        RingBell();
+        break;
+      case kAltH:
+        if (RemoteOut) HangUp();
+        return k;
+      case kAltJ:
+        ShellToDos();
+        break;
+      case kAltN:
+        LineNoise();
+        break;
+      default:
+        return k;
+    }
+  }
+}
+
+char GetChoice(std::string_view valid, char defaultChoice) {
+  for (;;) {
+    uint8_t k = UpCase(uint8_t(GetKey() & 0xFF));
+    if (ComStatus == 1) return 0;
+    for (char v : valid)
+      if (k == UpCase(uint8_t(v))) return char(k);
+    if (k == kCr && defaultChoice != ' ') return defaultChoice;
+  }
+}
+
+std::string ReadLine(bool upcase, uint8_t maxlen) {
+  std::string line;
+  for (;;) {
+    uint8_t k = uint8_t(GetKey() & 0xFF);
+    if (upcase) k = UpCase(k);
+    if (ComStatus == 1) return {};
+    if (k == kBs) {
+      if (!line.empty()) {
+        line.pop_back();
+        WriteOut("\b \b");
+      }
+    } else if (k == kCr) {
+      return line;
+    } else if (line.size() < maxlen) {
+      line.push_back(char(k));
+      WriteOutChar(k);
+    }
+  }
+}
+
+int16_t ReadNumber(uint8_t maxlen) {
+  std::string digits;
+  for (;;) {
+    uint8_t k = uint8_t(GetKey() & 0xFF);
+    if (ComStatus == 1) return 0;
+    if (k == kBs) {
+      if (!digits.empty()) {
+        digits.pop_back();
+        WriteOut("\b \b");
+      }
+    } else if (k == kCr) {
+      break;
+    } else if (k >= '0' && k <= '9' && digits.size() < maxlen) {
+      digits.push_back(char(k));
+      WriteOutChar(k);
+    }
+  }
+  // Values past the 16-bit range stay at its top instead of wrapping negative.
+  int32_t value = 0;
+  for (char d : digits) value = std::min<int32_t>(value * 10 + (d - '0'), 32767);
+  return int16_t(value);
+}
+
+void PressEnter() {
+  WriteOut("Press [ENTER] to Continue...");
+  for (;;) {
+    if (RemoteIn && !ComCarrier()) return;
+    uint16_t k = GetKey();
+    if (k == kCr) break;
+    if (k == 0 && ComStatus > 0) return;  // a local wait that can never end
+  }
+  WriteOut("\r\x1b[K");
+}
+
+void Chat() {
+  SetColor(15, 0);
+  WriteOut(ClearScreenCode() + ColorCode(15, 1) + " \xFE User: " + UserName);
+  FillBar();
+  WriteOut(GotoXYCode(1, 13) + " \xFE SysOp: " + SysopName);
+  FillBar();
+  WriteOut(GotoXYCode(1, kSysopTop));
+  SetColor(kUserColor, 0);
+  std::string sysopLine, userLine;
+  SetColor(kSysopColor, 0);
+  CursorSpot sysop{1, kSysopTop}, user{1, kUserTop};
+
+  for (bool done = false; !done;) {
+    uint16_t key = PollKey();
+    if (key == 0 && ComStatus > 0) {
+      // The caller's line is gone: the sysop can still end the chat with
+      // ESC, unless no one is at the keyboard or the door must stop.
+      if (HangupRequested() || !LocalKeyboardPresent()) break;
+      ReleaseTimeSlice();
+      continue;
+    }
+    uint8_t k = uint8_t(key & 0xFF);
+    bool local = LastKeyLocal;
+    if (local && ScreenAttr() == kUserColor) {
+      WriteOut(GotoXYCode(uint16_t(sysop.col), uint16_t(sysop.row)));
+      SetColor(kSysopColor, 0);
+    } else if (!local && ScreenAttr() == kSysopColor) {
+      WriteOut(GotoXYCode(uint16_t(user.col), uint16_t(user.row)));
+      SetColor(kUserColor, 0);
+    }
+    std::string& line = local ? sysopLine : userLine;
+    int top = local ? kSysopTop : kUserTop;
+    int limit = local ? kSysopLimit : kUserLimit;
+    if (CursorCol() == 80) WordWrap(line, top, limit);
+
+    if (k >= 32) {
+      WriteOutChar(k);
+      if (line.size() < 80) line.push_back(char(k));
+    } else if (k == kBs) {
+      WriteOut("\b \b");
+      if (!line.empty()) line.pop_back();
+    } else if (k == kCr) {
+      if (CursorRow() != kSysopLimit && CursorRow() != kUserLimit) {
+        WriteOut("\r\n");
+        line.clear();
+      }
+      if (CursorRow() == kSysopLimit) {
+        ClearHalf(kSysopTop);
+        WriteOut(GotoXYCode(1, kSysopTop) + sysopLine);
+      } else if (CursorRow() == kUserLimit) {
+        ClearHalf(kUserTop);
+        WriteOut(GotoXYCode(1, kUserTop) + userLine);
+      }
+    } else if (k == kEsc && local) {
+      done = true;
+    }
+    (local ? sysop : user) = {CursorCol(), CursorRow()};
+  }
+
+  SetColor(15, 0);
+  WriteOutLn("");
+  WriteOutLn(ClearScreenCode() + "SysOp ending Chat");
+}
+
+}  // namespace zm

@@ -1,0 +1,276 @@
+#include "door/io/input.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "door/io/dual_output.h"
+#include "platform/child_programs.h"
+#include "platform/environment.h"
+#include "tests/io/door_line_fixture.h"
+
+namespace zm {
+namespace {
+
+const std::string E = "\x1b";
+
+using InputTest = DoorLineTest;
+
+TEST_F(InputTest, LocalKeyboardIsTriedFirst) {
+  GoRemote();
+  line.Receive("r");
+  keys.Type("l");
+  keys.TypeExtended(0x48);  // cursor up
+  EXPECT_EQ(PollKey(), 'l');
+  EXPECT_TRUE(LastKeyLocal);
+  EXPECT_EQ(PollKey(), 0x4800);
+  EXPECT_TRUE(LastKeyLocal);
+  EXPECT_EQ(PollKey(), 'r');
+  EXPECT_FALSE(LastKeyLocal);
+}
+
+TEST_F(InputTest, PollKeyWaitsGivingTimeAway) {
+  GoRemote();
+  int polls = 0;
+  line.onStatus = [&] {
+    if (++polls == 4) line.Receive("x");
+  };
+  EXPECT_EQ(PollKey(), 'x');
+  EXPECT_EQ(idleCalls, 3);
+}
+
+TEST_F(InputTest, CarrierLossEndsTheWait) {
+  GoRemote();
+  line.Receive("x");
+  line.DropCarrier();
+  keys.SetPresent(true);
+  EXPECT_EQ(PollKey(), 0);
+  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(GetChoice("YN", 'Y'), 0);
+  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(ReadLine(true, 8), "");
+  EXPECT_EQ(ReadNumber(3), 0);
+  EXPECT_EQ(ComStatus, 1);
+}
+
+TEST_F(InputTest, NoOneToAnswerEndsEveryWait) {
+  keys.SetPresent(false);
+  EXPECT_EQ(PollKey(), 0);
+  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(idleCalls, 0);
+  EXPECT_EQ(ReadLine(false, 10), "");
+  PressEnter();  // returns, leaving its prompt
+  EXPECT_EQ(ScreenRow(1), "Press [ENTER] to Continue...");
+  // Keys already typed are still read.
+  keys.Type("a");
+  EXPECT_EQ(PollKey(), 'a');
+}
+
+TEST_F(InputTest, HangupRequestEndsWaitsEvenLocally) {
+  EXPECT_EXIT(
+      {
+        keys.Type("q");
+        RequestHangup();
+        uint16_t k = PollKey();
+        std::exit(k == 0 && ComStatus == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InputTest, GetChoiceTable) {
+  struct Case {
+    const char* valid;
+    char defaultChoice;
+    const char* keys;
+    char result;
+    size_t left;  // keys not read
+  } cases[] = {
+      {"YNQ", 'Y', "y", 'Y', 0},     {"YNQ", 'Y', "Y", 'Y', 0},   {"YNQ", 'Y', "\r", 'Y', 0},
+      {"YNQ", 'Y', "n", 'N', 0},     {"YNQ", 'Y', "xz1 q", 'Q', 0}, {"YNQ", ' ', "\rn", 'N', 0},
+      {"ynq", 'N', "Q", 'Q', 0},     {"YN", 'N', "\ry", 'N', 1},  {"VD\r", ' ', "\r", '\r', 0},
+  };
+  for (const Case& c : cases) {
+    GoRemote();
+    line.Receive(c.keys);
+    EXPECT_EQ(GetChoice(c.valid, c.defaultChoice), c.result) << c.valid << " " << c.keys;
+    EXPECT_EQ(line.Pending(), c.left) << c.keys;
+    EXPECT_EQ(line.Sent(), "") << "nothing is echoed";
+    while (line.Pending()) ComReadChar();
+    line.TakeSent();
+  }
+}
+
+TEST_F(InputTest, GetChoiceIgnoresExtendedKeys) {
+  keys.TypeExtended(0x48);
+  keys.Type("n");
+  EXPECT_EQ(GetChoice("YN", 'Y'), 'N');
+}
+
+TEST_F(InputTest, ReadLineTable) {
+  struct Case {
+    bool upcase;
+    uint8_t maxlen;
+    std::string keys, result, echo;
+  } cases[] = {
+      {true, 8, "ab\bc\r", "AC", "AB\b \bC"},
+      {false, 8, "ab\bc\r", "ac", "ab\b \bc"},
+      {true, 8, "123456789\r", "12345678", "12345678"},
+      {false, 3, "\b\bx\r", "x", "x"},
+      {false, 12, "foo.zip\r", "foo.zip", "foo.zip"},
+      {true, 12, "\r", "", ""},
+      {false, 5, std::string("a\x01" "b\r", 4), "a\x01" "b", "a\x01" "b"},  // control keys are taken
+      {false, 0, "abc\r", "", ""},
+  };
+  for (const Case& c : cases) {
+    GoRemote();
+    line.Receive(c.keys);
+    EXPECT_EQ(ReadLine(c.upcase, c.maxlen), c.result) << c.keys;
+    EXPECT_EQ(line.TakeSent(), c.echo) << c.keys;
+    EXPECT_EQ(ComStatus, 0);
+  }
+}
+
+TEST_F(InputTest, ReadLineLeavesTheLineOnBothScreens) {
+  GoRemote();
+  line.Receive("ab\bc\r");
+  EXPECT_EQ(ReadLine(true, 8), "AC");
+  EXPECT_EQ(ScreenRow(1), "AC");
+}
+
+TEST_F(InputTest, ReadLineTakesTheZeroOfAnExtendedKey) {
+  keys.TypeExtended(0x3B);  // F1
+  keys.Type("\r");
+  EXPECT_EQ(ReadLine(false, 5), std::string(1, '\0'));
+}
+
+TEST_F(InputTest, ReadNumberTable) {
+  struct Case {
+    uint8_t maxlen;
+    std::string keys;
+    int16_t result;
+    std::string echo;
+  } cases[] = {
+      {3, "1a2\r", 12, "12"},       {3, "\r", 0, ""},          {3, "1234\r", 123, "123"},
+      {3, "x-5\r", 5, "5"},         {4, "0042\r", 42, "0042"}, {3, "12\b7\r", 17, "12\b \b7"},
+      {5, "32767\r", 32767, "32767"}, {5, "99999\r", 32767, "99999"},
+  };
+  for (const Case& c : cases) {
+    GoRemote();
+    line.Receive(c.keys);
+    EXPECT_EQ(ReadNumber(c.maxlen), c.result) << c.keys;
+    EXPECT_EQ(line.TakeSent(), c.echo) << c.keys;
+  }
+}
+
+TEST_F(InputTest, ReadLineStopsWhenTheCallerHangsUp) {
+  GoRemote();
+  line.Receive("ab");
+  line.onStatus = [&] {
+    if (line.Pending() == 0 && line.Sent() == "ab") line.DropCarrier();
+  };
+  ReadLine(false, 10);
+  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(line.Sent(), "ab");
+}
+
+TEST_F(InputTest, PressEnterWaitsForEnterAndErasesItsPrompt) {
+  GoRemote();
+  line.Receive("x \r");
+  PressEnter();
+  EXPECT_EQ(line.Sent(), "Press [ENTER] to Continue...\r" + E + "[K");
+  EXPECT_EQ(line.Pending(), 0u);
+  EXPECT_EQ(ScreenRow(1), "");
+}
+
+TEST_F(InputTest, PressEnterLeavesItsPromptWhenCarrierGoes) {
+  GoRemote();
+  line.Receive("x");
+  line.onStatus = [&] {
+    if (line.Pending() == 0) line.DropCarrier();
+  };
+  PressEnter();
+  EXPECT_EQ(line.Sent(), "Press [ENTER] to Continue...");
+  EXPECT_EQ(ComStatus, 1);
+}
+
+// ----- sysop keys ---------------------------------------------------------
+
+TEST_F(InputTest, BellKeyRingsBothSidesAndWaitsOn) {
+  GoRemote();
+  keys.TypeExtended(0x22);  // Alt-G
+  keys.Type("k");
+  EXPECT_EQ(GetKey(), 'k');
+  EXPECT_EQ(line.Sent(), "\a");
+  EXPECT_FALSE(speaker.events.empty());
+}
+
+TEST_F(InputTest, HangUpKeyHangsUpAndIsReturned) {
+  GoRemote();
+  keys.TypeExtended(0x23);  // Alt-H
+  EXPECT_EQ(GetKey(), 0x2300);
+  EXPECT_EQ(line.Calls().dtrLowered, 1);
+  EXPECT_EQ(line.Calls().dtrRaised, 1);
+  EXPECT_EQ(ComStatus, 1);
+}
+
+TEST_F(InputTest, HangUpKeyInLocalModeOnlyReturns) {
+  keys.TypeExtended(0x23);
+  EXPECT_EQ(GetKey(), 0x2300);
+  EXPECT_EQ(line.Calls().Total(), 0);
+  EXPECT_EQ(ComStatus, 0);
+}
+
+TEST_F(InputTest, CallerBytesAreNeverSysopKeys) {
+  GoRemote();
+  line.Receive(std::string("\0\x23", 2));
+  EXPECT_EQ(GetKey(), 0);  // the caller's NUL is an ordinary key
+  EXPECT_EQ(ComStatus, 0);
+  EXPECT_EQ(GetKey(), 0x23);
+  EXPECT_EQ(line.Calls().setDtr, 0);
+}
+
+TEST_F(InputTest, LineNoiseSendsHighCharacters) {
+  GoRemote();
+  clock.milliseconds = 12345;
+  keys.TypeExtended(0x31);  // Alt-N
+  keys.Type("k");
+  EXPECT_EQ(GetKey(), 'k');
+  std::string noise = line.Sent();
+  EXPECT_GE(noise.size(), 6u);
+  EXPECT_LE(noise.size(), 49u);
+  for (char c : noise) EXPECT_GE(uint8_t(c), 128);
+  EXPECT_LE(clock.milliseconds - 12345, 49u * noise.size());
+}
+
+class RecordingChildren : public ChildPrograms {
+ public:
+  std::vector<ExecRequest> runs;
+  ExecResult Exec(const ExecRequest& request) override {
+    runs.push_back(request);
+    return {};
+  }
+};
+
+TEST_F(InputTest, ShellKeyRunsTheShellWithTheDoorsPrompt) {
+  RecordingChildren children;
+  ScriptedEnvironment env;
+  env.entries = {"COMSPEC=/bin/sh", "PROMPT=$P$G"};
+  SetMachine(Machine{.environment = &env, .children = &children});
+  VersionText = "Zomrel 1.08";
+  GoRemote();
+  keys.TypeExtended(0x24);  // Alt-J
+  keys.Type("k");
+  EXPECT_EQ(GetKey(), 'k');
+  ASSERT_EQ(children.runs.size(), 1u);
+  EXPECT_NE(std::find(children.runs[0].environment.begin(), children.runs[0].environment.end(),
+                      "PROMPT=Shelled out! Type 'EXIT' to return to Zomrel 1.08... $_ [$P$G]"),
+            children.runs[0].environment.end());
+  EXPECT_EQ(line.Sent(), "\r\n" + E + "[0;1;31;40mSysOp is Shelling to DOS... Please wait...\r\n" +
+                             "SysOp is Back from DOS... Thank you for Waiting...\r\n");
+}
+
+}  // namespace
+}  // namespace zm
