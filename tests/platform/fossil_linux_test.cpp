@@ -1,0 +1,433 @@
+#include "platform/fossil_linux.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/machine.h"
+
+namespace zm {
+namespace {
+
+constexpr uint16_t kPort = 0;  // COM1, named by ZM_COM1
+
+// Reads what reached the far end until it has been quiet for a moment.
+std::string Drain(int fd, int quietMs = 50) {
+  std::string got;
+  char buf[8192];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, quietMs) <= 0) break;
+    long n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), long(bytes.size()));
+}
+
+// Sends as the dual output does: a status call before every byte.
+void Send(FossilDriver& f, const std::string& bytes) {
+  for (char c : bytes) {
+    ASSERT_TRUE(f.Status(kPort) & kFossilRoomToSend);
+    f.Transmit(kPort, uint8_t(c));
+  }
+}
+
+// Reads a byte as the key reader does, giving the line a moment.
+int ReadKey(FossilDriver& f, int tries = 100) {
+  for (int i = 0; i < tries; ++i) {
+    uint16_t status = f.Status(kPort);
+    if (!(status & kFossilCarrierDetect)) return -1;
+    if (status & kFossilDataWaiting) return f.Receive(kPort);
+    usleep(2000);
+  }
+  return -2;
+}
+
+class HostFossilTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    fossil_.reset();
+    unsetenv("ZM_COM1");
+    for (int& fd : fds_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+  FossilInitResult Open(const std::string& spec) {
+    setenv("ZM_COM1", spec.c_str(), 1);
+    fossil_.reset(CreateHostFossil());
+    return fossil_->Initialise(kPort);
+  }
+  // A socket pair: the door's end is inherited as descriptor fds_[0].
+  FossilInitResult OpenSocket(const char* kind) {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    FossilInitResult r = Open(kind + std::to_string(fds_[0]));
+    fds_[0] = -1;  // the driver owns it now
+    return r;
+  }
+  int Caller() const { return fds_[1]; }
+
+  std::unique_ptr<FossilDriver> fossil_;
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(HostFossilTest, InitFailsWithoutALine) {
+  struct Case {
+    const char* spec;  // null: ZM_COM1 unset
+  } cases[] = {{nullptr}, {""}, {"modem"}, {"socket:"}, {"socket:x1"}, {"socket:999"},
+               {"connect:nohostport"}, {"tty:/nonexistent/tty"}, {"tty:/dev/null"}};
+  for (const Case& c : cases) {
+    unsetenv("ZM_COM1");
+    if (c.spec) setenv("ZM_COM1", c.spec, 1);
+    fossil_.reset(CreateHostFossil());
+    FossilInitResult r = fossil_->Initialise(kPort);
+    EXPECT_NE(r.ax, kFossilSignature) << (c.spec ? c.spec : "(unset)");
+    EXPECT_FALSE(LastFossilError().empty());
+    EXPECT_EQ(fossil_->Status(kPort) & kFossilCarrierDetect, 0);
+  }
+}
+
+TEST_F(HostFossilTest, InitFailsForAPortWithoutItsVariable) {
+  ASSERT_EQ(OpenSocket("socket:").ax, kFossilSignature);
+  unsetenv("ZM_COM2");
+  EXPECT_NE(fossil_->Initialise(1).ax, kFossilSignature);  // COM2
+}
+
+TEST_F(HostFossilTest, InitFailsOnAPipe) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  EXPECT_NE(Open("socket:" + std::to_string(p[0])).ax, kFossilSignature);
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST_F(HostFossilTest, TelnetSocketAnswersAsAFossilAndGreets) {
+  FossilInitResult r = OpenSocket("socket:");
+  EXPECT_EQ(r.ax, kFossilSignature);
+  EXPECT_GE(r.revision, 5);
+  EXPECT_GE(r.highestFunction, 0x1B);
+  EXPECT_EQ(Drain(Caller()), TelnetGreeting());
+  EXPECT_EQ(TelnetGreeting(), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
+  uint16_t status = fossil_->Status(kPort);
+  EXPECT_TRUE(status & kFossilCarrierDetect);
+  EXPECT_TRUE(status & kFossilRoomToSend);
+  EXPECT_FALSE(status & kFossilDataWaiting);
+}
+
+TEST_F(HostFossilTest, Byte255DoubledUnderTelnetSingleRaw) {
+  struct Case {
+    const char* kind;
+    std::string expected;
+  } cases[] = {{"socket:", "A\xFF\xFF" "B"}, {"raw-socket:", "A\xFF" "B"}};
+  for (const Case& c : cases) {
+    TearDown();
+    OpenSocket(c.kind);
+    Drain(Caller(), 5);
+    Send(*fossil_, "A\xFF" "B");
+    fossil_->Flush(kPort);
+    EXPECT_EQ(Drain(Caller()), c.expected) << c.kind;
+  }
+}
+
+TEST_F(HostFossilTest, OutputWaitsForTheDoorToWaitForInput) {
+  OpenSocket("raw-socket:");
+  Send(*fossil_, "Enter Filename: ");
+  EXPECT_EQ(Drain(Caller(), 5), "");  // still in the buffer
+  // The status that follows a byte may be the next byte's room test; the
+  // one after it, with no byte between, is the door waiting.
+  fossil_->Status(kPort);
+  fossil_->Status(kPort);
+  EXPECT_EQ(Drain(Caller()), "Enter Filename: ");
+  Send(*fossil_, "More");
+  EXPECT_GE(fossil_->WaitDescriptor(kPort), 0);
+  EXPECT_EQ(Drain(Caller()), "More");
+}
+
+TEST_F(HostFossilTest, ARunOfOutputThatSitsGoesOutByItself) {
+  // Output between waits (the line noise's pauses) is not held for ever.
+  OpenSocket("raw-socket:");
+  for (int i = 0; i < 40; ++i) {
+    Send(*fossil_, "x");
+    usleep(2000);
+  }
+  EXPECT_GT(Drain(Caller(), 5).size(), 0u);
+}
+
+TEST_F(HostFossilTest, AScreenCostsAFewWrites) {
+  OpenSocket("socket:");
+  Drain(Caller(), 5);
+  std::string screen;
+  for (int row = 0; row < 24; ++row) screen += "\x1b[0;1;37;40m" + std::string(150, 'x') + "\r\n";
+  screen.resize(4096);
+  uint64_t before = FossilWriteCalls();
+  Send(*fossil_, screen);
+  fossil_->Status(kPort);
+  fossil_->Status(kPort);
+  EXPECT_LE(FossilWriteCalls() - before, 4u);
+  EXPECT_EQ(Drain(Caller()), screen);
+}
+
+TEST_F(HostFossilTest, LargeOutputIsSentWhole) {
+  OpenSocket("raw-socket:");
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += char('a' + i % 26);
+  std::string got;
+  std::thread reader([&] { got = Drain(Caller(), 300); });
+  Send(*fossil_, big);
+  fossil_->Flush(kPort);
+  reader.join();
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_EQ(got, big);
+}
+
+TEST_F(HostFossilTest, TelnetNegotiationIsStrippedFromInput) {
+  OpenSocket("socket:");
+  Drain(Caller(), 5);
+  WriteAll(Caller(), std::string("\xFF\xFD\x18" "a\xFF\xFA\x18\x00xterm\xFF\xF0" "b\r\n", 17));
+  std::string keys;
+  for (int k; (k = ReadKey(*fossil_, 20)) >= 0;) keys += char(k);
+  EXPECT_EQ(keys, "ab\r");
+  EXPECT_EQ(Drain(Caller()), "\xFF\xFC\x18");  // WONT TERMINAL-TYPE
+}
+
+TEST_F(HostFossilTest, RawSocketPassesEverything) {
+  OpenSocket("raw-socket:");
+  std::string typed("\xFF\xFD\x18\r\n\r", 6);
+  WriteAll(Caller(), typed);
+  std::string keys;
+  for (int k; (k = ReadKey(*fossil_, 20)) >= 0;) keys += char(k);
+  EXPECT_EQ(keys, typed);
+  EXPECT_EQ(Drain(Caller(), 5), "");
+}
+
+TEST_F(HostFossilTest, CallerClosingDropsCarrierAfterItsLastKeys) {
+  OpenSocket("raw-socket:");
+  WriteAll(Caller(), "N\r");
+  close(fds_[1]);
+  fds_[1] = -1;
+  EXPECT_EQ(ReadKey(*fossil_), 'N');
+  EXPECT_EQ(ReadKey(*fossil_), '\r');
+  EXPECT_EQ(ReadKey(*fossil_), -1);
+  EXPECT_EQ(fossil_->Receive(kPort), 0);  // a receive without carrier does not wait
+}
+
+TEST_F(HostFossilTest, WritingToAGoneCallerDropsCarrier) {
+  OpenSocket("raw-socket:");
+  close(fds_[1]);
+  fds_[1] = -1;
+  Send(*fossil_, "hello");
+  fossil_->Flush(kPort);
+  EXPECT_EQ(fossil_->Status(kPort) & kFossilCarrierDetect, 0);
+}
+
+TEST_F(HostFossilTest, LoweringDtrHangsUp) {
+  OpenSocket("socket:");
+  Drain(Caller(), 5);
+  Send(*fossil_, "Bye");
+  fossil_->SetDtr(kPort, false);
+  EXPECT_EQ(Drain(Caller()), "Bye");  // what was sent still arrives first
+  char c;
+  EXPECT_EQ(recv(Caller(), &c, 1, MSG_DONTWAIT), 0);
+  EXPECT_EQ(fossil_->Status(kPort) & kFossilCarrierDetect, 0);
+  fossil_->SetDtr(kPort, true);  // does not call the caller back
+  EXPECT_EQ(fossil_->Status(kPort) & kFossilCarrierDetect, 0);
+  EXPECT_EQ(fossil_->WaitDescriptor(kPort), -1);
+}
+
+TEST_F(HostFossilTest, DeinitialiseDeliversPendingOutput) {
+  OpenSocket("raw-socket:");
+  Send(*fossil_, "Return");
+  fossil_->Deinitialise(kPort);
+  EXPECT_EQ(Drain(Caller()), "Return");
+  EXPECT_EQ(fossil_->Status(kPort), 0);
+}
+
+TEST_F(HostFossilTest, HangupRequestDropsCarrier) {
+  OpenSocket("raw-socket:");
+  EXPECT_EXIT(
+      {
+        RequestHangup();
+        std::exit(fossil_->Status(kPort) & kFossilCarrierDetect ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(HostFossilTest, ConnectReachesTheBbsPort) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  FossilInitResult r = Open("connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  ASSERT_EQ(r.ax, kFossilSignature);
+  fds_[1] = accept(server, nullptr, nullptr);
+  close(server);
+  Send(*fossil_, "\xFF");
+  fossil_->Flush(kPort);
+  EXPECT_EQ(Drain(Caller()), "\xFF");  // raw: no greeting, no doubling
+  WriteAll(Caller(), "k");
+  EXPECT_EQ(ReadKey(*fossil_), 'k');
+}
+
+TEST_F(HostFossilTest, ConnectRefusedFails) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(server);  // nobody listens there now
+  EXPECT_NE(Open("connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).ax,
+            kFossilSignature);
+}
+
+TEST_F(HostFossilTest, ListenWaitsForOneTelnetCaller) {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(probe);
+  int caller = -1;
+  std::thread dial([&] {
+    for (int i = 0; i < 500; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        caller = fd;
+        return;
+      }
+      close(fd);
+      usleep(10000);
+    }
+  });
+  FossilInitResult r = Open("listen:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  dial.join();
+  fds_[1] = caller;
+  ASSERT_EQ(r.ax, kFossilSignature);
+  EXPECT_EQ(Drain(Caller()), TelnetGreeting());
+  WriteAll(Caller(), std::string("\xFF\xFB\x03y", 4));
+  EXPECT_EQ(ReadKey(*fossil_), 'y');
+}
+
+TEST_F(HostFossilTest, TtyIsRawWithHardwareFlowControl) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  fds_[1] = master;
+  ASSERT_EQ(Open(std::string("tty:") + name).ax, kFossilSignature);
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  close(slave);
+  EXPECT_TRUE(t.c_cflag & CRTSCTS);
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+  fossil_->FlowControl(kPort, 0x02);
+  Send(*fossil_, std::string("a\xFF\n\0", 4));
+  fossil_->Flush(kPort);
+  EXPECT_EQ(Drain(master), std::string("a\xFF\n\0", 4));  // unchanged, no telnet
+  WriteAll(master, "\x03\r");
+  EXPECT_EQ(ReadKey(*fossil_), 3);
+  EXPECT_EQ(ReadKey(*fossil_), '\r');
+  // A pseudo-terminal has no modem lines: carrier lasts while the other side is open.
+  EXPECT_TRUE(fossil_->Status(kPort) & kFossilCarrierDetect);
+  close(master);
+  fds_[1] = -1;
+  EXPECT_EQ(ReadKey(*fossil_), -1);
+}
+
+TEST_F(HostFossilTest, TtyWithoutModemLinesHangsUpOnDtr) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  fds_[1] = master;
+  ASSERT_EQ(Open(std::string("tty:") + name).ax, kFossilSignature);
+  fossil_->SetDtr(kPort, false);
+  EXPECT_EQ(fossil_->Status(kPort) & kFossilCarrierDetect, 0);
+}
+
+TEST_F(HostFossilTest, StdioCallerIsOnStandardInputAndOutput) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  WriteAll(pair[1], "k");
+  EXPECT_EXIT(
+      {
+        dup2(pair[0], 0);
+        dup2(pair[0], 1);
+        setenv("ZM_COM1", "stdio", 1);
+        std::unique_ptr<FossilDriver> f(CreateHostFossil());
+        if (f->Initialise(kPort).ax != kFossilSignature) std::exit(2);
+        if (ReadKey(*f) != 'k') std::exit(3);
+        Send(*f, "\xFFok");
+        f->Flush(kPort);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  close(pair[0]);
+  EXPECT_EQ(Drain(pair[1]), "\xFFok");
+  close(pair[1]);
+}
+
+// ----- telnet decoding, case by case ---------------------------------------
+
+TEST(TelnetDecoderTest, Table) {
+  struct Case {
+    std::string raw, data, reply;
+  } cases[] = {
+      {"abc", "abc", ""},
+      {"\xFF\xFF", "\xFF", ""},
+      {std::string("\r\0x", 3), "\rx", ""},
+      {"\r\nx", "\rx", ""},
+      {"\r\r\n", "\r\r", ""},
+      {"\n", "\n", ""},
+      {"\xFF\xF1z", "z", ""},                                   // NOP
+      {"\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00", "", ""},         // DO what we offered
+      {"\xFF\xFB\x03\xFF\xFB\x00", "", ""},                     // WILL what we asked
+      {"\xFF\xFD\x18", "", "\xFF\xFC\x18"},                     // DO TTYPE: WONT
+      {"\xFF\xFB\x1F", "", "\xFF\xFE\x1F"},                     // WILL NAWS: DONT
+      {"\xFF\xFE\x01", "", "\xFF\xFC\x01"},                     // DONT ECHO: WONT
+      {"\xFF\xFC\x03", "", ""},                                 // WONT: nothing
+      {std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0q", 10), "q", ""},
+      {"\xFF\xFA\x18\xFF\xFF\xFF\xF0r", "r", ""},               // IAC IAC inside SB
+      {"\r\xFF\xFF", "\r\xFF", ""},
+  };
+  for (const Case& c : cases) {
+    TelnetDecoder d;
+    std::string data, reply;
+    d.Feed(reinterpret_cast<const uint8_t*>(c.raw.data()), c.raw.size(), data, reply);
+    EXPECT_EQ(data, c.data) << testing::PrintToString(c.raw);
+    EXPECT_EQ(reply, c.reply) << testing::PrintToString(c.raw);
+  }
+}
+
+TEST(TelnetDecoderTest, StateCarriesAcrossReads) {
+  std::string raw = std::string("a\r\0\xFF\xFA\x1F\x00\x50\xFF\xF0\xFF\xFF" "b\r\n", 15);
+  TelnetDecoder d;
+  std::string data, reply;
+  for (char c : raw) d.Feed(reinterpret_cast<const uint8_t*>(&c), 1, data, reply);
+  EXPECT_EQ(data, "a\r\xFF" "b\r");
+  EXPECT_EQ(reply, "");
+}
+
+}  // namespace
+}  // namespace zm
