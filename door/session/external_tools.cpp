@@ -1,0 +1,204 @@
+#include "door/session/external_tools.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/paths_record.h"
+#include "common/util.h"
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "door/session/host_records.h"
+#include "door/session/session_state.h"
+#include "platform/child_programs.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/machine.h"
+
+namespace zm {
+
+namespace {
+
+constexpr size_t kCopyBlock = 2048;
+constexpr size_t kListLineLength = 255;
+const std::string kSeparator(12, '-');
+constexpr int kLastMemberEntry = kMemberTableEntries - 1;
+
+std::string ListFileName() { return WorkPath() + "ARJVTEMP." + IntToStr(NodeNumber); }
+
+// An ordinary file (not a directory) of that DOS name exists.
+bool PlainFileExists(const std::string& dosPath) {
+  uint8_t attributes = 0;
+  if (GetFileAttributes(dosPath, attributes) != kDosOk) return false;
+  return (attributes & kAttrDirectory) == 0;
+}
+
+// The listing file's lines as a text file reads them: CR LF, LF or CR end a
+// line, ^Z ends the file, a line keeps at most 255 characters.
+std::vector<std::string> ReadTextLines(const std::string& dosPath, bool& opened) {
+  std::vector<std::string> lines;
+  DosFile file;
+  opened = file.Open(dosPath, OpenFor::ReadShared) == kDosOk;
+  if (!opened) return lines;
+  std::string text;
+  std::vector<uint8_t> buf(4096);
+  for (;;) {
+    size_t got = 0;
+    if (file.Read(buf, got) != kDosOk || got == 0) break;
+    text.append(reinterpret_cast<const char*>(buf.data()), got);
+  }
+  file.Close();
+  size_t eof = text.find('\x1a');
+  if (eof != std::string::npos) text.resize(eof);
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(Cut(text.substr(i, end - i), kListLineLength));
+    i = end;
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+std::string Columns(const std::string& line, size_t first, size_t count) {
+  if (first - 1 >= line.size()) return {};
+  return line.substr(first - 1, count);
+}
+
+int32_t DecimalOrZero(const std::string& text) {
+  if (text.empty()) return 0;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return 0;
+  }
+  return int32_t(value);
+}
+
+// ARJ lists two-digit years; DOS dates begin in 1980, so 80-99 are the
+// 1900s and 00-79 the 2000s.
+std::string CenturyOf(const std::string& yy) {
+  if (yy.size() == 2 && yy[0] >= '0' && yy[0] <= '7') return "20";
+  return "19";
+}
+
+void ShowExtractionError() {
+  SetColor(12, 0);
+  WriteOutLn("An error occured extracting the file!!!  Notify SysOp!");
+  PressEnter();
+}
+
+}  // namespace
+
+bool IsSafeMemberName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '\\' || c == '/' || c == ':' || c == '\0') return false;
+  }
+  return TrimLeft(TrimRight(name)) == name;
+}
+
+uint16_t RunProgram(const std::string& program, const std::string& arguments) {
+  // No DOS memory to hand over here: what is left of the launcher's
+  // preparation is the check that the program can be started at all.
+  if (FindHostProgram(program).empty()) return kDosFileNotFound;
+  WriteOut("Swapping...\r");
+  ExecRequest request;
+  request.program = program;
+  request.commandTail = arguments;
+  // The child's console output never reaches the caller or the local
+  // screen, and no child waits for keys on the door's terminal.
+  request.standardInput = "NUL";
+  request.standardOutput = "NUL";
+  request.standardError = "NUL";
+  ExecResult result = TheMachine().children->Exec(request);
+  return uint16_t(result.dosError);
+}
+
+void ListArjArchive(const std::string& archive) {
+  const std::string listFile = ListFileName();
+  if (FileExists(listFile)) DeleteDosFile(listFile);
+  MemberCount = 0;
+  std::string comspec = TheMachine().environment->Get("COMSPEC");
+  uint16_t rc = RunProgram(comspec, " /C " + AddProgram(2) + " l " + archive + " > " + listFile);
+  if (rc != kRunStarted) {
+    WriteOutLn("Error Executing ARJ!");
+    return;
+  }
+  bool opened = false;
+  std::vector<std::string> lines = ReadTextLines(listFile, opened);
+  if (!opened) return;
+
+  size_t i = 0;
+  while (i < lines.size() && lines[i].compare(0, 12, kSeparator) != 0) ++i;
+  int count = 0;
+  for (++i; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.compare(0, 12, kSeparator) == 0) break;
+    if (i + 1 == lines.size()) break;  // the file's last line is never a member
+    if (count == kLastMemberEntry) break;
+    ++count;
+    MemberName[count] = Cut(TrimRight(Columns(line, 1, 12)), 12);
+    MemberSize[count] = DecimalOrZero(TrimLeft(Columns(line, 14, 10)));
+    MemberTime[count] = Cut(Columns(line, 51, 8), 8);
+    std::string yy = Columns(line, 42, 2);
+    MemberDate[count] =
+        Cut(Columns(line, 45, 2) + "-" + Columns(line, 48, 2) + "-" + CenturyOf(yy) + yy, 10);
+  }
+  MemberCount = uint8_t(count);
+  DeleteDosFile(listFile);
+}
+
+std::string ExtractArguments(int m, int s) {
+  return ExtractOptions(s) + " " + AreaPath() + SelectedFile + " " + MemberName[m] + " " +
+         WorkDirectory();
+}
+
+bool ExtractMember(int m, int s) {
+  WriteOutLn("\r" + ClearEolCode() + "Extracting using " + ExtractProgram(s) + ". . .");
+  const std::string& member = MemberName[m];
+  // A name that would leave the work directory, or name it, is never given
+  // to an archiver: it ends as any failed extraction ends.
+  if (!IsSafeMemberName(member)) {
+    ShowExtractionError();
+    return false;
+  }
+  const std::string target = WorkDirectory() + member;
+  RunProgram(PathsRecord.HandlerPath(s) + ExtractProgram(s), ExtractArguments(m, s));
+  // Some archivers ignore the target directory and write where they run.
+  if (!PlainFileExists(target) && PlainFileExists(member)) {
+    if (CopyPlainFile(member, target) == kCopyDone) DeleteDosFile(member);
+  }
+  if (!PlainFileExists(target)) {
+    ShowExtractionError();
+    return false;
+  }
+  return true;
+}
+
+uint8_t CopyPlainFile(const std::string& source, const std::string& destination) {
+  if (source == destination || UpperStr(FullDosPath(source)) == UpperStr(FullDosPath(destination)))
+    return kCopySameName;
+  DosFile in;
+  if (in.Open(source, OpenFor::ReadShared) != kDosOk) return kCopyNoSource;
+  DosFile out;
+  if (out.Open(destination, OpenFor::Rewrite) != kDosOk) return kCopyNoDestination;
+  std::vector<uint8_t> block(kCopyBlock);
+  bool complete = true;
+  for (;;) {
+    size_t got = 0;
+    if (in.Read(block, got) != kDosOk || got == 0) break;
+    if (out.Write(std::span<const uint8_t>(block.data(), got)) != kDosOk) {
+      complete = false;
+      break;
+    }
+  }
+  in.Close();
+  out.Close();
+  return complete ? kCopyDone : kCopyDiskFull;
+}
+
+}  // namespace zm

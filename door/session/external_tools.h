@@ -1,0 +1,44 @@
+// The door's side of the BBS's archiver programs: the launcher, the ARJ
+// listing, the extraction of one member into the node's work directory and
+// the plain file copy.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace zm {
+
+// Launcher results besides DOS error codes.
+constexpr uint16_t kRunStarted = 0;
+constexpr uint16_t kRunNoMemory = 8;
+
+// Runs `program` (a full DOS or host program name) with the command tail
+// `arguments`; the child's output goes to NUL. 0 when the run was attempted,
+// otherwise the DOS error that kept the program from starting.
+uint16_t RunProgram(const std::string& program, const std::string& arguments);
+
+// Fills MemberTable from the ARJ program's listing of `archive`.
+void ListArjArchive(const std::string& archive);
+
+// Extracts MemberName[m] of AreaPath + SelectedFile with slot s's extract
+// program; true when it is in the work directory afterwards.
+bool ExtractMember(int m, int s);
+
+// CopyPlainFile results.
+enum CopyResult : uint8_t {
+  kCopyDone = 0,
+  kCopySameName = 1,
+  kCopyNoSource = 2,
+  kCopyNoDestination = 3,
+  kCopyDiskFull = 4,
+};
+uint8_t CopyPlainFile(const std::string& source, const std::string& destination);
+
+// A member name that names one file inside the work directory: not empty,
+// no drive, no path separator, not "." or "..". Any other name is never
+// handed to an archiver or opened.
+bool IsSafeMemberName(const std::string& name);
+
+// The extract command's tail for member m of the archive on screen, slot s.
+std::string ExtractArguments(int m, int s);
+
+}  // namespace zm

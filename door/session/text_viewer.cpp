@@ -1,0 +1,143 @@
+#include "door/session/text_viewer.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/util.h"
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "door/session/host_records.h"
+#include "door/session/session_state.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+
+namespace zm {
+
+namespace {
+
+constexpr size_t kMaxLine = 255;
+constexpr int kMaxPage = 255;
+constexpr char kEsc = 27;
+constexpr char kCtrlZ = 26;
+
+// Lines of a DOS text file read with a position that can be stored and
+// returned to: CR LF, LF or a lone CR end a line, ^Z ends the file, and
+// only the first 255 characters of a line are kept.
+class TextLines {
+ public:
+  explicit TextLines(const std::string& dosPath) {
+    int rc = file_.Open(dosPath, OpenFor::ReadShared);
+    if (rc != kDosOk) throw IoRunTimeError(rc, dosPath);
+  }
+  int64_t Position() const { return position_; }
+  void Seek(int64_t position) {
+    position_ = position;
+    buffer_.clear();
+    at_ = 0;
+  }
+  bool AtEnd() {
+    int c = Peek();
+    return c < 0 || c == kCtrlZ;
+  }
+  std::string ReadLine() {
+    std::string line;
+    for (;;) {
+      int c = Peek();
+      if (c < 0 || c == kCtrlZ) return line;
+      Advance();
+      if (c == '\n') return line;
+      if (c == '\r') {
+        if (Peek() == '\n') Advance();
+        return line;
+      }
+      if (line.size() < kMaxLine) line += char(c);
+    }
+  }
+
+ private:
+  int Peek() {
+    if (at_ >= buffer_.size() && !Fill()) return -1;
+    return static_cast<unsigned char>(buffer_[at_]);
+  }
+  void Advance() {
+    ++at_;
+    ++position_;
+  }
+  bool Fill() {
+    at_ = 0;
+    buffer_.assign(4096, 0);
+    if (file_.Seek(position_) != kDosOk) return false;
+    size_t got = 0;
+    int rc = file_.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(buffer_.data()), buffer_.size()), got);
+    if (rc != kDosOk) throw IoRunTimeError(kRtDiskRead, file_.HostPath());
+    buffer_.resize(got);
+    return got > 0;
+  }
+
+  DosFile file_;
+  std::string buffer_;
+  size_t at_ = 0;
+  int64_t position_ = 0;
+};
+
+void Header(int m, int page, int64_t position) {
+  SetColor(11, 1);
+  WriteOutLn("File: " + MemberName[m] + "  Page: " + IntToStr(page) + ClearEolCode() +
+             "  Position: " + IntToStr(int32_t(position)));
+  SetColor(15, 0);
+}
+
+}  // namespace
+
+void ViewTextFile(int m) {
+  std::array<int64_t, kMaxPage + 1> positions{};
+  int page = 1;
+  positions[1] = 0;
+  WriteOut("View" + ClearScreenCode());
+  Header(m, page, positions[page]);
+  LogLine("User viewed file " + MemberName[m]);
+  {
+    TextLines text(WorkDirectory() + MemberName[m]);
+    uint8_t k = 1;
+    const int pauseAt = int(ScreenLength()) - 1;
+    while (!text.AtEnd()) {
+      std::string line = text.ReadLine();
+      if (!line.empty() && line.back() == kEsc) line.pop_back();
+      WriteOutLn(line);
+      ++k;
+      if (int(k) != pauseAt) continue;
+      SetColor(10, 0);
+      WriteOut("N)ext page, P)revious page, or Q)uit (N/p/q)? ");
+      SetColor(12, 0);
+      char choice = GetChoice("NPQ", 'N');
+      if (ComStatus == 1 || choice == 0) Halt(0);
+      if (choice == 'Q') {
+        WriteOut("Quit \r" + ClearEolCode());
+        break;
+      }
+      if (choice == 'N') {
+        WriteOut("Next \r" + ClearEolCode());
+        // Past the last stored page the count stays and its start moves on.
+        if (page < kMaxPage) ++page;
+        positions[page] = text.Position();
+        SetColor(15, 0);
+      } else {
+        WriteOut("Previous \r" + ClearEolCode());
+        SetColor(15, 0);
+        if (page > 1) --page;
+        text.Seek(positions[page]);
+      }
+      k = 2;
+      WriteOut(ClearScreenCode());
+      Header(m, page, positions[page]);
+    }
+  }
+  SetColor(9, 0);
+  WriteOut("End of file - ");
+  SetColor(10, 0);
+  PressEnter();
+}
+
+}  // namespace zm
