@@ -7,7 +7,7 @@
 // its local header; they follow its data in a data descriptor. Such a member
 // takes its sizes and CRC from its central directory record instead, found
 // through the end-of-central-directory record, and the walk steps over the
-// descriptor. Zip64 members (sizes FFFFFFFFh) are read the same way. Only a
+// descriptor (also behind a streamed member whose header has its sizes). Zip64 members (sizes FFFFFFFFh) are read the same way. Only a
 // cursor into the central directory is kept, never a table of it, so a walk
 // costs the same little memory for any number of members.
 #include "door/readers/zip_reader.h"
@@ -181,7 +181,11 @@ class ZipReader final : public ArchiveReader {
     const int64_t dataStart = here + int64_t(kLocalFixedSize) + nameLength + extraLength;
     const bool streamed = (flags & kStreamedFlag) != 0 && packSize == 0;
     const bool zip64 = packSize == kZip64Marker || origSize == kZip64Marker;
-    bool descriptor = false;
+    // A descriptor follows the data whenever flag bit 3 is set, also when
+    // the archiver filled in the sizes as well (encrypting archivers do);
+    // without the central record of a member that has no sizes, the walk
+    // goes on as the header says.
+    bool descriptor = (flags & kStreamedFlag) != 0 && !streamed;
     if (streamed || zip64) {
       if (std::optional<CentralSizes> sizes = CentralRecordFor(file, here)) {
         crc = sizes->crc;
@@ -297,21 +301,29 @@ class ZipReader final : public ArchiveReader {
     int64_t directoryEnd = endPos;
 
     // Zip64 end-of-central-directory locator (20 bytes before the end
-    // record) and record: "PK" 06h 06h, size of the directory at 40 and its
-    // offset at 48, both 64-bit.
-    if (stored == kZip64Marker || size == kZip64Marker) {
-      if (end < 20 || !IsSignature(tail, end - 20, 6, 7)) return std::nullopt;
+    // record) and record ("PK" 06h 06h; size of the directory at 40 and its
+    // offset at 48, both 64-bit), which then sits between the directory and
+    // the end record. Its values count even where the end record repeats
+    // them in 32 bits.
+    if (end >= 20 && IsSignature(tail, end - 20, 6, 7)) {
       std::array<uint8_t, 56> record{};
       int64_t recordPos = endPos - 20 - int64_t(record.size());
-      if (file.ReadAt(recordPos, record) != int64_t(record.size()) ||
-          !IsSignature(record, 0, 6, 6)) {
+      bool ok = file.ReadAt(recordPos, record) == int64_t(record.size()) &&
+                IsSignature(record, 0, 6, 6);
+      if (!ok) {  // a record with extensible data: trust the locator's offset
+        recordPos = int64_t(GetU32(tail, end - 20 + 8));
+        ok = file.ReadAt(recordPos, record) == int64_t(record.size()) &&
+             IsSignature(record, 0, 6, 6);
+      }
+      if (ok) {
+        ByteReader in(record);
+        in.Seek(40);
+        size = in.U32() | (uint64_t(in.U32()) << 32);
+        stored = in.U32() | (uint64_t(in.U32()) << 32);
+        directoryEnd = recordPos;
+      } else if (stored == kZip64Marker || size == kZip64Marker) {
         return std::nullopt;
       }
-      ByteReader in(record);
-      in.Seek(40);
-      size = in.U32() | (uint64_t(in.U32()) << 32);
-      stored = in.U32() | (uint64_t(in.U32()) << 32);
-      directoryEnd = recordPos;
     }
     if (size > uint64_t(directoryEnd)) return std::nullopt;
 

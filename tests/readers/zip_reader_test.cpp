@@ -1,0 +1,712 @@
+// The ZIP reader: hand-built archives for the field and edge cases, archives
+// made by Info-ZIP zip checked against unzip, and the real samples checked
+// against what other listers report for them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "door/readers/reader_selection.h"
+#include "door/readers/zip_reader.h"
+#include "tests/readers/readers_test_support.h"
+
+// The cases name only the fields they set; g++ warns about the others even
+// though they have default initialisers.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace zm {
+namespace {
+
+using test::Bytes;
+using test::ReaderTableScope;
+using test::ScratchDir;
+using test::WalkArchive;
+using test::WalkResult;
+
+// ----- a small ZIP writer for hand-built cases --------------------------------
+
+struct Member {
+  std::string name;
+  uint32_t size = 0;  // stored: packed size = size
+  uint16_t version = 20;
+  uint16_t method = 0;
+  uint32_t crc = 0x12345678;
+  uint16_t time = 0x6A3D;  // 13:17:58
+  uint16_t date = 0x1CE5;  // 07-05-1994
+  bool streamed = false;   // flag bit 3, sizes only in a data descriptor
+  bool descriptorMark = true;
+  bool sizesToo = false;   // streamed, and the sizes in the header as well
+  std::vector<uint8_t> localExtra;
+  std::vector<uint8_t> centralExtra;
+};
+
+struct ZipOptions {
+  size_t stub = 0;              // "MZ" program of this length in front
+  bool offsetsFromArchive = false;  // stored offsets not adjusted for the stub
+  bool centralDirectory = true;
+  std::string comment;
+};
+
+std::vector<uint8_t> BuildZip(const std::vector<Member>& members, const ZipOptions& opt = {}) {
+  Bytes b;
+  if (opt.stub) b.Str("MZ").Fill(opt.stub - 2, 0x90);
+  const uint32_t base = opt.offsetsFromArchive ? uint32_t(opt.stub) : 0;
+  std::vector<uint32_t> offsets;
+  for (const Member& m : members) {
+    offsets.push_back(uint32_t(b.size()) - base);
+    bool blank = m.streamed && !m.sizesToo;
+    uint32_t lsize = blank ? 0 : m.size;
+    b.Str("PK\x03\x04").U16(m.version).U16(m.streamed ? 8 : 0).U16(m.method);
+    b.U16(m.time).U16(m.date).U32(blank ? 0 : m.crc).U32(lsize).U32(lsize);
+    b.U16(uint16_t(m.name.size())).U16(uint16_t(m.localExtra.size()));
+    b.Str(m.name).Add(m.localExtra).Fill(m.size, 'd');
+    if (m.streamed) {
+      if (m.descriptorMark) b.Str("PK\x07\x08");
+      b.U32(m.crc).U32(m.size).U32(m.size);
+    }
+  }
+  if (!opt.centralDirectory) return b.b;
+  uint32_t cdStart = uint32_t(b.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const Member& m = members[i];
+    b.Str("PK\x01\x02").U16(0x031E).U16(m.version).U16(m.streamed ? 8 : 0).U16(m.method);
+    b.U16(m.time).U16(m.date).U32(m.crc).U32(m.size).U32(m.size);
+    b.U16(uint16_t(m.name.size())).U16(uint16_t(m.centralExtra.size())).U16(0);
+    b.U16(0).U16(0).U32(0).U32(offsets[i]).Str(m.name).Add(m.centralExtra);
+  }
+  uint32_t cdSize = uint32_t(b.size()) - cdStart;
+  b.Str("PK\x05\x06").U16(0).U16(0).U16(uint16_t(members.size())).U16(uint16_t(members.size()));
+  b.U32(cdSize).U32(cdStart - base).U16(uint16_t(opt.comment.size())).Str(opt.comment);
+  return b.b;
+}
+
+std::vector<uint8_t> Extra(uint16_t tag, size_t length) {
+  Bytes b;
+  b.U16(tag).U16(uint16_t(length)).Fill(length, 0xAB);
+  return b.b;
+}
+
+std::string Stamp(const std::string& date, const std::string& time) {
+  return date + "  " + test::Fg(3) + "\xB3" + test::Fg(13) + time;
+}
+
+class ZipReaderTest : public ::testing::Test {
+ protected:
+  ReaderTableScope readers = ReaderTableScope::AllReaders();
+  ScratchDir dir;
+
+  WalkResult Walk(const std::vector<uint8_t>& bytes, const std::string& name = "T.ZIP") {
+    return WalkArchive(dir.Write(name, bytes));
+  }
+};
+
+std::vector<std::pair<std::string, int32_t>> NamesAndSizes(const WalkResult& w) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  for (const ArchiveEntry& e : w.entries) out.emplace_back(e.Name, e.OrigSize);
+  return out;
+}
+
+// ----- fields and archive-wide facts ---------------------------------------
+
+TEST_F(ZipReaderTest, EntryFieldsAndCompressorFromCentralDirectory) {
+  Member a{.name = "DOCS/README.TXT", .size = 300, .method = 8, .crc = 0x0A1B2C3D};
+  Member b{.name = "GAME.EXE", .size = 5, .method = 0, .crc = 0xFFFF0001};
+  WalkResult w = Walk(BuildZip({a, b}));
+  ASSERT_TRUE(w.selected);
+  ASSERT_EQ(w.entries.size(), 2u);
+  EXPECT_TRUE(w.ended);
+  const ArchiveEntry& e = w.entries[0];
+  EXPECT_EQ(e.Name, "DOCS/README.TXT");
+  EXPECT_EQ(e.OrigSize, 300);
+  EXPECT_EQ(e.PackSize, 300);
+  EXPECT_EQ(e.Method, "DeflateN  ");
+  EXPECT_EQ(e.CrcText, "0A1B2C3D");
+  EXPECT_EQ(e.Stamp, Stamp("07-05-1994", "13:17:58"));
+  EXPECT_EQ(e.Security, "");
+  EXPECT_EQ(e.Remark, "");
+  EXPECT_EQ(w.entries[1].Method, "Stored    ");
+  EXPECT_EQ(w.entries[1].CrcText, "FFFF0001");
+  EXPECT_EQ(w.reader->ShortName, "ZIP2");
+  EXPECT_EQ(w.reader->Compressor, "PK(un)zip 2.0");
+  EXPECT_FALSE(w.reader->SelfExtractor);
+  EXPECT_EQ(w.reader->EntryName(), "GAME.EXE");
+  EXPECT_EQ(w.reader->EntryDate(), "07-05-1994");
+  EXPECT_EQ(w.reader->EntryTime(), "13:17:58");
+}
+
+TEST_F(ZipReaderTest, ShortNameAndCompressorByVersion) {
+  struct Case {
+    std::vector<uint16_t> versions;  // per member; the first one's central
+                                     // record gives the compressor
+    std::string shortName, compressor;
+  } cases[] = {
+      {{20, 20}, "ZIP2", "PK(un)zip 2.0"},
+      {{10, 10}, "ZIP1", "PK(un)zip 1.0"},
+      {{10, 20}, "ZIP2", "PK(un)zip 1.0"},
+      {{20, 45}, "ZIP1", "PK(un)zip 2.0"},
+      {{62}, "ZIP1", "PK(un)zip 6.2"},
+      {{9}, "ZIP1", "PK(un)zip 0.9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compressor + " " + c.shortName);
+    std::vector<Member> members;
+    for (uint16_t v : c.versions) {
+      members.push_back(Member{.name = "F" + std::to_string(members.size()), .size = 3, .version = v});
+    }
+    WalkResult w = Walk(BuildZip(members));
+    ASSERT_TRUE(w.selected);
+    EXPECT_EQ(w.entries.size(), c.versions.size());
+    EXPECT_EQ(w.reader->ShortName, c.shortName);
+    EXPECT_EQ(w.reader->Compressor, c.compressor);
+  }
+}
+
+TEST_F(ZipReaderTest, AuthenticityMarkOnlyAsFirstTagOfFirstCentralRecord) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> firstExtra, secondExtra;
+    std::string security;
+  } cases[] = {
+      {"first tag 0007h", Extra(7, 4), {}, "-AV"},
+      {"0007h behind another tag", [] {
+         Bytes b;
+         b.Add(Extra(0x5455, 5)).Add(Extra(7, 4));
+         return b.b;
+       }(), {}, ""},
+      {"0007h on the second record", {}, Extra(7, 4), ""},
+      {"another tag", Extra(0x5455, 5), {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Member a{.name = "A.TXT", .size = 2, .centralExtra = c.firstExtra};
+    Member b{.name = "B.TXT", .size = 2, .centralExtra = c.secondExtra};
+    WalkResult w = Walk(BuildZip({a, b}));
+    ASSERT_EQ(w.entries.size(), 2u);
+    EXPECT_EQ(w.reader->Secured, !c.security.empty());
+    for (const ArchiveEntry& e : w.entries) EXPECT_EQ(e.Security, c.security);
+  }
+}
+
+TEST_F(ZipReaderTest, MethodTexts) {
+  std::map<uint16_t, std::string> expected = {
+      {0, "Stored    "},   {1, "Shrunk    "},   {2, "Reduced 1 "}, {3, "Reduced 2 "},
+      {4, "Reduced 3 "},   {5, "Reduced 4 "},   {6, "Imploded  "}, {7, "Tokenized "},
+      {8, "DeflateN  "},   {9, "Deflate64 "},   {12, "BZip2     "}, {14, "LZMA      "},
+      {98, "PPMd      "},  {10, "Unknown   "},  {999, "Unknown   "}};
+  std::vector<Member> members;
+  for (auto& [method, text] : expected) {
+    members.push_back(Member{.name = "M" + std::to_string(method), .size = 1, .method = method});
+  }
+  WalkResult w = Walk(BuildZip(members));
+  ASSERT_EQ(w.entries.size(), expected.size());
+  size_t i = 0;
+  for (auto& [method, text] : expected) EXPECT_EQ(w.entries[i++].Method, text) << method;
+}
+
+TEST_F(ZipReaderTest, DirectoryAndEmptyMembersAreWalked) {
+  Member d{.name = "DIR/", .size = 0};
+  Member z{.name = "DIR/EMPTY.TXT", .size = 0};
+  Member f{.name = "DIR/F.TXT", .size = 9};
+  WalkResult w = Walk(BuildZip({d, z, f}));
+  EXPECT_EQ(NamesAndSizes(w), (std::vector<std::pair<std::string, int32_t>>{
+                                  {"DIR/", 0}, {"DIR/EMPTY.TXT", 0}, {"DIR/F.TXT", 9}}));
+}
+
+TEST_F(ZipReaderTest, SelfExtractorWalksFromItsStartPosition) {
+  for (bool fromArchive : {false, true}) {
+    SCOPED_TRACE(fromArchive);
+    Member a{.name = "A.TXT", .size = 10}, b{.name = "B.TXT", .size = 20};
+    std::string name =
+        dir.Write("SFX.EXE", BuildZip({a, b}, {.stub = 15000, .offsetsFromArchive = fromArchive}));
+    ArchiveReader* r = nullptr;
+    ASSERT_TRUE(SelectReader(name, r));
+    EXPECT_TRUE(r->SelfExtractor);
+    EXPECT_EQ(r->ReadPos, 15000);
+    r->PreScan();
+    EXPECT_EQ(r->ReadPos, 15000);  // put back at the start of the archive
+    WalkResult w;
+    test::WalkReader(*r, w);
+    EXPECT_EQ(NamesAndSizes(w),
+              (std::vector<std::pair<std::string, int32_t>>{{"A.TXT", 10}, {"B.TXT", 20}}));
+    EXPECT_EQ(r->Compressor, "PK(un)zip 2.0");
+  }
+}
+
+TEST_F(ZipReaderTest, EmptyArchiveHasNoMember) {
+  // An end record alone is not taken for ZIP by selection; a walk over it
+  // (as a reader positioned on it would make) ends at once.
+  ArchiveReader* r = CreateZipReader();
+  r->FileName = dir.Write("EMPTY.ZIP", BuildZip({}));
+  r->ReadPos = 0;
+  r->AtEnd = false;
+  r->ReadFirst();
+  EXPECT_TRUE(r->AtEnd);
+  ArchiveReader* got = nullptr;
+  EXPECT_FALSE(SelectReader(r->FileName, got));
+}
+
+TEST_F(ZipReaderTest, DamagedArchivesKeepTheMembersReadSoFar) {
+  const std::string longName = std::string(26, 'B') + ".TXT";  // 30 bytes
+  Member a{.name = "A.TXT", .size = 10}, b{.name = longName, .size = 20};
+  std::vector<uint8_t> full = BuildZip({a, b});
+  const size_t second = 30 + 5 + 10;           // the second local header
+  const size_t directory = second + 30 + 30 + 20;
+  struct Case {
+    const char* what;
+    size_t keep;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"cut inside the second header", second + 20, {"A.TXT"}},
+      {"cut inside the second name", second + 50, {"A.TXT"}},
+      {"cut inside the second member's data", second + 65, {"A.TXT", longName}},
+      {"stops before the central directory", directory, {"A.TXT", longName}},
+      {"cut inside the central directory", directory + 20, {"A.TXT", longName}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> cut(full.begin(), full.begin() + ptrdiff_t(c.keep));
+    WalkResult w = Walk(cut);
+    ASSERT_TRUE(w.selected);
+    EXPECT_TRUE(w.ended);
+    std::vector<std::string> names;
+    for (auto& e : w.entries) names.push_back(e.Name);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST_F(ZipReaderTest, JunkAfterAMemberEndsTheWalk) {
+  Member a{.name = "A.TXT", .size = 4}, b{.name = "B.TXT", .size = 4};
+  std::vector<uint8_t> bytes = BuildZip({a});
+  std::vector<uint8_t> second = BuildZip({b});
+  bytes.resize(30 + 5 + 4);
+  bytes.insert(bytes.end(), {'J', 'U', 'N', 'K'});
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  WalkResult w = Walk(bytes);
+  ASSERT_EQ(w.entries.size(), 1u);
+  EXPECT_TRUE(w.ended);
+}
+
+TEST_F(ZipReaderTest, LongNamesAreCutAndSteppedOver) {
+  Member a{.name = std::string(300, 'N') + ".TXT", .size = 3};
+  Member b{.name = "NEXT.TXT", .size = 4};
+  WalkResult w = Walk(BuildZip({a, b}));
+  ASSERT_EQ(w.entries.size(), 2u);
+  EXPECT_EQ(w.entries[0].Name, std::string(127, 'N'));
+  EXPECT_EQ(w.entries[1].Name, "NEXT.TXT");
+}
+
+// ----- members with their sizes in a data descriptor -------------------------
+
+TEST_F(ZipReaderTest, StreamedMembersTakeSizesFromCentralDirectory) {
+  struct Case {
+    const char* what;
+    ZipOptions options;
+    bool marks;
+  } cases[] = {
+      {"plain, marked descriptors", {}, true},
+      {"plain, unmarked descriptors", {}, false},
+      {"behind a stub, offsets of the archive", {.stub = 14500, .offsetsFromArchive = true}, true},
+      {"behind a stub, offsets of the file", {.stub = 14500}, true},
+      {"with an archive comment", {.comment = "PK\x05\x06 fake end in the comment"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Member> members = {
+        {.name = "ONE.TXT", .size = 100, .crc = 0xAAAA0001, .streamed = true},
+        {.name = "EMPTY.TXT", .size = 0, .crc = 0, .streamed = true},
+        {.name = "PLAIN.TXT", .size = 7, .crc = 0xBBBB0002},
+        {.name = "BOTH.TXT", .size = 9, .crc = 0xDDDD0004, .streamed = true, .sizesToo = true},
+        {.name = "TWO.TXT", .size = 4096, .crc = 0xCCCC0003, .streamed = true},
+    };
+    for (Member& m : members) m.descriptorMark = c.marks;
+    WalkResult w = Walk(BuildZip(members, c.options), "S.ZIP");
+    ASSERT_TRUE(w.selected);
+    EXPECT_TRUE(w.ended);
+    ASSERT_EQ(NamesAndSizes(w), (std::vector<std::pair<std::string, int32_t>>{
+                                    {"ONE.TXT", 100}, {"EMPTY.TXT", 0}, {"PLAIN.TXT", 7},
+                                    {"BOTH.TXT", 9}, {"TWO.TXT", 4096}}));
+    EXPECT_EQ(w.entries[0].PackSize, 100);
+    EXPECT_EQ(w.entries[0].CrcText, "AAAA0001");
+    EXPECT_EQ(w.entries[3].CrcText, "DDDD0004");
+    EXPECT_EQ(w.entries[4].CrcText, "CCCC0003");
+    EXPECT_EQ(w.reader->Compressor, "PK(un)zip 2.0");  // the walk reached the directory
+  }
+}
+
+TEST_F(ZipReaderTest, StreamedMemberWithoutCentralDirectoryEndsTheWalk) {
+  // Without an end record the sizes stay unknown: the walk lands in the
+  // member's data and ends there, as with sizes of 0 in the header.
+  std::vector<Member> members = {{.name = "ONE.TXT", .size = 100, .streamed = true},
+                                 {.name = "TWO.TXT", .size = 5, .streamed = true}};
+  WalkResult w = Walk(BuildZip(members, {.centralDirectory = false}));
+  ASSERT_EQ(w.entries.size(), 1u);
+  EXPECT_EQ(w.entries[0].OrigSize, 0);
+  EXPECT_TRUE(w.ended);
+}
+
+TEST_F(ZipReaderTest, ManyStreamedMembersListInOneLinearWalk) {
+  std::vector<Member> members;
+  for (int i = 0; i < 2000; ++i) {
+    members.push_back(Member{.name = "F" + std::to_string(i), .size = uint32_t(i % 7),
+                             .streamed = i % 2 == 0});
+  }
+  WalkResult w = Walk(BuildZip(members));
+  ASSERT_EQ(w.entries.size(), members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    ASSERT_EQ(w.entries[i].Name, members[i].name);
+    ASSERT_EQ(w.entries[i].OrigSize, int32_t(members[i].size));
+  }
+}
+
+// ----- archives made by Info-ZIP zip --------------------------------------------
+
+// Names and unpacked sizes as `unzip -Zl` lists them.
+std::vector<std::pair<std::string, int32_t>> UnzipListing(const std::string& hostPath) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  std::istringstream in(test::RunCommand("unzip -Zl '" + hostPath + "' 2>/dev/null"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string perms, ver, os, usize, kind, csize, method, date, time;
+    if (!(f >> perms >> ver >> os >> usize >> kind >> csize >> method >> date >> time)) continue;
+    if (perms.size() != 10) continue;
+    std::string name;
+    std::getline(f, name);
+    if (!name.empty() && name[0] == ' ') name.erase(0, 1);
+    out.emplace_back(name, int32_t(std::stol(usize)));
+  }
+  return out;
+}
+
+class InfoZipTest : public ZipReaderTest {
+ protected:
+  void SetUp() override {
+    if (std::system("zip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Info-ZIP zip";
+    src_ = dir.Host() + "/SRC";
+    std::string cmd = "mkdir -p '" + src_ + "/docs/sub' && cd '" + src_ + "' && " +
+                      "seq 1 20000 > numbers.txt && printf 'hello\\n' > hello.txt && "
+                      ": > empty.dat && seq 1 50 > docs/sub/list.txt && "
+                      "head -c 3000 /dev/urandom > docs/random.bin";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  // Runs a shell command in the source folder.
+  void Sh(const std::string& cmd) {
+    ASSERT_EQ(std::system(("cd '" + src_ + "' && " + cmd).c_str()), 0) << cmd;
+  }
+  void ExpectListsAsUnzip(const std::string& file, bool selfExtractor) {
+    std::string host = dir.HostPath(file);
+    auto expected = UnzipListing(host);
+    ASSERT_FALSE(expected.empty());
+    WalkResult w = WalkArchive(dir.DosPath(file));
+    ASSERT_TRUE(w.selected);
+    ASSERT_NE(w.reader, nullptr);
+    EXPECT_EQ(w.reader->SelfExtractor, selfExtractor);
+    EXPECT_TRUE(w.ended);
+    EXPECT_EQ(NamesAndSizes(w), expected);
+  }
+  std::string src_;
+};
+
+TEST_F(InfoZipTest, PlainWithDirectoriesAndEmptyMember) {
+  Sh("zip -q -r ../PLAIN.ZIP numbers.txt hello.txt empty.dat docs");
+  ExpectListsAsUnzip("PLAIN.ZIP", false);
+  WalkResult w = WalkArchive(dir.DosPath("PLAIN.ZIP"));
+  EXPECT_EQ(w.reader->ShortName, "ZIP2");
+}
+
+TEST_F(InfoZipTest, StreamedThroughPipes) {
+  // Reading a pipe and writing one, zip cannot go back to fill in sizes.
+  Sh("cat numbers.txt | zip -q - - | cat > ../PIPE1.ZIP");
+  Sh("zip -q - hello.txt numbers.txt empty.dat docs/random.bin | cat > ../PIPE2.ZIP");
+  ExpectListsAsUnzip("PIPE1.ZIP", false);
+  ExpectListsAsUnzip("PIPE2.ZIP", false);
+  // Written to a file from a pipe: Zip64 sizes in the local header.
+  Sh("cat numbers.txt | zip -q - - > ../PIPE3.ZIP");
+  ExpectListsAsUnzip("PIPE3.ZIP", false);
+}
+
+TEST_F(InfoZipTest, SelfExtractorWithAndWithoutAdjustedOffsets) {
+  Sh("zip -q -r ../INNER.ZIP numbers.txt hello.txt docs");
+  Sh("zip -q - hello.txt numbers.txt | cat > ../INNERS.ZIP");
+  for (const char* inner : {"INNER.ZIP", "INNERS.ZIP"}) {
+    SCOPED_TRACE(inner);
+    std::vector<uint8_t> stub(15000, 0x90);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    std::vector<uint8_t> archive = test::ReadHostFile(dir.HostPath(inner));
+    stub.insert(stub.end(), archive.begin(), archive.end());
+    dir.Write("SFX.EXE", stub);
+    ExpectListsAsUnzip("SFX.EXE", true);
+    ASSERT_EQ(std::system(("zip -q -A '" + dir.HostPath("SFX.EXE") + "'").c_str()), 0);
+    ExpectListsAsUnzip("SFX.EXE", true);
+  }
+}
+
+// ----- the real samples -------------------------------------------------------
+
+// Just enough JSON for MANIFEST.json: objects, arrays, strings, numbers,
+// true, false and null.
+struct Json {
+  std::variant<std::nullptr_t, bool, double, std::string, std::vector<Json>,
+               std::map<std::string, Json>>
+      v;
+  const Json* Get(const std::string& key) const {
+    auto* m = std::get_if<std::map<std::string, Json>>(&v);
+    if (!m) return nullptr;
+    auto it = m->find(key);
+    return it == m->end() ? nullptr : &it->second;
+  }
+  const std::vector<Json>* Array() const { return std::get_if<std::vector<Json>>(&v); }
+  std::string Str() const {
+    auto* s = std::get_if<std::string>(&v);
+    return s ? *s : "";
+  }
+  double Num() const {
+    auto* d = std::get_if<double>(&v);
+    return d ? *d : -1;
+  }
+};
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& text) : s_(text) {}
+  Json Parse() {
+    Space();
+    Json j;
+    if (i_ >= s_.size()) return j;
+    char c = s_[i_];
+    if (c == '{') {
+      std::map<std::string, Json> m;
+      ++i_;
+      Space();
+      while (i_ < s_.size() && s_[i_] != '}') {
+        std::string key = String();
+        Space();
+        ++i_;  // ':'
+        m[key] = Parse();
+        Space();
+        if (i_ < s_.size() && s_[i_] == ',') ++i_;
+        Space();
+      }
+      ++i_;
+      j.v = std::move(m);
+    } else if (c == '[') {
+      std::vector<Json> a;
+      ++i_;
+      Space();
+      while (i_ < s_.size() && s_[i_] != ']') {
+        a.push_back(Parse());
+        Space();
+        if (i_ < s_.size() && s_[i_] == ',') ++i_;
+        Space();
+      }
+      ++i_;
+      j.v = std::move(a);
+    } else if (c == '"') {
+      j.v = String();
+    } else if (s_.compare(i_, 4, "true") == 0) {
+      i_ += 4;
+      j.v = true;
+    } else if (s_.compare(i_, 5, "false") == 0) {
+      i_ += 5;
+      j.v = false;
+    } else if (s_.compare(i_, 4, "null") == 0) {
+      i_ += 4;
+    } else {
+      size_t end = i_;
+      while (end < s_.size() && std::string("+-0123456789.eE").find(s_[end]) != std::string::npos) ++end;
+      j.v = std::stod(s_.substr(i_, end - i_));
+      i_ = end;
+    }
+    return j;
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+  }
+  void Utf8(uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  std::string String() {
+    std::string out;
+    ++i_;  // '"'
+    while (i_ < s_.size() && s_[i_] != '"') {
+      char c = s_[i_++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      char e = s_[i_++];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': {
+          uint32_t cp = uint32_t(std::stoul(s_.substr(i_, 4), nullptr, 16));
+          i_ += 4;
+          if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
+            uint32_t lo = uint32_t(std::stoul(s_.substr(i_ + 2, 4), nullptr, 16));
+            i_ += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          Utf8(cp, out);
+          break;
+        }
+        default: out += e;
+      }
+    }
+    ++i_;
+    return out;
+  }
+  const std::string& s_;
+  size_t i_ = 0;
+};
+
+// Code page 437 bytes 80h-FFh as Unicode, to compare stored names with the
+// text the listers print.
+std::string Cp437ToUtf8(const std::string& s) {
+  static const char16_t kHigh[128] = {
+      0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4,
+      0xC5, 0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5,
+      0x20A7, 0x192, 0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x2310, 0xAC, 0xBD,
+      0xBC, 0xA1, 0xAB, 0xBB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+      0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C,
+      0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+      0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A,
+      0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x3B1, 0xDF, 0x393, 0x3C0, 0x3A3,
+      0x3C3, 0xB5, 0x3C4, 0x3A6, 0x398, 0x3A9, 0x3B4, 0x221E, 0x3C6, 0x3B5, 0x2229, 0x2261,
+      0xB1, 0x2265, 0x2264, 0x2320, 0x2321, 0xF7, 0x2248, 0xB0, 0x2219, 0xB7, 0x221A, 0x207F,
+      0xB2, 0x25A0, 0xA0};
+  std::string out;
+  for (unsigned char c : s) {
+    uint32_t cp = c < 0x80 ? c : kHigh[c - 0x80];
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// What a lister shows for a stored name: the bytes as UTF-8 or as code page
+// 437, with "\" and "/" taken alike.
+bool SameName(const std::string& stored, const std::string& listed) {
+  auto norm = [](std::string s) {
+    for (char& c : s) {
+      if (c == '\\') c = '/';
+    }
+    return s;
+  };
+  return norm(stored) == norm(listed) || norm(Cp437ToUtf8(stored)) == norm(listed);
+}
+
+TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
+  auto readers = ReaderTableScope::AllReaders();
+  const std::string root = ZM_FIXTURE_DIR;
+  std::ifstream in(root + "/MANIFEST.json");
+  if (!in) GTEST_SKIP() << "no fixtures";
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  Json manifest = JsonParser(text).Parse();
+  const auto* files = manifest.Get("files") ? manifest.Get("files")->Array() : nullptr;
+  ASSERT_NE(files, nullptr);
+
+  // Where the stored local headers themselves do not give what the listers
+  // (which read the central directory) show.
+  struct Known {
+    int members;  // what the walk lists
+    const char* why;
+  };
+  const std::map<std::string, Known> known = {
+      {"zip/libarchive_compat_zip_2.zip", {1, "junk behind the first member ends the walk"}},
+      {"zip/libarchive_compat_zip_4.zip", {-1, "511 zero bytes in front: not a ZIP by its first bytes"}},
+  };
+  // Names whose local header differs from the central one that the listers
+  // show (a Unicode path only in the central directory, a NUL in the name).
+  const std::map<std::string, std::vector<int>> localNames = {
+      {"zip/libarchive_7075_utf8_paths.zip", {1, 2, 3}},
+      {"zip/commons_test-winzip.zip", {2, 3}},  // and code page 850 for byte FCh
+      {"zip/commons_utf8-7zip-test.zip", {1}},  // decoded as Windows-1252
+      {"zip/libarchive_msdos.zip", {1, 4}},     // directories by attribute only
+  };
+
+  int checked = 0;
+  for (const Json& f : *files) {
+    if (f.Get("format")->Str() != "zip") continue;
+    const std::string file = f.Get("file")->Str();
+    SCOPED_TRACE(file);
+    const Json* oracles = f.Get("oracles");
+    std::vector<const std::vector<Json>*> lists;
+    for (const char* tool : {"lsar", "7z", "bsdtar"}) {
+      const Json* o = oracles->Get(tool);
+      if (o && o->Get("entries") && o->Get("entries")->Array()) lists.push_back(o->Get("entries")->Array());
+    }
+    ASSERT_FALSE(lists.empty());
+
+    ScratchDir dir;
+    std::string hostPath = root + "/" + file;
+    WalkResult w = WalkArchive(HostToDosPath(hostPath));
+    auto k = known.find(file);
+    if (k != known.end()) {
+      if (k->second.members < 0) {
+        EXPECT_TRUE(!w.selected || w.reader == nullptr || w.reader->ShortName.rfind("ZIP", 0) != 0)
+            << k->second.why;
+      } else {
+        EXPECT_EQ(int(w.entries.size()), k->second.members) << k->second.why;
+      }
+      continue;
+    }
+    ASSERT_TRUE(w.selected);
+    ASSERT_NE(w.reader, nullptr);
+    EXPECT_EQ(w.reader->ShortName.substr(0, 3), "ZIP");
+    EXPECT_TRUE(w.ended);
+    // lsar folds Mac resource forks into their files; compare with the
+    // listers that count the members as stored.
+    std::erase_if(lists, [&](const std::vector<Json>* l) { return l->size() != w.entries.size(); });
+    ASSERT_FALSE(lists.empty()) << "no lister counts " << w.entries.size() << " members";
+    std::vector<int> skipNames;
+    if (auto ln = localNames.find(file); ln != localNames.end()) skipNames = ln->second;
+    for (size_t i = 0; i < w.entries.size(); ++i) {
+      bool nameOk = std::find(skipNames.begin(), skipNames.end(), int(i)) != skipNames.end();
+      bool sizeOk = false;
+      for (const auto* list : lists) {
+        const Json& e = (*list)[i];
+        nameOk = nameOk || SameName(w.entries[i].Name, e.Get("name")->Str());
+        sizeOk = sizeOk || w.entries[i].OrigSize == int32_t(e.Get("size")->Num());
+      }
+      EXPECT_TRUE(nameOk) << i << ": " << w.entries[i].Name;
+      EXPECT_TRUE(sizeOk) << i << ": " << w.entries[i].Name << " " << w.entries[i].OrigSize;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 30);
+}
+
+}  // namespace
+}  // namespace zm
