@@ -35,6 +35,8 @@ struct Row {
   const char* name;
 };
 
+void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
+
 class MultitaskerTest : public ::testing::TestWithParam<Row> {
  protected:
   ScriptedMachine machine_;
