@@ -1,1 +1,187 @@
-int main() { return 0; }
+// zm_list: lists archives as the door lists them for a caller, or as plain
+// tab-separated facts, for the sysop, scripts and benchmarks.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/io/dual_output.h"
+#include "door/readers/archive_reader.h"
+#include "door/readers/reader_selection.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/fossil.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+
+namespace zm {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitSomeNotListed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: zm_list [--plain] FILE...\n"
+    "\n"
+    "Lists each archive as the door shows it to a caller: the header block\n"
+    "and one line per member, with the caller's colour sequences and CR LF\n"
+    "line ends, written to standard output without page pauses.\n"
+    "\n"
+    "  --plain  one tab-separated line of archive facts (ShortName,\n"
+    "           Compressor, SelfExtractor yes/no, InfoLine, start offset),\n"
+    "           then one line per member (Name, OrigSize, PackSize, Method,\n"
+    "           CrcText, EntryDate, EntryTime, Security, Remark); a file that\n"
+    "           no reader recognises gives the line \"no reader\".\n"
+    "  --help   this text.\n"
+    "\n"
+    "FILE is a host path (/srv/files/GAME.ZIP) or a DOS path (D:\\GAME.ZIP).\n"
+    "\n"
+    "Environment:\n"
+    "  ZM_DRIVE_A .. ZM_DRIVE_Z  host directory of each DOS drive letter\n"
+    "                            (Z: is / unless mapped).\n"
+    "\n"
+    "Exit codes: 0 every file was listed; 1 a file could not be read or no\n"
+    "reader recognised it; 2 usage error.\n";
+
+// The caller's line of the listing: every byte the door would send goes to
+// standard output. The carrier never drops and the caller never types.
+class StdoutLine : public FossilDriver {
+ public:
+  FossilInitResult Initialise(uint16_t) override { return {kFossilSignature, 5, 0x1B}; }
+  void FlowControl(uint16_t, uint8_t) override {}
+  uint16_t Status(uint16_t) override { return kFossilCarrierDetect | kFossilRoomToSend; }
+  void Transmit(uint16_t, uint8_t c) override { std::fputc(c, stdout); }
+  uint8_t Receive(uint16_t) override { return 0; }
+  void Deinitialise(uint16_t) override { std::fflush(stdout); }
+  void SetDtr(uint16_t, bool) override {}
+  void Flush(uint16_t) override { std::fflush(stdout); }
+};
+
+// The sysop's screen lives in memory only and nobody sits at the keyboard,
+// so nothing but the caller's bytes reaches the terminal.
+void InstallListingMachine(int argc, char** argv) {
+  static StdoutLine line;
+  static Console screen;
+  static ScriptedKeyboard keyboard;
+  keyboard.SetPresent(false);
+  Machine m;
+  m.environment = new HostEnvironment(argc, argv);
+  m.console = &screen;
+  m.keyboard = &keyboard;
+  m.fossil = &line;
+  SetMachine(m);
+  LoadDriveMap();
+}
+
+std::string Field(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+void PlainLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += '\t';
+    line += Field(fields[i]);
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void ListPlain(ArchiveReader& r) {
+  r.PreScan();
+  PlainLine({r.ShortName, r.Compressor, r.SelfExtractor ? "yes" : "no", r.InfoLine,
+             std::to_string(r.ReadPos)});
+  r.ReadFirst();
+  while (!r.AtEnd) {
+    const ArchiveEntry& e = r.Entry;
+    PlainLine({e.Name, std::to_string(e.OrigSize), std::to_string(e.PackSize), e.Method,
+               e.CrcText, r.EntryDate(), r.EntryTime(), e.Security, e.Remark});
+    r.ReadNext();
+  }
+}
+
+// The walk of the archive screens, with the page counter held past the
+// pause line so that no answer is ever awaited.
+void ListAsCaller(ArchiveReader& r) {
+  constexpr uint8_t kNeverPauses = 24;
+  r.PreScan();
+  r.ShowHeader();
+  r.LineCount = kNeverPauses;
+  r.ReadFirst();
+  while (!r.AtEnd) {
+    r.ShowEntry();
+    r.ReadNext();
+  }
+}
+
+int Main(int argc, char** argv) {
+  bool plain = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (arg == "--plain") {
+      plain = true;
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) files.push_back(argv[i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "zm_list: unknown option %s\n", arg.c_str());
+      std::fputs(kUsage, stderr);
+      return kExitUsage;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty()) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+
+  InstallListingMachine(argc, argv);
+  RegisterAllReaders();
+  if (!plain) {
+    ComPort = 0;
+    ComOpen();
+  }
+
+  int status = kExitOk;
+  for (const std::string& file : files) {
+    std::string dosPath = HostToDosPath(file);
+    ArchiveReader* const unread = reinterpret_cast<ArchiveReader*>(&status);
+    ArchiveReader* reader = unread;
+    bool found = SelectReader(dosPath, reader);
+    if (!found) {
+      status = kExitSomeNotListed;
+      if (reader == unread) {
+        std::fprintf(stderr, "zm_list: cannot read %s\n", file.c_str());
+      } else if (plain) {
+        PlainLine({"no reader"});
+      } else {
+        std::fprintf(stderr, "zm_list: %s: no reader\n", file.c_str());
+      }
+      continue;
+    }
+    if (plain) {
+      ListPlain(*reader);
+    } else {
+      ListAsCaller(*reader);
+    }
+  }
+  if (!plain) ComClose();
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace
+}  // namespace zm
+
+int main(int argc, char** argv) { return zm::Main(argc, argv); }
