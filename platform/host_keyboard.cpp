@@ -259,7 +259,10 @@ termios rawFrom(const termios& cooked) {
   return raw;
 }
 
+// The terminal's own modes, taken once: a second keyboard on the same
+// terminal must not take the raw modes for the normal ones.
 termios cookedModes;
+bool haveCookedModes = false;
 
 // Sets the modes even when a child's job control left us in the background.
 void SetModes(int fd, const termios& modes) {
@@ -276,7 +279,7 @@ void SetModes(int fd, const termios& modes) {
 }  // namespace
 
 TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd) {
-  tcgetattr(fd_, &cookedModes);
+  if (!haveCookedModes) haveCookedModes = tcgetattr(fd_, &cookedModes) == 0;
   SetSavedTerminalModes(&cookedModes);
   InstallTerminalCleanup();
   SetModes(fd_, rawFrom(cookedModes));
