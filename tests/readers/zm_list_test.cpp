@@ -1,0 +1,108 @@
+// zm_list: its bytes are the caller's bytes of the door's listing, and its
+// plain form gives the archive facts and one line per member.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/readers/reader_selection.h"
+#include "tests/readers/readers_test_support.h"
+
+namespace zm {
+namespace {
+
+using test::Bytes;
+using test::RunCommand;
+using test::ScratchDir;
+
+const std::string kList = std::string(ZM_BIN_DIR) + "/zm_list";
+
+// Two stored members (one of 0 bytes, which the listing skips), version 20.
+std::vector<uint8_t> SmallZip() {
+  Bytes b;
+  auto local = [&](const std::string& name, uint32_t size, uint32_t crc) {
+    b.Str("PK\x03\x04").U16(20).U16(0).U16(0).U16(0x6A3D).U16(0x1CE5).U32(crc);
+    b.U32(size).U32(size).U16(uint16_t(name.size())).U16(0).Str(name).Fill(size, 'x');
+  };
+  local("EMPTY.TXT", 0, 0);
+  local("DOCS/README.TXT", 12, 0xDEADBEEF);
+  size_t cd = b.size();
+  b.Str("PK\x01\x02").U16(20).U16(20).U16(0).U16(0).U16(0).U16(0).U32(0).U32(0).U32(0);
+  b.U16(9).U16(0).U16(0).U16(0).U16(0).U32(0).U32(0).Str("EMPTY.TXT");
+  size_t cdSize = b.size() - cd;
+  b.Str("PK\x05\x06").U16(0).U16(0).U16(1).U16(1).U32(uint32_t(cdSize)).U32(uint32_t(cd)).U16(0);
+  return b.b;
+}
+
+TEST(ZmListTest, WritesExactlyTheCallersBytes) {
+  ScratchDir dir;
+  std::string dos = dir.Write("SMALL.ZIP", SmallZip());
+  int status = 0;
+  std::string listed = RunCommand("'" + kList + "' '" + dir.HostPath("SMALL.ZIP") + "'", &status);
+  EXPECT_EQ(status, 0);
+
+  // The same walk in the door, through a caller's line.
+  auto readers = test::ReaderTableScope::AllReaders();
+  test::CallerLine line;
+  ArchiveReader* r = nullptr;
+  ASSERT_TRUE(SelectReader(dos, r));
+  r->PreScan();
+  r->ShowHeader();
+  r->ReadFirst();
+  while (!r->AtEnd) {
+    r->ShowEntry();
+    r->ReadNext();
+  }
+  EXPECT_EQ(listed, line.Sent());
+  EXPECT_NE(listed.find("Filename    : SMALL.ZIP\r\n"), std::string::npos);
+  EXPECT_NE(listed.find("README.TXT"), std::string::npos);
+  EXPECT_EQ(listed.find("EMPTY.TXT"), std::string::npos);
+}
+
+TEST(ZmListTest, ListsPastTheFirstPageWithoutWaiting) {
+  ScratchDir dir;
+  Bytes b;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "F" + std::to_string(i) + ".TXT";
+    b.Str("PK\x03\x04").U16(20).U16(0).U16(0).U16(0).U16(0x1CE5).U32(0);
+    b.U32(1).U32(1).U16(uint16_t(name.size())).U16(0).Str(name).Str("x");
+  }
+  b.Str("PK\x05\x06").Fill(18);  // the header read of the last member needs bytes behind it
+  dir.Write("MANY.ZIP", b.b);
+  int status = 0;
+  std::string listed = RunCommand("'" + kList + "' '" + dir.HostPath("MANY.ZIP") + "' </dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(listed.find("More (Y/n/q)?"), std::string::npos);
+  EXPECT_NE(listed.find("F49.TXT"), std::string::npos);
+}
+
+TEST(ZmListTest, PlainFactsAndNoReader) {
+  ScratchDir dir;
+  dir.Write("SMALL.ZIP", SmallZip());
+  dir.Write("TEXT.TXT", std::string("plain text"));
+  int status = 0;
+  std::string out = RunCommand("'" + kList + "' --plain '" + dir.HostPath("SMALL.ZIP") + "' '" +
+                                   dir.HostPath("TEXT.TXT") + "' 2>/dev/null",
+                               &status);
+  EXPECT_EQ(out,
+            "ZIP2\tPK(un)zip 2.0\tno\t\t0\n"
+            "EMPTY.TXT\t0\t0\tStored    \t00000000\t07-05-1994\t13:17:58\t\t\n"
+            "DOCS/README.TXT\t12\t12\tStored    \tDEADBEEF\t07-05-1994\t13:17:58\t\t\n"
+            "no reader\n");
+  EXPECT_NE(status, 0);
+}
+
+TEST(ZmListTest, UsageAndExitCodes) {
+  int status = 0;
+  std::string help = RunCommand("'" + kList + "' --help", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("--plain"), std::string::npos);
+  EXPECT_NE(help.find("ZM_DRIVE_"), std::string::npos);
+  EXPECT_NE(help.find("Exit codes"), std::string::npos);
+  RunCommand("'" + kList + "' 2>/dev/null", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  RunCommand("'" + kList + "' --plain /nonexistent/X.ZIP 2>/dev/null", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace zm
