@@ -351,6 +351,11 @@ uint8_t TerminalKeyboard::ReadKey() {
   return key;
 }
 
+bool NoKeyboard::KeyPressed() {
+  PresentScreen();
+  return false;
+}
+
 Keyboard* CreateHostKeyboard() {
   if (!isatty(STDIN_FILENO) || CallerOnStdio()) return new NoKeyboard;
   return new TerminalKeyboard(STDIN_FILENO);

@@ -58,7 +58,7 @@ class TerminalKeyboard : public Keyboard {
 // No one at the keyboard: no terminal, or the caller is on standard input.
 class NoKeyboard : public Keyboard {
  public:
-  bool KeyPressed() override { return false; }
+  bool KeyPressed() override;  // still brings the screen up to date
   uint8_t ReadKey() override { return 0; }
   bool Present() const override { return false; }
 };

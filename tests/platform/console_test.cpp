@@ -13,7 +13,9 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/keyboard.h"
 #include "platform/terminal_presenter.h"
+#include "tests/platform/pty_child.h"
 #include "tests/support/scripted_machine.h"
 #include "tests/support/temp_dir.h"
 
@@ -327,6 +329,61 @@ TEST(PresenterTest, FullPaintShowsEveryGlyphInItsColours) {
   std::string out = presenter.Render(con);
   EXPECT_NE(out.find("\x1b[1;1H\x1b[0;97;41m\u263A   "), std::string::npos);
   EXPECT_EQ(out.find('\x01'), std::string::npos);
+}
+
+TEST(PresenterTest, PaintsTheTerminalAndPutsItBackAtExit) {
+  PtyChild child([](int up, int) {
+    Console* con = CreateHostConsole();
+    Machine m;
+    m.console = con;
+    SetMachine(m);
+    con->TextAttr = 0x1E;
+    con->Write("Hi \xFE");
+    con->SetCursorShape(0x26, 0x07);
+    PresentScreen();
+    Say(up, 'P');
+    con->Write("!");  // shown by the last repaint at exit
+  });
+  ASSERT_EQ(child.Report(), 'P');
+  child.Wait();
+  std::string out = child.Output();
+  EXPECT_NE(out.find("\x1b[1;1H\x1b[0;93;44mHi \u25A0"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
+  size_t bang = out.find("\x1b[1;5H\x1b[0;93;44m!");
+  size_t reset = out.rfind("\x1b[0m\x1b[?25h");
+  ASSERT_NE(bang, std::string::npos);
+  ASSERT_NE(reset, std::string::npos);
+  EXPECT_LT(bang, reset);
+}
+
+TEST(PresenterTest, SuspendedWhileAChildHasTheTerminal) {
+  PtyChild child([](int up, int down) {
+    Console* con = CreateHostConsole();
+    con->Write("door");
+    con->Present();
+    Say(up, '1');
+    Hear(down);
+    con->SuspendPresentation();
+    con->Write("x");
+    con->Present();  // nothing while suspended
+    Say(up, '2');
+    Hear(down);
+    con->ResumePresentation();  // everything again
+    Say(up, '3');
+    Hear(down);
+  });
+  ASSERT_EQ(child.Report(), '1');
+  EXPECT_NE(child.Output().find("door"), std::string::npos);
+  child.Tell('s');
+  ASSERT_EQ(child.Report(), '2');
+  EXPECT_EQ(child.Output(), "\x1b[0m\x1b[?25h");
+  child.Tell('r');
+  ASSERT_EQ(child.Report(), '3');
+  std::string repaint = child.Output();
+  EXPECT_EQ(repaint.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_NE(repaint.find("doorx"), std::string::npos);
+  child.Tell('q');
+  child.Wait();
 }
 
 }  // namespace
