@@ -1,0 +1,18 @@
+// ZM_SETUP: finds Ezycom, creates or edits PATHS.ZM on its numbered field
+// screen, saves it into the door's directory and writes one questionnaire
+// file per node.
+#pragma once
+#include <string>
+
+namespace zm {
+
+void ShowLogo();
+std::string AskProgramDir(const std::string& name);
+std::string AskFileName(const std::string& label);
+void ShowFieldLabels();
+void ShowFieldValues();
+
+// The whole run, steps 1 to 11; returns the exit status.
+int RunSetup();
+
+}  // namespace zm

@@ -1,0 +1,322 @@
+// End-to-end runs of build/bin/zm_setup under a pseudo-terminal: the test
+// types the sysop's keys and reads what the program left on the screen
+// (ZM_SCREEN_DUMP) and on disk.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/byte_reader.h"
+#include "common/paths_record.h"
+#include "hostsim/host_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace zm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct SetupRun {
+  int exitCode = -1;
+  std::string screen;  // the final screen, 25 lines of text
+};
+
+// A board on drive C: Ezycom in C:\EZY, the door's directory C:\DOOR (the
+// current directory of the run) and a directory on PATH that holds the
+// ZIP archiver.
+class SetupBoard {
+ public:
+  SetupBoard() {
+    dir.MakeDir("c/EZY");
+    dir.MakeDir("c/DOOR");
+    dir.MakeDir("bin");
+    hostsim::ConfigSpec config;
+    config.workPath = "C:\\EZY\\WORK\\";
+    config.fileBasePath = "C:\\EZY\\";
+    Write("c/EZY/CONFIG.EZY", hostsim::BuildConfig(config));
+    hostsim::ConstantSpec constant;
+    constant.sysopName = "Jim Sysop";
+    constant.archivers = hostsim::AdapterArchivers();
+    Write("c/EZY/CONSTANT.EZY", hostsim::BuildConstant(constant));
+    dir.WriteFile("c/DOOR/ZOMREL.EXE", "MZ door");
+    dir.WriteFile("bin/PKUNZIP", "#!/bin/sh\n");
+  }
+
+  void Write(const std::string& relative, const hostsim::Bytes& bytes) {
+    dir.WriteFile(relative, std::string(bytes.begin(), bytes.end()));
+  }
+
+  // The DOS form of the PATH directory: drive Z: is the host's root.
+  std::string BinDos() const {
+    std::string host = dir.Join("bin");
+    std::string dos = "Z:";
+    for (char c : host) dos += c == '/' ? '\\' : char(std::toupper(uint8_t(c)));
+    return dos + "\\";
+  }
+
+  // Types `keys` one by one into the program, then waits for it to end;
+  // when it is still waiting after the last key it is ended with SIGTERM,
+  // which leaves the screen of that moment in the dump.
+  SetupRun Run(const std::string& keys, bool withComspec = true) {
+    std::string dump = dir.Join("screen.txt");
+    fs::remove(dump);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(dir.Join("c/DOOR").c_str()) != 0) _exit(126);
+      clearenv();
+      setenv("TERM", "xterm", 1);
+      setenv("ZM_DRIVE_C", dir.Join("c").c_str(), 1);
+      setenv("EZY", "C:\\EZY", 1);
+      setenv("PATH", dir.Join("bin").c_str(), 1);
+      setenv("ZM_SCREEN_DUMP", dump.c_str(), 1);
+      if (withComspec) setenv("COMSPEC", "/bin/sh", 1);
+      std::string program = std::string(ZM_BIN_DIR) + "/zm_setup";
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    SetupRun run;
+    if (pid < 0) return run;
+    auto drain = [&](std::chrono::milliseconds quiet) {
+      // Reads the terminal until it has been silent for `quiet`.
+      char buf[4096];
+      for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, int(quiet.count())) <= 0) return;
+        if (read(master, buf, sizeof buf) <= 0) return;
+      }
+    };
+    drain(400ms);
+    for (char key : keys) {
+      if (write(master, &key, 1) != 1) break;
+      drain(60ms);
+    }
+    drain(400ms);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        drain(20ms);
+      }
+    }
+    close(master);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.screen = dir.ReadFile("screen.txt");
+    return run;
+  }
+
+  PathsRecordType SavedPaths(const std::string& relative = "c/DOOR/PATHS.ZM") const {
+    PathsRecordType record;
+    std::string bytes = dir.ReadFile(relative);
+    EXPECT_EQ(bytes.size(), kPathsRecordSize) << relative;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), kPathsRecordSize), record.bytes.begin());
+    return record;
+  }
+
+  TempDir dir;
+};
+
+const std::string kBullet = "\u25A0 ";  // character 254 of the PC set
+
+// First run: Enter and Y at the first-time question, Enter at "Using
+// PATHS.ZM", Enter at the field number, Enter at the node count.
+const std::string kFirstRunToEditing = "\ry\r";
+
+TEST(ZmSetup, FirstRunFindsTheDoorAndTheZipArchiver) {
+  SetupBoard board;
+  SetupRun run = board.Run(kFirstRunToEditing.substr(0, 2));  // stop at "Hit [Enter]"
+  EXPECT_NE(run.screen.find(kBullet + "Found PKUNZIP.EXE in " + board.BinDos()), std::string::npos)
+      << run.screen;
+  EXPECT_NE(run.screen.find(kBullet + "Zomrel 1.08 directory is C:\\DOOR\\"), std::string::npos);
+  EXPECT_NE(run.screen.find(kBullet + "Using PATHS.ZM in C:\\DOOR\\"), std::string::npos);
+}
+
+TEST(ZmSetup, GreetsTheSysopByHisFirstWord) {
+  SetupBoard board;
+  SetupRun run = board.Run("");  // stop at the first-time question
+  EXPECT_NE(run.screen.find(kBullet + "Thankyou for making the intelligent choice, Jim\n"),
+            std::string::npos)
+      << run.screen;
+  EXPECT_NE(run.screen.find(kBullet + "Ezycom v1.48 detected"), std::string::npos);
+  EXPECT_NE(run.screen.find(kBullet + "File (PATHS.ZM) Not Found in current directory!"),
+            std::string::npos);
+}
+
+TEST(ZmSetup, FirstRunSavesTheDetectedRecordAndOneQuestionnaire) {
+  SetupBoard board;
+  SetupRun run = board.Run(kFirstRunToEditing + "\r\r\r");
+  ASSERT_EQ(run.exitCode, 0) << run.screen;
+  PathsRecordType saved = board.SavedPaths();
+  EXPECT_EQ(saved.Version(), "Zomrel 1.08");
+  EXPECT_EQ(saved.DoorPath(), "C:\\DOOR\\");
+  EXPECT_EQ(saved.EzycomPath(), "C:\\EZY\\");
+  EXPECT_EQ(saved.HandlerPath(0), board.BinDos());
+  for (int slot = 1; slot < 8; ++slot) EXPECT_EQ(saved.HandlerPath(slot), "Unused") << slot;
+  const char* ext[] = {"ZIP", "LZH", "ARJ", "ARC", "PAK", "ZOO", "SQZ", "RAR"};
+  for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(saved.HandlerExt(slot), ext[slot]);
+  for (size_t i = kPathsHandlerPathOffset + 8 * 256; i < kPathsHandlerExtOffset; ++i)
+    ASSERT_EQ(saved.bytes[i], 0) << i;
+  EXPECT_EQ(saved.CommentFile(), "Unused");
+  EXPECT_EQ(saved.FileToAdd(), "Unused");
+  EXPECT_EQ(saved.RunCount(), 0);
+  EXPECT_FALSE(saved.ShowFileIdDiz());
+  EXPECT_EQ(board.dir.ReadFile("c/EZY/ZOMREL1.Q-A"),
+            "MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\n"
+            "GoSub Custom\r\nQuit\r\n\r\n:Custom\r\n");
+  EXPECT_FALSE(board.dir.Exists("c/EZY/ZOMREL2.Q-A"));
+  EXPECT_NE(run.screen.find(kBullet + "Thats it!"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("  2) On the 'Data:' line, place 'ZOMREL*N /NOLOG /NOWRITE'"),
+            std::string::npos);
+}
+
+struct FieldNumberCase {
+  const char* typed;
+};
+
+class RefusedFieldNumber : public ::testing::TestWithParam<FieldNumberCase> {};
+
+TEST_P(RefusedFieldNumber, IsAnInvalidCommand) {
+  SetupBoard board;
+  SetupRun run = board.Run(kFirstRunToEditing + GetParam().typed + "\r");
+  EXPECT_NE(run.screen.find("Invalid Command Entered!  Press [ENTER]"), std::string::npos)
+      << run.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, RefusedFieldNumber,
+                         ::testing::Values(FieldNumberCase{"01"}, FieldNumberCase{"13"},
+                                           FieldNumberCase{"0"}, FieldNumberCase{"1a3"}));
+
+TEST(ZmSetup, EditedFieldsAreSavedAsTyped) {
+  SetupBoard board;
+  board.dir.WriteFile("c/EXTRA/ADD.TXT", "added to every archive\r\n");
+  board.dir.WriteFile("c/EXTRA/COMMENT.TXT", "welcome\r\n");
+  board.dir.MakeDir("c/ZIPS");
+  board.dir.WriteFile("c/ZIPS/PKUNZIP.EXE", "MZ");
+  std::string keys = kFirstRunToEditing;
+  keys += "1\r  c:\\door  \ry";          // field 1: trimmed, upper case, backslash
+  keys += "2\rn c:\\zips \ry";           // field 2: refuse the offer, type another
+  keys += "10\rc:\\extra\\comment.txt\ry";
+  keys += "11\rc:\\extra\\add.txt\ry";
+  keys += "12\ry";
+  keys += "\r\r\r";
+  SetupRun run = board.Run(keys);
+  ASSERT_EQ(run.exitCode, 0) << run.screen;
+  PathsRecordType saved = board.SavedPaths();
+  EXPECT_EQ(saved.DoorPath(), "C:\\DOOR\\");
+  EXPECT_EQ(saved.HandlerPath(0), "C:\\ZIPS\\");
+  EXPECT_EQ(saved.CommentFile(), "C:\\EXTRA\\COMMENT.TXT");
+  EXPECT_EQ(saved.FileToAdd(), "C:\\EXTRA\\ADD.TXT");
+  EXPECT_TRUE(saved.ShowFileIdDiz());
+}
+
+TEST(ZmSetup, ADirectoryWithoutTheProgramIsAskedAgain) {
+  SetupBoard board;
+  board.dir.MakeDir("c/EMPTY");
+  SetupRun run = board.Run(kFirstRunToEditing + "2\rnc:\\empty\ry");
+  EXPECT_NE(run.screen.find("PKUNZIP.EXE Was NOT found in C:\\EMPTY\\!"), std::string::npos)
+      << run.screen;
+}
+
+TEST(ZmSetup, TheDoorPathCannotBeLeftBlank) {
+  SetupBoard board;
+  fs::remove(board.dir.Join("c/DOOR/ZOMREL.EXE"));
+  SetupRun refused = board.Run(kFirstRunToEditing + "\r");
+  EXPECT_NE(refused.screen.find(kBullet + "You cannot leave the Zomrel 1.08 path field blank!"),
+            std::string::npos)
+      << refused.screen;
+  fs::remove(board.dir.Join("c/DOOR/PATHS.ZM"));
+  board.dir.WriteFile("c/ELSEWHERE/ZOMREL.EXE", "MZ door");
+  SetupRun fixed = board.Run(kFirstRunToEditing + "\r\r" + "1\rc:\\elsewhere\ry" + "\r\r\r");
+  EXPECT_EQ(fixed.exitCode, 0) << fixed.screen;
+  EXPECT_EQ(board.SavedPaths("c/ELSEWHERE/PATHS.ZM").DoorPath(), "C:\\ELSEWHERE\\");
+  EXPECT_FALSE(board.dir.Exists("c/DOOR/PATHS.ZM"));
+}
+
+TEST(ZmSetup, NoZipArchiverIsWarnedAboutButAllowed) {
+  SetupBoard board;
+  fs::remove(board.dir.Join("bin/PKUNZIP"));
+  SetupRun run = board.Run(kFirstRunToEditing + "\r");
+  EXPECT_NE(run.screen.find(kBullet + "Custom archive creation is disabled.  Hit [ENTER]"),
+            std::string::npos)
+      << run.screen;
+}
+
+TEST(ZmSetup, ACommentFileWithoutComspecIsWarnedAbout) {
+  SetupBoard board;
+  board.dir.WriteFile("c/EXTRA/COMMENT.TXT", "welcome\r\n");
+  SetupRun run = board.Run(kFirstRunToEditing + "10\rc:\\extra\\comment.txt\ry", false);
+  EXPECT_NE(run.screen.find("In order to use zipfile comments, you must set the COMSPEC"),
+            std::string::npos)
+      << run.screen;
+}
+
+struct NodeCountCase {
+  const char* typed;
+  int files;
+};
+
+class NodeCount : public ::testing::TestWithParam<NodeCountCase> {};
+
+TEST_P(NodeCount, WritesOneQuestionnairePerNode) {
+  SetupBoard board;
+  // Stops at the closing "Hit [Enter]": the files are written by then.
+  SetupRun run = board.Run(kFirstRunToEditing + "\r" + GetParam().typed + "\r");
+  std::string first = board.dir.ReadFile("c/EZY/ZOMREL1.Q-A");
+  for (int node = 1; node <= 4; ++node) {
+    std::string name = "c/EZY/ZOMREL" + std::to_string(node) + ".Q-A";
+    EXPECT_EQ(board.dir.Exists(name), node <= GetParam().files) << name;
+    if (node <= GetParam().files) {
+      EXPECT_EQ(board.dir.ReadFile(name), first);
+    }
+  }
+  EXPECT_NE(run.screen.find("ZOMREL*N.Q-A's written to C:\\EZY\\ (Ezycom system dir)"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, NodeCount,
+                         ::testing::Values(NodeCountCase{"", 1}, NodeCountCase{"3", 3},
+                                           NodeCountCase{"0", 0},
+                                           // only three digits are taken: 0003 is 000
+                                           NodeCountCase{"0003", 0}));
+
+TEST(ZmSetup, ASecondRunKeepsWhatWasNotEdited) {
+  SetupBoard board;
+  PathsRecordType old = NewPathsRecord();
+  old.SetVersion("Zomrel 1.08");
+  old.SetDoorPath("C:\\DOOR\\");
+  old.SetEzycomPath("X:\\ELSEWHERE\\");
+  old.SetHandlerPath(0, "C:\\ZIPS\\");
+  old.SetRunCount(4711);
+  old.SetHandlerPath(8, "SLOT EIGHT");
+  old.SetHandlerExt(9, "NINE");
+  old.bytes[kPathsDoorPathOffset + 200] = 0x5A;  // behind the text
+  board.dir.WriteFile("c/DOOR/PATHS.ZM", std::string(old.bytes.begin(), old.bytes.end()));
+  SetupRun run = board.Run("\r\r\r\r");
+  ASSERT_EQ(run.exitCode, 0) << run.screen;
+  PathsRecordType saved = board.SavedPaths();
+  EXPECT_EQ(saved.bytes, old.bytes);
+}
+
+TEST(ZmSetup, ThePathsFileItWritesIsAcceptedByTheDoor) {
+  SetupBoard board;
+  ASSERT_EQ(board.Run(kFirstRunToEditing + "\r\r\r").exitCode, 0);
+  PathsRecordType saved = board.SavedPaths();
+  EXPECT_EQ(saved.Version(), kZomrelVersion);
+  // The door's own start-up check compares exactly this text.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved.bytes.data()) + 1, saved.bytes[0]),
+            "Zomrel 1.08");
+}
+
+}  // namespace
+}  // namespace zm
