@@ -1,0 +1,260 @@
+// External tools: the launcher, extraction into the node's work directory
+// through the real adapters, refused member names, the ARJ listing and the
+// plain file copy.
+#include "door/session/external_tools.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/session/session_fixture.h"
+
+namespace zm {
+namespace {
+
+const std::string kEol = "\r\x1b[K";
+const std::string kLightRed = "\x1b[0;1;31;40m";
+const std::string kExtractError = "An error occured extracting the file!!!  Notify SysOp!";
+
+class ExternalToolsTest : public ToolSessionTest {
+ protected:
+  // A ZIP archive in the file area, made by the real zip.
+  void MakeZip(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path src = root / "SRC";
+    fs::create_directories(src);
+    std::string tail = " -q -j " + (root / "FILES" / archive).string();
+    for (const auto& [name, content] : files) Write(src / name, content);
+    ExecRequest req;
+    req.program = "/usr/bin/zip";
+    req.commandTail = "-q -j " + (root / "FILES" / archive).string();
+    for (const auto& f : files) req.commandTail += " " + (src / f.first).string();
+    ASSERT_EQ(children.Exec(req).exitCode, 0);
+    fs::remove_all(src);
+  }
+  void Select(const std::string& archive, const std::string& member) {
+    SelectedFile = archive;
+    MemberName[1] = member;
+    MemberCount = 1;
+  }
+};
+
+TEST_F(ExternalToolsTest, ExtractsThroughTheAdapters) {
+  MakeZip("FOO.ZIP", {{"README.TXT", "zip text\r\n"}, {"OTHER.TXT", "x"}});
+  Write(root / "FILES" / "BAR.LZH",
+        Read(std::string(ZM_FIXTURE_DIR) + "/lha/lha213_lh5.lzh"));
+  struct Case {
+    const char* archive;
+    const char* member;
+    int slot;
+    const char* program;
+  } cases[] = {
+      {"FOO.ZIP", "README.TXT", 0, "PKUNZIP.EXE"},
+      {"FOO.ZIP", "README.TXT", 0, "PKUNZIP.EXE"},  // again: the first copy is overwritten
+      {"BAR.LZH", "GPL-2", 1, "LHA.EXE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    Select(c.archive, c.member);
+    EXPECT_TRUE(ExtractMember(1, c.slot));
+    EXPECT_EQ(line.TakeSent(), kEol + "Extracting using " + c.program + ". . .\r\n" + "Swapping...\r");
+    EXPECT_TRUE(fs::exists(work() / c.member));
+  }
+  EXPECT_EQ(Read(work() / "README.TXT"), "zip text\r\n");
+  EXPECT_TRUE(fs::is_empty(root / "CWD"));
+}
+
+TEST_F(ExternalToolsTest, ExtractsFromArjWithSlotTwo) {
+  fs::path src = root / "SRC";
+  Write(src / "NOTES.TXT", "arj text");
+  ExecRequest req;
+  req.program = "/usr/bin/arj";
+  req.commandTail = "a -y -i -e " + (root / "FILES" / "PACK.ARJ").string() + " " + (src / "NOTES.TXT").string();
+  req.standardOutput = "NUL";
+  ASSERT_EQ(children.Exec(req).exitCode, 0);
+  Select("PACK.ARJ", "NOTES.TXT");
+  EXPECT_TRUE(ExtractMember(1, 2));
+  EXPECT_EQ(Read(work() / "NOTES.TXT"), "arj text");
+}
+
+TEST_F(ExternalToolsTest, MissingMemberShowsTheErrorAndWaitsForEnter) {
+  MakeZip("FOO.ZIP", {{"README.TXT", "x"}});
+  Select("FOO.ZIP", "NOTHERE.TXT");
+  line.Receive("\r");
+  EXPECT_FALSE(ExtractMember(1, 0));
+  EXPECT_EQ(line.TakeSent(), kEol + "Extracting using PKUNZIP.EXE. . .\r\nSwapping...\r" + kLightRed +
+                                 kExtractError + "\r\nPress [ENTER] to Continue..." + kEol);
+  EXPECT_TRUE(fs::is_empty(work()));
+}
+
+TEST_F(ExternalToolsTest, NamesLeavingTheWorkDirectoryAreNeverExtracted) {
+  // An archiver that would obey such a name: it writes where it is told.
+  WriteScript(root / "BIN" / "OBEY", "echo pwned > \"$3$2\"\necho pwned > \"$2\"\n");
+  hostsim::ConstantSpec constant;
+  constant.archivers = hostsim::AdapterArchivers();
+  constant.archivers[5] = {"OBEY.EXE", "", "OBEY.EXE", ""};
+  SetConstant(constant);
+  PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
+  Write(root / "FILES" / "EVIL.ZOO", "zoo");
+  for (const char* name : {"../../x", "..\\..\\x", "C:X", "..", ".", "SUB\\X", "/tmp/x", ""}) {
+    SCOPED_TRACE(name);
+    Select("EVIL.ZOO", name);
+    line.Receive("\r");
+    std::vector<std::string> before = AllFiles();
+    EXPECT_FALSE(ExtractMember(1, 5));
+    std::string sent = line.TakeSent();
+    EXPECT_EQ(sent.find("Swapping"), std::string::npos);
+    EXPECT_NE(sent.find(kExtractError), std::string::npos);
+    EXPECT_EQ(AllFiles(), before);
+  }
+  EXPECT_FALSE(fs::exists(root / "x"));
+  EXPECT_FALSE(fs::exists(root.parent_path() / "x"));
+  // The same archiver with an ordinary name does run.
+  Select("EVIL.ZOO", "OK.TXT");
+  EXPECT_TRUE(ExtractMember(1, 5));
+}
+
+TEST_F(ExternalToolsTest, MemberLeftInTheCurrentDirectoryIsMovedIn) {
+  WriteScript(root / "BIN" / "STRAY", "echo stray > \"$2\"\n");
+  hostsim::ConstantSpec constant;
+  constant.archivers[5] = {"STRAY.EXE", "", "STRAY.EXE", ""};
+  SetConstant(constant);
+  PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
+  Write(root / "FILES" / "A.ZOO", "zoo");
+  Select("A.ZOO", "LOST.TXT");
+  EXPECT_TRUE(ExtractMember(1, 5));
+  EXPECT_EQ(Read(work() / "LOST.TXT"), "stray\n");
+  EXPECT_TRUE(fs::is_empty(root / "CWD"));
+}
+
+TEST_F(ExternalToolsTest, MemberNamedLikeADirectoryIsNotAFile) {
+  fs::create_directories(work() / "DIR");
+  WriteScript(root / "BIN" / "NOOP", "exit 0\n");
+  hostsim::ConstantSpec constant;
+  constant.archivers[5] = {"NOOP.EXE", "", "NOOP.EXE", ""};
+  SetConstant(constant);
+  PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
+  Select("A.ZOO", "DIR");
+  line.Receive("\r");
+  EXPECT_FALSE(ExtractMember(1, 5));
+}
+
+TEST_F(ExternalToolsTest, RunProgramHidesOutputAndReportsMissingPrograms) {
+  WriteScript(root / "BIN" / "TALK", "echo LEAK\necho LEAK >&2\ntouch \"$1\"\n");
+  EXPECT_EQ(RunProgram("C:\\BIN\\TALK.EXE", " C:\\WORK\\DONE"), 0);
+  EXPECT_EQ(line.TakeSent(), "Swapping...\r");
+  EXPECT_TRUE(fs::exists(root / "WORK" / "DONE"));
+  EXPECT_NE(RunProgram("C:\\BIN\\NONE.EXE", ""), 0);
+  EXPECT_EQ(line.TakeSent(), "");
+}
+
+class ArjListingTest : public ToolSessionTest {
+ protected:
+  // The ARJ program on PATH prints the canned listing in $LISTING.
+  void CannedListing(const std::string& listing) {
+    Write(root / "LISTING", listing);
+    WriteScript(root / "PATHBIN" / "ARJ", "cat \"$LISTING\"\n");
+    environment.entries = {"COMSPEC=" + std::string(ZM_BIN_DIR) + "/zm_command",
+                           "PATH=" + (root / "PATHBIN").string() + ":/usr/bin:/bin",
+                           "LISTING=" + (root / "LISTING").string()};
+  }
+};
+
+TEST_F(ArjListingTest, ReadsTheDosColumns) {
+  CannedListing(
+      "ARJ 2.41 Copyright (c) 1993-94 Robert K Jung. Jun 01 1994\r\n"
+      "Processing archive: C:\\FILES\\A.ARJ\r\n"
+      "Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\r\n"
+      "------------ ---------- ---------- ----- ----------------- -------- -----------\r\n"
+      "README.TXT         1234        567 0.459 94-03-15 12:34:56 1234ABCD A--B       \r\n"
+      "NEW.DOC              20         20 1.000 05-01-02 01:02:03 00000000 A--B       \r\n"
+      "SHORT.TXT            77         70 0.909 94-03\r\n"
+      "BAD.TXT             x12         70 0.909 94-03-15 12:34:56\r\n"
+      "------------ ---------- ---------- -----\r\n"
+      "     4 files       1331        707 0.531\r\n");
+  ListArjArchive("C:\\FILES\\A.ARJ");
+  ASSERT_EQ(MemberCount, 4);
+  struct Row {
+    const char* name;
+    int32_t size;
+    const char* date;
+    const char* time;
+  } rows[] = {
+      {"README.TXT", 1234, "03-15-1994", "12:34:56"},
+      {"NEW.DOC", 20, "01-02-2005", "01:02:03"},
+      {"SHORT.TXT", 77, "-", ""},
+      {"BAD.TXT", 0, "03-15-1994", "12:34:56"},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(MemberName[i + 1], rows[i].name);
+    EXPECT_EQ(MemberSize[i + 1], rows[i].size);
+    EXPECT_EQ(MemberTime[i + 1], rows[i].time);
+  }
+  EXPECT_EQ(MemberDate[1], "03-15-1994");
+  EXPECT_EQ(MemberDate[2], "01-02-2005");
+  EXPECT_EQ(MemberDate[4], "03-15-1994");
+  EXPECT_FALSE(fs::exists(root / "WORK" / "ARJVTEMP.1"));
+}
+
+TEST_F(ArjListingTest, ListingsThatGiveNoMembers) {
+  struct Case {
+    const char* what;
+    std::string listing;
+    int count;
+  } cases[] = {
+      {"no separator (the processor's own complaint)", "Bad command or file name\r\n", 0},
+      {"ends after the first separator", "head\r\n------------ ---\r\n", 0},
+      {"the last line of the file is never a member",
+       "------------ ---\r\nA.TXT                 1 \r\nB.TXT                 2 \r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CannedListing(c.listing);
+    ListArjArchive("C:\\FILES\\A.ARJ");
+    EXPECT_EQ(MemberCount, c.count);
+  }
+  EXPECT_EQ(MemberName[1], "A.TXT");
+}
+
+TEST_F(ArjListingTest, RealArjThroughTheCommandProcessor) {
+  fs::path src = root / "SRC";
+  Write(src / "SHORT.TXT", "12345");
+  Write(src / "averyverylongmembername.txt", "1");
+  ExecRequest req;
+  req.program = "/usr/bin/arj";
+  req.commandTail = "a -y -i -e " + (root / "FILES" / "REAL.ARJ").string() + " " +
+                    (src / "SHORT.TXT").string() + " " + (src / "averyverylongmembername.txt").string();
+  req.standardOutput = "NUL";
+  ASSERT_EQ(children.Exec(req).exitCode, 0);
+  ListArjArchive("C:\\FILES\\REAL.ARJ");
+  ASSERT_EQ(MemberCount, 2);
+  EXPECT_EQ(MemberName[1], "SHORT.TXT");
+  EXPECT_EQ(MemberSize[1], 5);
+  EXPECT_EQ(MemberDate[1].size(), 10u);
+  EXPECT_EQ(MemberTime[1].size(), 8u);
+  // arj prints a long name on a line of its own; the adapter joins it.
+  EXPECT_EQ(MemberName[2], "averyverylon");
+  EXPECT_EQ(MemberSize[2], 1);
+  EXPECT_FALSE(fs::exists(root / "WORK" / "ARJVTEMP.1"));
+}
+
+TEST_F(ArjListingTest, CommandProcessorMissing) {
+  environment.entries = {"COMSPEC=/nonexistent/zm_command"};
+  ListArjArchive("C:\\FILES\\A.ARJ");
+  EXPECT_EQ(MemberCount, 0);
+  EXPECT_EQ(line.TakeSent(), "Error Executing ARJ!\r\n");
+}
+
+TEST_F(ExternalToolsTest, CopyPlainFile) {
+  std::string big(5000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+  Write(root / "SRC.BIN", big);
+  EXPECT_EQ(CopyPlainFile("C:\\SRC.BIN", "C:\\WORK\\DST.BIN"), kCopyDone);
+  EXPECT_EQ(Read(root / "WORK" / "DST.BIN"), big);
+  EXPECT_EQ(CopyPlainFile("C:\\SRC.BIN", "C:\\SRC.BIN"), kCopySameName);
+  EXPECT_EQ(CopyPlainFile("C:\\SRC.BIN", "c:\\work\\..\\src.bin"), kCopySameName);
+  EXPECT_EQ(Read(root / "SRC.BIN"), big);
+  EXPECT_EQ(CopyPlainFile("C:\\NONE.BIN", "C:\\WORK\\X.BIN"), kCopyNoSource);
+  EXPECT_EQ(CopyPlainFile("C:\\SRC.BIN", "C:\\NODIR\\X.BIN"), kCopyNoDestination);
+}
+
+}  // namespace
+}  // namespace zm
