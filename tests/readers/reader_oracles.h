@@ -60,26 +60,34 @@ inline std::string JsonString(const std::string& s, size_t quote) {
   return out;
 }
 
-// `lsar -j`: one object per member with "XADFileName" and, for files,
-// "XADFileSize"; each object ends with its "XADIndex".
+// `lsar -j`: one object per member, "    {" to "    }", with "XADFileName"
+// and, for files, "XADFileSize".
 inline std::vector<Listed> LsarListing(const std::string& hostPath) {
   std::string json = RunCommand("lsar -j " + Quoted(hostPath) + " 2>/dev/null");
   std::vector<Listed> out;
   Listed cur;
+  bool inside = false;
   size_t pos = 0;
   while (pos < json.size()) {
     size_t end = json.find('\n', pos);
     if (end == std::string::npos) end = json.size();
     std::string line = json.substr(pos, end - pos);
     pos = end + 1;
+    if (line == "    {") {
+      inside = true;
+      cur = Listed{};
+      continue;
+    }
+    if (!inside) continue;
+    if (line.rfind("    }", 0) == 0) {
+      out.push_back(cur);
+      inside = false;
+      continue;
+    }
     size_t key = line.find("\"XADFileName\": ");
     if (key != std::string::npos) cur.name = ComparableName(JsonString(line, key + 15));
     key = line.find("\"XADFileSize\": ");
     if (key != std::string::npos) cur.size = std::stoll(line.substr(key + 15));
-    if (line.find("\"XADIndex\": ") != std::string::npos) {
-      out.push_back(cur);
-      cur = Listed{};
-    }
   }
   return out;
 }
