@@ -76,11 +76,18 @@ extern "C" void AtExit() {
 }  // namespace
 
 void InstallTerminalCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(AtExit);
-  for (int sig : kFatalSignals) InstallOn(sig);
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(AtExit);
+  }
+  // Looked at every time: someone may have put a signal back to its default
+  // since (a child process of the program, a test).
+  for (int sig : kFatalSignals) {
+    struct sigaction current {};
+    sigaction(sig, nullptr, &current);
+    if (!((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnFatalSignal)) InstallOn(sig);
+  }
   for (int sig : kPoliteSignals) {
     struct sigaction current {};
     sigaction(sig, nullptr, &current);
