@@ -2,6 +2,7 @@
 // served by a backend chosen by ZM_COM<n> for port n - 1 (see the Linux
 // driver); tests use a fake line that records what was sent.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace zm {
@@ -33,6 +34,13 @@ class FossilDriver {
   // waiting (or the line drops), or -1. Waiting flushes pending output.
   virtual int WaitDescriptor(uint16_t port) { (void)port; return -1; }
   virtual void Flush(uint16_t port) { (void)port; }
+  // 19h, write block without wait: takes bytes into the transmit buffer
+  // while the carrier holds and there is room, and says how many it took.
+  // A driver without it takes none, and the door sends byte by byte.
+  virtual size_t WriteBlock(uint16_t port, const uint8_t* data, size_t size) {
+    (void)port, (void)data, (void)size;
+    return 0;
+  }
 };
 
 }  // namespace zm

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -408,6 +409,31 @@ class LinePort {
     sentSinceStatus_ = true;
   }
 
+  // As many bytes as the buffer takes while the carrier holds; a run that
+  // has sat too long goes out first, as Status would send it.
+  size_t WriteBlock(const uint8_t* data, size_t size) {
+    if (!out_.empty() && (out_.size() >= kOutCapacity || NowMs() - outSince_ >= kStaleOutputMs))
+      FlushSome(0);
+    if (!Carrier()) return 0;
+    if (out_.empty()) outSince_ = NowMs();
+    size_t taken = 0;
+    bool telnet = line_->Telnet();
+    while (taken < size && out_.size() < kOutCapacity) {
+      size_t room = kOutCapacity - out_.size();
+      size_t n = std::min(room, size - taken);
+      const uint8_t* from = data + taken;
+      if (telnet) {
+        const void* iac = std::memchr(from, kIac, n);
+        if (iac) n = size_t(static_cast<const uint8_t*>(iac) - from) + 1;
+      }
+      out_.insert(out_.end(), from, from + n);
+      if (telnet && from[n - 1] == kIac) out_.push_back(kIac);
+      taken += n;
+    }
+    if (taken) sentSinceStatus_ = true;
+    return taken;
+  }
+
   uint8_t Receive() {
     Flush(-1);
     while (inPos_ >= in_.size()) {
@@ -580,6 +606,10 @@ class HostFossil : public FossilDriver {
   }
   void Flush(uint16_t port) override {
     if (LinePort* p = Find(port)) p->Flush(-1);
+  }
+  size_t WriteBlock(uint16_t port, const uint8_t* data, size_t size) override {
+    LinePort* p = Find(port);
+    return p ? p->WriteBlock(data, size) : 0;
   }
 
  private:

@@ -29,6 +29,23 @@ FossilDriver* Fossil() { return TheMachine().fossil; }
 
 bool CarrierIn(uint16_t status) { return (status & 0xFF & CarrierMask) != 0; }
 
+// The characters of s in order while ComStatus stays 0. A driver with the
+// block write takes runs of them at once; whatever it does not take (no
+// room, no carrier) goes through ComSendChar, which waits for room or
+// reports the lost carrier, so the result is that of one call per byte.
+void SendChars(std::string_view s) {
+  FossilDriver* f = Fossil();
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(s.data());
+  size_t done = 0;
+  while (done < s.size()) {
+    if (f) done += f->WriteBlock(ComPort, data + done, s.size() - done);
+    if (done >= s.size()) return;
+    ComSendChar(data[done]);
+    if (ComStatus != 0) return;  // the rest of the string is lost with the carrier
+    ++done;
+  }
+}
+
 }  // namespace
 
 bool ComOpen() {
@@ -129,21 +146,14 @@ void HangUp() {
 void WriteOut(std::string_view s) {
   ComStatus = 0;
   AnsiRender(s);
-  if (!RemoteOut) return;
-  for (char c : s) {
-    ComSendChar(uint8_t(c));
-    if (ComStatus != 0) return;  // the rest of the string is lost with the carrier
-  }
+  if (RemoteOut) SendChars(s);
 }
 
 void WriteOutLn(std::string_view s) {
   ComStatus = 0;
   AnsiRenderLn(s);
   if (!RemoteOut) return;
-  for (char c : s) {
-    ComSendChar(uint8_t(c));
-    if (ComStatus != 0) break;
-  }
+  SendChars(s);
   ComSendChar(13);
   ComSendChar(10);
 }
