@@ -62,10 +62,17 @@ class ZooReader final : public ArchiveReader {
     }
     Compressor = CText(std::span<const uint8_t>(header.data(), kCompressorLength));
     zooBase_ = ReadPos;
+    chainBroken_ = false;
     TakeEntry(int64_t(zooBase_) + GetU32(header, 24));
   }
 
-  void ReadNext() override { TakeEntry(ReadPos); }
+  void ReadNext() override {
+    if (chainBroken_) {
+      AtEnd = true;
+      return;
+    }
+    TakeEntry(ReadPos);
+  }
 
  private:
   void Init() {
@@ -119,12 +126,19 @@ class ZooReader final : public ArchiveReader {
       Entry.Remark = deleted != 0 ? "Deleted" : "";
     }
     // The chain runs forward through the file; an entry that points back
-    // to itself or to an earlier one belongs to a damaged archive.
+    // to itself or to an earlier one belongs to a damaged archive. It is
+    // listed, and the walk ends behind it.
     ReadPos = int32_t(pos);
-    Advance(int64_t(zooBase_) + next);
+    int64_t nextPos = int64_t(zooBase_) + next;
+    if (nextPos <= pos) {
+      chainBroken_ = true;
+      return;
+    }
+    Advance(nextPos);
   }
 
   int32_t zooBase_ = 0;
+  bool chainBroken_ = false;
 };
 
 }  // namespace
