@@ -160,6 +160,8 @@ struct DoorOptions {
   bool telnet = false;      // socket: instead of raw-socket:
   std::string cwd;          // host directory to start in; default the drive's root
   std::vector<std::string> env;  // extra NAME=value
+  std::string tag;               // tells apart the dumps of doors run together
+  int gate[2] = {-1, -1};        // a pipe: the door starts once its write end closes
 };
 
 // A door without a caller's line (EXITINFO's port must be 0 or missing).
@@ -175,7 +177,8 @@ inline DoorOptions LocalDoor(std::vector<std::string> args = {"-N1", "-PC:\\DOOR
 // One door process.
 class Door {
  public:
-  Door(const Bbs& bbs, const DoorOptions& options = {}) : dump_(bbs.root / "screen.txt") {
+  Door(const Bbs& bbs, const DoorOptions& options = {})
+      : dump_(bbs.root / ("screen" + options.tag + ".txt")) {
     fs::remove(dump_);
     int sv[2] = {-1, -1};
     if (options.withCaller) socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
@@ -192,7 +195,7 @@ class Door {
     std::vector<std::string> args = {ZM_BIN_DIR "/zomrel"};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::string cwd = options.cwd.empty() ? bbs.drive.string() : options.cwd;
-    std::string out = (bbs.root / "stdout.txt").string();
+    std::string out = (bbs.root / ("stdout" + options.tag + ".txt")).string();
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -204,6 +207,12 @@ class Door {
       if (options.withCaller) {
         dup2(sv[1], 3);
         for (int fd = 4; fd < 64; ++fd) close(fd);
+      }
+      if (options.gate[0] >= 0) {
+        close(options.gate[1]);
+        char c;
+        while (read(options.gate[0], &c, 1) > 0) {}
+        close(options.gate[0]);
       }
       if (chdir(cwd.c_str()) != 0) _exit(126);
       std::vector<char*> argv, envp;
