@@ -108,13 +108,12 @@ std::string TerminalPresenter::Render(const Console& console) {
   int cy = console.WindowY1() + console.WhereY() - 1;
   bool hidden = CursorHidden(console);
   bool drew = !out.empty();
-  if (drew || !valid_ || hidden != cursorHidden_ || cx != cursorX_ || cy != cursorY_) {
-    if (hidden) {
-      out += "\x1b[?25l";
-    } else {
-      AppendGoto(out, std::min(cx, columns), std::min(cy, rows));
-      out += "\x1b[?25h";
-    }
+  bool changed = !valid_ || hidden != cursorHidden_;
+  if (hidden) {
+    if (changed) out += "\x1b[?25l";
+  } else if (changed || drew || cx != cursorX_ || cy != cursorY_) {
+    AppendGoto(out, std::min(cx, columns), std::min(cy, rows));
+    out += "\x1b[?25h";
   }
   cursorHidden_ = hidden;
   cursorX_ = cx;
