@@ -45,7 +45,7 @@ bool TerminalShowsTrueColour() {
 
 VgaState& Adapter() {
   VgaState& s = State();
-  if (!s.configured) VgaConfigure(TerminalShowsTrueColour());
+  if (!s.configured) VgaConfigureFromEnvironment();
   return s;
 }
 
@@ -96,6 +96,8 @@ void VgaConfigure(bool present) {
   s.configured = true;
   s.present = present;
 }
+
+void VgaConfigureFromEnvironment() { VgaConfigure(TerminalShowsTrueColour()); }
 
 bool VgaPresent() { return Adapter().present; }
 

@@ -38,9 +38,11 @@ struct VgaColour {
   bool operator==(const VgaColour&) const = default;
 };
 
-// Chooses the adapter: a VGA or not. Without a call the first use decides
-// from COLORTERM in the machine's environment. Resets beam and palette.
+// Chooses the adapter: a VGA or not. Resets beam, palette and pace.
 void VgaConfigure(bool present);
+// The same from COLORTERM in the machine's environment, which is what the
+// first use of the adapter does when nothing chose before.
+void VgaConfigureFromEnvironment();
 bool VgaPresent();
 
 // Video BIOS (int 10h): AX=1A00h answers AL=1Ah, BL=08h (VGA with colour
