@@ -221,6 +221,8 @@ std::unique_ptr<LineBackend> InheritedSocket(std::string_view number, bool telne
     error = "descriptor " + text + " is no connected socket";
     return nullptr;
   }
+  // The archivers the door starts have no business with the caller's line.
+  fcntl(int(fd), F_SETFD, fcntl(int(fd), F_GETFD) | FD_CLOEXEC);
   return std::make_unique<SocketLine>(int(fd), telnet);
 }
 
@@ -300,7 +302,10 @@ class TtyLine : public LineBackend {
     }
     termios raw = saved;
     cfmakeraw(&raw);
-    raw.c_cflag |= CREAD | CLOCAL | HUPCL | CRTSCTS;  // carrier is read from DCD
+    // Carrier is read from DCD; closing the port at the door's end must not
+    // drop DTR, since the BBS goes on with the caller afterwards.
+    raw.c_cflag |= CREAD | CLOCAL | CRTSCTS;
+    raw.c_cflag &= ~tcflag_t(HUPCL);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &raw);

@@ -339,6 +339,7 @@ TEST_F(HostFossilTest, TtyIsRawWithHardwareFlowControl) {
   ASSERT_EQ(tcgetattr(slave, &t), 0);
   close(slave);
   EXPECT_TRUE(t.c_cflag & CRTSCTS);
+  EXPECT_FALSE(t.c_cflag & HUPCL);  // the door's end must not hang the caller up
   EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
   EXPECT_FALSE(t.c_oflag & OPOST);
   fossil_->FlowControl(kPort, 0x02);
