@@ -145,13 +145,13 @@ TEST_F(HostFossilTest, Byte255DoubledUnderTelnetSingleRaw) {
 
 TEST_F(HostFossilTest, OutputWaitsForTheDoorToWaitForInput) {
   OpenSocket("raw-socket:");
-  Send(*fossil_, "Enter Filename: ");
+  Send(*fossil_, "Filename: ");  // too short a run for the stale-output check
   EXPECT_EQ(Drain(Caller(), 5), "");  // still in the buffer
   // The status that follows a byte may be the next byte's room test; the
   // one after it, with no byte between, is the door waiting.
   fossil_->Status(kPort);
   fossil_->Status(kPort);
-  EXPECT_EQ(Drain(Caller()), "Enter Filename: ");
+  EXPECT_EQ(Drain(Caller()), "Filename: ");
   Send(*fossil_, "More");
   EXPECT_GE(fossil_->WaitDescriptor(kPort), 0);
   EXPECT_EQ(Drain(Caller()), "More");
