@@ -609,6 +609,23 @@ int SetFileTime(std::string_view dosPath, uint32_t packed) {
   return kDosOk;
 }
 
+// Only the read-only bit has a host form (the owner's write permission);
+// hidden follows the name and archive has no meaning here.
+int SetFileAttributes(std::string_view dosPath, uint8_t attributes) {
+  ResolvedPath path = ResolveDosPath(dosPath);
+  if (path.error) return path.error;
+  if (!path.exists) return kDosFileNotFound;
+  struct stat st{};
+  if (!StatEntry(path.host, st)) return kDosFileNotFound;
+  if (S_ISDIR(st.st_mode) || (attributes & (kAttrDirectory | kAttrVolumeLabel)))
+    return kDosAccessDenied;
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttrReadOnly) ? mode_t(mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH))
+                                      : mode_t(mode | S_IWUSR);
+  if (chmod(path.host.c_str(), mode) != 0) return ErrnoToDos(errno);
+  return kDosOk;
+}
+
 int DeleteDosFile(std::string_view dosPath) {
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;

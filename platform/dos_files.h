@@ -113,6 +113,8 @@ int GetFileAttributes(std::string_view dosPath, uint8_t& attributes);
 // DOS packed date and time (date in the high word) of a file.
 int GetFileTime(std::string_view dosPath, uint32_t& packed);
 int SetFileTime(std::string_view dosPath, uint32_t packed);
+// Sets or clears the read-only attribute of a file (DOS function 43h).
+int SetFileAttributes(std::string_view dosPath, uint8_t attributes);
 int DeleteDosFile(std::string_view dosPath);
 int RenameDosFile(std::string_view from, std::string_view to);
 int MakeDosDir(std::string_view dosPath);

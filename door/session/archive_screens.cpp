@@ -1,9 +1,378 @@
 #include "door/session/archive_screens.h"
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "common/paths_record.h"
+#include "common/util.h"
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "door/readers/archive_reader.h"
+#include "door/readers/reader_selection.h"
+#include "door/session/custom_archive.h"
+#include "door/session/external_tools.h"
+#include "door/session/gif_info.h"
+#include "door/session/host_records.h"
+#include "door/session/session_state.h"
+#include "door/session/text_viewer.h"
+#include "platform/clock.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+
 namespace zm {
 
-// Stands in until the archive screens are written: a found file goes
-// straight on to the "another archive" question.
-void ShowArchive() {}
+namespace {
+
+constexpr uint8_t kBlack = 0, kBlue = 1, kCyan = 3, kLightBlue = 9, kLightGreen = 10;
+constexpr uint8_t kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14;
+constexpr uint8_t kWhite = 15;
+constexpr int kZipSlot = 0, kArjSlot = 2, kSlotsUsed = 8;
+constexpr int kLastMemberEntry = kMemberTableEntries - 1;
+constexpr char kBar = char(179);
+
+std::string Eol() { return "\r" + ClearEolCode(); }
+std::string Blanks(size_t n) { return std::string(n, ' '); }
+// Blanks that bring a text of `length` to `width` columns (none past it).
+std::string FillTo(size_t length, size_t width) { return length < width ? Blanks(width - length) : ""; }
+
+// The characters after the dot of a name; empty without one.
+std::string ExtensionOf(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+// The archive file's directory entry, as the listing's first line shows it.
+struct ArchiveFacts {
+  std::string storedName;
+  int32_t size = 0;
+  uint32_t packedTime = 0;
+};
+
+ArchiveFacts LookUpArchive(const std::string& fileName) {
+  ArchiveFacts facts;
+  facts.storedName = SelectedFile;
+  DosFind find;
+  DosSearchRec rec;
+  if (find.First(fileName, kAttrArchive, rec) == kDosOk) {
+    facts.storedName = rec.name;
+    facts.size = rec.size;
+    facts.packedTime = rec.packedTime;
+  }
+  return facts;
+}
+
+std::string DateText(uint32_t packed) {
+  uint16_t date = uint16_t(packed >> 16);
+  return IntToStrZ((date >> 5) & 0x0F, 2) + "-" + IntToStrZ(date & 0x1F, 2) + "-" +
+         IntToStrZ(1980 + (date >> 9), 4);
+}
+
+std::string TimeText(uint32_t packed) {
+  uint16_t time = uint16_t(packed & 0xFFFF);
+  return IntToStrZ(time >> 11, 2) + ":" + IntToStrZ((time >> 5) & 0x3F, 2) + ":" +
+         IntToStrZ((time & 0x1F) * 2, 2);
+}
+
+[[noreturn]] void CarrierLost() { Halt(0); }
+
+void CheckCarrier(char choice) {
+  if (ComStatus == 1 || choice == 0) CarrierLost();
+}
+
+void ShowArchiveLine(const ArchiveFacts& facts) {
+  SetColor(kLightRed, kBlue);
+  WriteOut("Zomrel: ");
+  SetColor(kLightCyan, kBlue);
+  std::string size = IntToStr(facts.size);
+  WriteOutLn(facts.storedName + FillTo(facts.storedName.size(), 12) + "     " + size + " bytes" +
+             FillTo(size.size(), 8) + " " + DateText(facts.packedTime) + "   " +
+             TimeText(facts.packedTime) + " ");
+}
+
+void ShowTableHead() {
+  const std::string bars8(8, char(205)), bars10(10, char(205)), bars4(4, char(205));
+  const char top = char(209);
+  SetColor(kCyan, kBlack);
+  WriteOut(ClearEolCode() + char(213));
+  const std::pair<const char*, std::string> columns[] = {
+      {"Number", ""}, {"Filename", bars8}, {"Size", bars10}, {"Date", bars8}, {"Time", bars4}};
+  for (size_t i = 0; i < std::size(columns); ++i) {
+    SetColor(kLightCyan, kBlack);
+    WriteOut(columns[i].first);
+    SetColor(kCyan, kBlack);
+    WriteOut(columns[i].second + (i + 1 < std::size(columns) ? top : char(184)));
+  }
+  WriteOutLn("");
+}
+
+void ShowRow(int j) {
+  SetColor(kCyan, kBlack);
+  WriteOut(ClearEolCode() + kBar);
+  SetColor(kWhite, kBlack);
+  WriteOut(IntToStr(j));
+  SetColor(kLightBlue, kBlack);
+  WriteOut(j < 10 ? " -   " : j < 100 ? " -  " : " - ");
+  SetColor(kCyan, kBlack);
+  WriteOut(std::string(1, kBar));
+  SetColor(kLightMagenta, kBlack);
+  WriteOut(MemberName[j] + "    " + FillTo(MemberName[j].size(), 12));
+  SetColor(kCyan, kBlack);
+  WriteOut(std::string(1, kBar));
+  SetColor(kLightGreen, kBlack);
+  std::string size = IntToStr(MemberSize[j]);
+  WriteOut(size);
+  SetColor(kWhite, kBlack);
+  WriteOut(" bytes" + FillTo(size.size(), 8));
+  SetColor(kCyan, kBlack);
+  WriteOut(std::string(1, kBar));
+  SetColor(kLightBlue, kBlack);
+  WriteOut(MemberDate[j]);
+  SetColor(kCyan, kBlack);
+  WriteOut("  " + std::string(1, kBar));
+  SetColor(kLightMagenta, kBlack);
+  WriteOut(MemberTime[j]);
+  SetColor(kCyan, kBlack);
+  WriteOutLn(std::string(1, kBar));
+}
+
+enum class ListingEnd { Prompt, Leave };
+
+// The framed listing with its page pause; Q at the pause leaves.
+ListingEnd ShowListing(const ArchiveFacts& facts) {
+  WriteOut(ClearScreenCode());
+  ShowArchiveLine(facts);
+  ShowTableHead();
+  const int pauseAt = int(ScreenLength()) - 1;
+  int k = 2;
+  for (int j = 1; j <= MemberCount; ++j) {
+    if (MemberName[j].empty() || MemberSize[j] == 0) continue;
+    ShowRow(j);
+    ++k;
+    if (k != pauseAt) continue;
+    SetColor(kLightMagenta, kBlack);
+    WriteOut("More (Y/n/q)? ");
+    SetColor(kLightRed, kBlack);
+    char choice = GetChoice("YNQ", 'Y');
+    CheckCarrier(choice);
+    if (choice == 'Y') {
+      WriteOut("Yes " + Eol() + GotoXYCode(1, 3));
+      k = 2;
+      continue;
+    }
+    if (choice == 'N') {
+      WriteOut("No " + Eol());
+      break;
+    }
+    WriteOut("Quit " + Eol());
+    return ListingEnd::Leave;
+  }
+  SetColor(kLightBlue, kBlack);
+  for (int r = k + 1; r <= int(ScreenLength()); ++r) WriteOut(GotoXYCode(1, uint16_t(r)) + ClearEolCode());
+  WriteOut(GotoXYCode(1, uint16_t(k + 1)));
+  return ListingEnd::Prompt;
+}
+
+// The member number prompt; 0 leaves the archive.
+int AskMemberNumber() {
+  for (;;) {
+    SetColor(kLightBlue, kBlack);
+    WriteOut(SelectedFile);
+    SetColor(kLightCyan, kBlack);
+    WriteOut(" - File number to View / Download");
+    SetColor(kLightRed, kBlack);
+    WriteOut(" [Enter] to Quit");
+    SetColor(kLightCyan, kBlack);
+    WriteOut(":  ");
+    InputField(kWhite, kBlue, 4);
+    int m = ReadNumber(4);
+    SetColor(kLightCyan, kBlack);
+    if (ComStatus == 1) CarrierLost();
+    if (m <= 0) return 0;
+    if (m <= MemberCount) return m;
+    SetColor(kLightRed, kBlack);
+    WriteOut(Eol() + "Only numbers 1 through " + IntToStr(MemberCount) + " are valid!\r");
+    TheMachine().clock->Delay(1000);
+    WriteOut(ClearEolCode());
+  }
+}
+
+// A viewed member that is itself an archive: the reader's own listing.
+void ListInnerArchive(ArchiveReader& reader) {
+  reader.PreScan();
+  reader.ShowHeader();
+  reader.ReadFirst();
+  while (!reader.AtEnd) {
+    reader.ShowEntry();
+    reader.ReadNext();
+  }
+  PressEnter();
+}
+
+void ViewMember(int m, int slot) {
+  if (!ExtractMember(m, slot)) return;
+  const std::string extracted = WorkDirectory() + MemberName[m];
+  ArchiveReader* reader = nullptr;
+  if (SelectReader(extracted, reader) && reader != nullptr) {
+    ListInnerArchive(*reader);
+    return;
+  }
+  if (IsGifFile(extracted)) {
+    ShowGifInfo(extracted);
+    // The listing that follows clears the screen: without a wait the
+    // information line would be gone before anyone could read it.
+    PressEnter();
+    return;
+  }
+  if (IsExecutable(extracted)) {
+    SetColor(kLightRed, kBlack);
+    WriteOutLn("\n\rEXEcutable files cannot be viewed!");
+    PressEnter();
+    return;
+  }
+  ViewTextFile(m);
+}
+
+void ChooseAction(int m, int slot) {
+  WriteOutLn("");
+  SetColor(kLightCyan, kBlack);
+  WriteOut("File: ");
+  SetColor(kYellow, kBlack);
+  WriteOut(MemberName[m]);
+  SetColor(kLightCyan, kBlack);
+  WriteOutLn(" has Been selected");
+  WriteOut("Do you want to View / Download / Quit?");
+  SetColor(kYellow, kBlack);
+  WriteOut(" [V/d/q]:  ");
+  SetColor(kLightRed, kBlack);
+  char choice = GetChoice("VDQ", 'V');
+  CheckCarrier(choice);
+  if (choice == 'V') {
+    ViewMember(m, slot);
+  } else if (choice == 'D') {
+    WriteOut("Download" + Eol());
+    AddToCustomArchive(m, slot);
+  } else {
+    WriteOut("Quit" + Eol());
+  }
+}
+
+void Leave() {
+  SetColor(kLightBlue, kBlack);
+  WriteOutLn("");
+  WriteOut("Please wait while temporary files are cleared" + Eol());
+  ClearWorkDirectory();
+}
+
+}  // namespace
+
+bool IsExecutable(const std::string& name) {
+  DosFile file;
+  if (file.Open(name, OpenFor::ReadShared) != kDosOk) return false;
+  std::array<uint8_t, 2> head{};
+  size_t got = 0;
+  bool isProgram = file.Read(head, got) == kDosOk && got == head.size() && head[0] == 'M' &&
+                   head[1] == 'Z';
+  file.Close();
+  return isProgram;
+}
+
+int ArchiveSlotOf(const std::string& fileName, const std::string& selected) {
+  const std::string kind = ArchiveKindOf(fileName);
+  int slot = kNoSlot;
+  for (int s = 0; s < kSlotsUsed; ++s)
+    if (kind == PathsRecord.HandlerExt(s)) slot = s;
+  if (slot != kNoSlot || ExtensionOf(selected) != "EXE") return slot;
+  const std::string sfx = SfxKindOf(fileName);
+  if (sfx == "ZIPSFX") return kZipSlot;
+  if (sfx == "ARJSFX") return kArjSlot;
+  return kNoSlot;
+}
+
+void ClearMemberTable() {
+  for (int i = 0; i < kMemberTableEntries; ++i) {
+    MemberName[i].clear();
+    MemberSize[i] = 0;
+    MemberDate[i].clear();
+    MemberTime[i].clear();
+  }
+  MemberCount = 0;
+}
+
+void FillMemberTable(const std::string& fileName, int slot) {
+  if (slot == kArjSlot) {
+    ListArjArchive(fileName);
+    return;
+  }
+  MemberCount = 0;
+  ArchiveReader* reader = nullptr;
+  if (!SelectReader(fileName, reader) || reader == nullptr) return;
+  reader->PreScan();
+  reader->ReadFirst();
+  int count = 0;
+  // MemberCount is a byte: the first 255 members are kept, the rest left out.
+  while (!reader->AtEnd && count < kLastMemberEntry) {
+    ++count;
+    MemberName[count] = Cut(reader->EntryName(), 12);
+    MemberSize[count] = reader->EntrySize();
+    MemberDate[count] = Cut(reader->EntryDate(), 10);
+    MemberTime[count] = Cut(reader->EntryTime(), 8);
+    reader->ReadNext();
+  }
+  MemberCount = uint8_t(count);
+}
+
+void ClearWorkDirectory() {
+  const std::string dir = WorkDirectory();
+  DosFind find;
+  DosSearchRec rec;
+  std::vector<DosSearchRec> found;
+  for (int r = find.First(dir + "*.*", kAttrArchive, rec); r == kDosOk; r = find.Next(rec))
+    if ((rec.attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0) found.push_back(rec);
+  for (const DosSearchRec& file : found) {
+    const std::string path = dir + file.name;
+    if (file.attributes & kAttrReadOnly) SetFileAttributes(path, uint8_t(file.attributes & ~kAttrReadOnly));
+    DeleteDosFile(path);
+  }
+}
+
+void ShowArchive() {
+  const std::string fileName = AreaPath() + SelectedFile;
+  WriteOut(Eol() + "Please wait while the file is processed . . . ");
+  if (IsGifFile(fileName)) {
+    ShowGifInfo(fileName);
+    Leave();
+    return;
+  }
+  const int slot = ArchiveSlotOf(fileName, SelectedFile);
+  if (slot == kNoSlot) {
+    WriteOut(Eol() + "Sorry! " + SelectedFile + " is not a valid archive type!");
+    LogLine("User attempted to view a " + ExtensionOf(SelectedFile) + " file!");
+    Leave();
+    return;
+  }
+  if (PathsRecord.HandlerPath(slot) == kUnused) {
+    WriteOut(Eol() + "Sorry, " + SystemName() + " does not support the ." +
+             PathsRecord.HandlerExt(slot) + " format!");
+    Leave();
+    return;
+  }
+
+  const ArchiveFacts facts = LookUpArchive(fileName);
+  ClearMemberTable();
+  FillMemberTable(fileName, slot);
+  SetColor(kCyan, kBlack);
+  WriteOut("Scanning files: ");
+  WriteOutLn(Eol() + IntToStr(MemberCount) + " files found");
+
+  for (;;) {
+    if (ShowListing(facts) == ListingEnd::Leave) break;
+    int m = AskMemberNumber();
+    if (m == 0) break;
+    ChooseAction(m, slot);
+  }
+  Leave();
+}
 
 }  // namespace zm

@@ -162,6 +162,7 @@ struct DoorOptions {
   std::vector<std::string> env;  // extra NAME=value
   std::string tag;               // tells apart the dumps of doors run together
   int gate[2] = {-1, -1};        // a pipe: the door starts once its write end closes
+  std::string path = "/usr/bin:/bin";  // the door's PATH (the ARJ listing's program is found on it)
 };
 
 // A door without a caller's line (EXITINFO's port must be 0 or missing).
@@ -183,7 +184,7 @@ class Door {
     int sv[2] = {-1, -1};
     if (options.withCaller) socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin",
+        "PATH=" + options.path,
         "ZM_DRIVE_C=" + bbs.drive.string(),
         "EZY=C:\\EZY",
         "COMSPEC=" ZM_BIN_DIR "/zm_command",

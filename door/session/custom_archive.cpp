@@ -1,0 +1,105 @@
+#include "door/session/custom_archive.h"
+
+#include <cmath>
+
+#include "common/paths_record.h"
+#include "common/questionnaire.h"
+#include "common/util.h"
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "door/session/external_tools.h"
+#include "door/session/host_records.h"
+#include "door/session/session_state.h"
+#include "platform/environment.h"
+#include "platform/machine.h"
+
+namespace zm {
+
+namespace {
+
+constexpr uint8_t kBlack = 0, kLightGreen = 10, kLightCyan = 11, kLightRed = 12;
+constexpr uint8_t kLightMagenta = 13, kYellow = 14;
+
+std::string Node() { return IntToStr(NodeNumber); }
+
+// The archive as the add program is told to build it: slot 0's extension.
+std::string ArchiveForAdd() { return WorkPath() + "CUSTOM" + Node() + "." + PathsRecord.HandlerExt(0); }
+
+void ShowAddFailure() {
+  SetColor(kLightRed, kBlack);
+  WriteOutLn("Error creating custom download file!");
+  LogLine("Error encountered creating custom file");
+}
+
+// The command tail is split at blanks: a name with one would hand the add
+// program a second file, named relative to wherever the door runs.
+bool FitsOneArgument(const std::string& name) {
+  return name.find_first_of(" \t") == std::string::npos;
+}
+
+}  // namespace
+
+std::string CustomArchiveName() { return WorkPath() + "CUSTOM" + Node() + ".ZIP"; }
+
+void AddToCustomArchive(int m, int s) {
+  if (PathsRecord.HandlerPath(0) == kUnused) {
+    SetColor(kLightRed, kBlack);
+    WriteOutLn("Because " + SystemName() + " does not have a ZIP handler configured,");
+    WriteOutLn("you are unable to create a custom file to download.");
+    SetColor(kLightGreen, kBlack);
+    PressEnter();
+    return;
+  }
+  SetColor(kLightGreen, kBlack);
+  const std::string& member = MemberName[m];
+  if (!FitsOneArgument(member)) {
+    ShowAddFailure();
+    return;
+  }
+  if (!ExtractMember(m, s)) return;
+  LogLine("File: " + member + " added to " + CustomArchiveName());
+  WriteOutLn("Adding selected file to archive via " + AddProgram(0));
+  RunProgram(PathsRecord.HandlerPath(0) + AddProgram(0),
+             AddOptions(0) + " " + ArchiveForAdd() + " " + WorkDirectory() + member);
+  if (!FileExists(CustomArchiveName())) ShowAddFailure();
+}
+
+FinishingCommand CustomArchiveFinishing() {
+  std::string fileToAdd = PathsRecord.FileToAdd();
+  std::string extra = fileToAdd == kUnused ? std::string() : " " + fileToAdd;
+  std::string adder = PathsRecord.HandlerPath(0) + AddProgram(0);
+  std::string commentFile = PathsRecord.CommentFile();
+  if (commentFile != kUnused) {
+    return {TheMachine().environment->Get("COMSPEC"),
+            " /C " + adder + " " + AddOptions(0) + " " + ArchiveForAdd() + extra + " -z < " +
+                commentFile};
+  }
+  return {adder, " " + AddOptions(0) + " " + ArchiveForAdd() + extra};
+}
+
+void OfferCustomArchive() {
+  SetColor(kLightMagenta, kBlack);
+  WriteOut("Custom .ZIP file created! ");
+  SetColor(kLightCyan, kBlack);
+  // A vanished archive counts as -1 bytes, which rounds to 0 kilobytes.
+  int32_t size = FileSizeOf(WorkPath() + "custom" + Node() + ".zip");
+  long kilobytes = std::lround(double(size) / 1024.0);
+  WriteOutLn("Approx. Size: " + IntToStr(int32_t(kilobytes)) + " kilobytes");
+  SetColor(kLightGreen, kBlack);
+  WriteOut("Would you like to download your selected files?");
+  SetColor(kYellow, kBlack);
+  WriteOut("  (Y/n) ");
+  SetColor(kLightRed, kBlack);
+  char choice = GetChoice("YN", 'Y');
+  if (ComStatus == 1 || choice == 0) Halt(0);
+  if (choice == 'N') {
+    WriteOut("No\r" + ClearEolCode());
+    return;
+  }
+  WriteOut("Yes\r" + ClearEolCode());
+  AppendQuestionnaireLine("MenuCmnd 48 " + CustomArchiveName());
+  FinishingCommand finishing = CustomArchiveFinishing();
+  RunProgram(finishing.program, finishing.arguments);
+}
+
+}  // namespace zm
