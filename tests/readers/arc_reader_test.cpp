@@ -338,5 +338,13 @@ TEST_F(ArcBuiltTest, DamagedAndTruncatedArchives) {
   }
 }
 
+// The door's lister shows the walk as it is.
+TEST(ArcZmList, ListsARealSample) {
+  EXPECT_EQ(test::ZmListPlain(test::FixtureHostPath("arc/patool_t.arc")),
+            "ARC\tARC/PAK/ARC7\tno\t\t0\n"
+            "t.txt\t2\t2\tStored    \t1597    \t02-22-2013\t14:48:36\t\t\n"
+            "t2.txt\t2\t2\tStored    \t1597    \t02-22-2013\t14:48:40\t\t\n");
+}
+
 }  // namespace
 }  // namespace zm

@@ -577,5 +577,12 @@ TEST_F(ArjBuiltTest, RecognitionOfAPlainArchive) {
   EXPECT_EQ(entries[0].Method, "Unknown   ");
 }
 
+// The door's lister shows the walk as it is.
+TEST(ArjZmList, ListsARealSample) {
+  EXPECT_EQ(test::ZmListPlain(test::FixtureHostPath("arj/patool_t.arj")),
+            "ARJ\tARJ\tno\t\t0\n"
+            "t/t.txt\t2\t2\tStored    \t3224B088\t02-19-2010\t06:48:58\t\t\n");
+}
+
 }  // namespace
 }  // namespace zm

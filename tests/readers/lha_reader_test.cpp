@@ -583,5 +583,13 @@ TEST_F(LhaBuiltTest, PlainRecognition) {
   }
 }
 
+// The door's lister shows the walk as it is.
+TEST(LhaZmList, ListsARealSample) {
+  EXPECT_EQ(test::ZmListPlain(test::FixtureHostPath("lha/patool_t.lzh")),
+            "LHA\tLHA\tno\t\t0\n"
+            "\t0\t24\t-lhd-\t0000    \t02-19-2010\t07:49:56\t\t\n"
+            "t.txt\t3\t27\t-lh0-\tA9D4    \t02-19-2010\t07:48:58\t\t\n");
+}
+
 }  // namespace
 }  // namespace zm

@@ -422,5 +422,13 @@ TEST_F(RarBuiltTest, SelfExtractorWindow) {
   }
 }
 
+// The door's lister shows the walk as it is.
+TEST(RarZmList, ListsARealSample) {
+  EXPECT_EQ(test::ZmListPlain(test::FixtureHostPath("rar/patool_t.rar")),
+            "RAR\tRAR\tno\t\t0\n"
+            "t\\t.txt\t2\t11\tNormal    \t3224B088\t02-19-2010\t07:48:58\t\t\n"
+            "t\t0\t0\tStoring   \t00000000\t02-19-2010\t07:49:56\t\t\n");
+}
+
 }  // namespace
 }  // namespace zm

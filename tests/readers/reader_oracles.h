@@ -140,6 +140,12 @@ inline std::vector<ArchiveEntry> WalkEntries(ArchiveReader& reader, size_t bound
   return result.entries;
 }
 
+// The door's own lister on one file: `zm_list --plain`, in UTC.
+inline std::string ZmListPlain(const std::string& hostPath) {
+  return RunCommand("TZ=UTC " + Quoted(std::string(ZM_BIN_DIR) + "/zm_list") + " --plain " +
+                    Quoted(hostPath) + " 2>&1");
+}
+
 // DOS path of a shared real fixture, such as "arj/patool_t.arj".
 inline std::string FixtureDosPath(const std::string& relative) {
   return HostToDosPath(std::string(ZM_FIXTURE_DIR) + "/" + relative);

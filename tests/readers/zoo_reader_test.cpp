@@ -259,5 +259,13 @@ TEST_F(ZooBuiltTest, SelfExtractorWindow) {
   }
 }
 
+// The door's lister shows the walk as it is.
+TEST(ZooZmList, ListsARealSample) {
+  EXPECT_EQ(test::ZmListPlain(test::FixtureHostPath("zoo/patool_t.zoo")),
+            "ZOO\tZOO 2.10\tno\t\t0\n"
+            "t.txt\t2\t2\tStored\t1597    \t12-18-2012\t11:45:40\t\t\n"
+            "t2.txt\t2\t2\tStored\t1597    \t02-22-2013\t14:50:36\t\t\n");
+}
+
 }  // namespace
 }  // namespace zm
