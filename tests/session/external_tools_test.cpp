@@ -124,6 +124,21 @@ TEST_F(ExternalToolsTest, MemberLeftInTheCurrentDirectoryIsMovedIn) {
   EXPECT_TRUE(fs::is_empty(root / "CWD"));
 }
 
+TEST_F(ExternalToolsTest, UntouchedFileInTheCurrentDirectoryIsLeftAlone) {
+  // The archiver fails; a file of the member's name was there before it ran.
+  Write(root / "CWD" / "PATHS.ZM", "the door's own");
+  WriteScript(root / "BIN" / "NOOP", "exit 0\n");
+  hostsim::ConstantSpec constant;
+  constant.archivers[5] = {"NOOP.EXE", "", "NOOP.EXE", ""};
+  SetConstant(constant);
+  PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
+  Select("A.ZOO", "PATHS.ZM");
+  line.Receive("\r");
+  EXPECT_FALSE(ExtractMember(1, 5));
+  EXPECT_EQ(Read(root / "CWD" / "PATHS.ZM"), "the door's own");
+  EXPECT_FALSE(fs::exists(work() / "PATHS.ZM"));
+}
+
 TEST_F(ExternalToolsTest, MemberNamedLikeADirectoryIsNotAFile) {
   fs::create_directories(work() / "DIR");
   WriteScript(root / "BIN" / "NOOP", "exit 0\n");
