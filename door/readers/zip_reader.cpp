@@ -142,11 +142,17 @@ class ZipReader final : public ArchiveReader {
 
   // The 4-byte signature and the 42 bytes after it, at ReadPos. Only bytes
   // 2-3 of the signature tell the header kind; "PK" is taken for granted.
+  // The name is read in the same transfer (it starts at offset 30), which
+  // halves the reads of a listing; what the transfer returned is kept in
+  // headerGot_.
   bool ReadHeader(StepFile& file) {
-    if (file.ReadAt(ReadPos, header_) < int64_t(header_.size())) {
+    int64_t got = file.ReadAt(ReadPos, block_);
+    headerGot_ = got > 0 ? size_t(got) : 0;
+    if (headerGot_ < kHeaderSize) {
       AtEnd = true;
       return false;
     }
+    std::copy_n(block_.begin(), kHeaderSize, header_.begin());
     return true;
   }
 
@@ -196,13 +202,14 @@ class ZipReader final : public ArchiveReader {
     }
 
     if (!Scanning) {
+      // A transfer shorter than the block means the file ended there.
       std::fill(name_.begin(), name_.end(), uint8_t(0));
       size_t want = std::min<size_t>(nameLength, name_.size());
-      if (file.ReadAt(here + int64_t(kLocalFixedSize), std::span(name_).first(want)) <
-          int64_t(want)) {
+      if (kLocalFixedSize + want > headerGot_) {
         AtEnd = true;
         return;
       }
+      std::copy_n(block_.begin() + kLocalFixedSize, want, name_.begin());
       Entry.Name = Cut(CText(name_), 127);
       Entry.OrigSize = SizeField(origSize);
       Entry.PackSize = SizeField(packSize);
@@ -425,6 +432,8 @@ class ZipReader final : public ArchiveReader {
   uint16_t HighestVersion = 0;
   std::array<uint8_t, kHeaderSize> header_{};
   std::array<uint8_t, 256> name_{};
+  std::array<uint8_t, kLocalFixedSize + 256> block_{};
+  size_t headerGot_ = 0;
   std::optional<CentralDirectory> central_;
 };
 
