@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the door and a demo BBS in demo/ and starts the door on it.
+#
+#   bash scripts/run-demo.sh                 local session in this terminal
+#   bash scripts/run-demo.sh --telnet 2323   waits for a telnet caller on
+#                                            127.0.0.1:2323 (telnet 127.0.0.1 2323)
+#
+# The demo's caller has security level 100: the PUBLIC and MEMBERS areas are
+# open to him, the SYSOP area is not. Try DEMO.ZIP, TOOLS.ARJ, OLDIES.LZH,
+# CLASSIC.ARC, PICTURE.GIF, SYSOP.ZIP, GONE.ZIP and NOSUCH.ZIP.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+port=""
+case "${1:-}" in
+  "") ;;
+  --telnet) port="${2:-2323}" ;;
+  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: $0 [--telnet PORT]" >&2; exit 2 ;;
+esac
+
+bash scripts/install-deps.sh
+build=${ZM_DEMO_BUILD:-build}
+cmake -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+rm -rf demo
+fixtures=()
+if [ -d ../shared/fixtures/real ]; then fixtures=(--fixtures ../shared/fixtures/real); fi
+"$build"/bin/zm_hostsim demo demo --archivers "$build"/bin/archivers --comspec "$build"/bin/zm_command \
+  --port "$([ -n "$port" ] && echo 1 || echo 0)" "${fixtures[@]}" --env-file demo/env.sh >/dev/null
+# shellcheck disable=SC1091
+. demo/env.sh
+read -r -a args <<<"$ZOMREL_ARGS"
+if [ -n "$port" ]; then
+  export ZM_COM1="listen:127.0.0.1:$port"
+  echo "Waiting up to 60 s for a caller: telnet 127.0.0.1 $port"
+fi
+echo "Environment: demo/env.sh; door: $build/bin/zomrel ${args[*]}"
+sleep 1
+status=0
+"$build"/bin/zomrel "${args[@]}" || status=$?
+echo "The door ended with exit code $status."
