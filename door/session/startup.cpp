@@ -10,6 +10,7 @@
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
 #include "door/session/archive_screens.h"
+#include "door/session/custom_archive.h"
 #include "door/session/file_lookup.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
@@ -20,10 +21,6 @@
 #include "platform/machine.h"
 #include "platform/speaker.h"
 
-#if __has_include("door/session/custom_archive.h")
-#include "door/session/custom_archive.h"
-#define ZM_HAVE_CUSTOM_ARCHIVE 1
-#endif
 
 namespace zm {
 
@@ -63,8 +60,8 @@ void ReadBlock(DosFile& file, const std::string& path, std::span<uint8_t> out) {
 }
 
 // Deletes the files of a directory that a search with `attributes` finds.
-// A file that cannot be deleted (an archiver left it read-only) stays; the
-// session goes on.
+// A file that an archiver left read-only is made writable first; one that
+// still cannot be deleted stays, and the session goes on.
 void DeleteFilesIn(const std::string& directory, uint8_t attributes, bool stopOnError) {
   DosFind find;
   DosSearchRec rec;
@@ -75,9 +72,18 @@ void DeleteFilesIn(const std::string& directory, uint8_t attributes, bool stopOn
   for (const std::string& name : names) {
     const std::string path = directory + "\\" + name;
     int result = DeleteDosFile(path);
+    if (result == kDosAccessDenied && SetFileAttributes(path, 0) == 0) result = DeleteDosFile(path);
     if (result != 0 && result != kDosAccessDenied && stopOnError)
       throw IoRunTimeError(result, path);
   }
+}
+
+bool HasFiles(const std::string& directory) {
+  DosFind find;
+  DosSearchRec rec;
+  for (int r = find.First(directory + "\\*.*", kAttrAnyFile, rec); r == 0; r = find.Next(rec))
+    if (rec.name != "." && rec.name != "..") return true;
+  return false;
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -231,14 +237,13 @@ void SessionLoop() {
 }
 
 void EndSession() {
-#ifdef ZM_HAVE_CUSTOM_ARCHIVE
   if (FileExists(WorkPath() + "custom" + Node() + ".zip")) OfferCustomArchive();
-#endif
   const std::string dir = WorkDirName();
   if (DirectoryExists(dir)) {
-    // A member left read-only keeps the directory; the next start empties it.
+    // A file that could not be deleted keeps the directory; the node's next
+    // start empties it.
     int result = RemoveDosDir(dir);
-    if (result != 0 && result != kDosAccessDenied) throw IoRunTimeError(result, dir);
+    if (result != 0 && !HasFiles(dir)) throw IoRunTimeError(result, dir);
   }
   Halt(0);
 }

@@ -248,10 +248,14 @@ TEST(DoorStartUp, WorkDirectoryIsEmptiedAtStart) {
   Bbs bbs("workdir");
   bbs.Build();
   WriteText(bbs.drive / "EZY/WORK/ARCV_1/STALE.TXT", "left over");
+  // An archiver may leave a member read-only.
+  WriteText(bbs.drive / "EZY/WORK/ARCV_1/LOCKED.TXT", "read-only");
+  fs::permissions(bbs.drive / "EZY/WORK/ARCV_1/LOCKED.TXT", fs::perms::owner_read);
   Door door(bbs);
   ASSERT_TRUE(door.Expect("Enter Filename: "));
   EXPECT_TRUE(fs::is_directory(bbs.drive / "EZY/WORK/ARCV_1"));
   EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/ARCV_1/STALE.TXT"));
+  EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/ARCV_1/LOCKED.TXT"));
   door.HangUp();
   EXPECT_EQ(door.Wait(), 0);
 }
