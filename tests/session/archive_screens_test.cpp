@@ -25,10 +25,8 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-struct Halted {
-  int code;
-};
-void ThrowOnHalt() { throw Halted{ExitCode}; }
+using archivetest::Halted;
+using archivetest::ThrowOnHalt;
 
 // The start of the listing row of member j.
 std::string RowStart(int j) { return "\x1b[K\xB3" + C(15) + std::to_string(j) + C(9); }

@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include <cstdio>
+
 #include "common/byte_reader.h"
+#include "common/util.h"
 #include "hostsim/demo.h"
 #include "hostsim/host_files.h"
 
@@ -139,6 +142,25 @@ inline std::string ProgramImage(const std::string& tail = {}, size_t size = 64) 
   image[4] = char(pages & 0xFF);
   image[5] = char(pages >> 8);
   return image + tail;
+}
+
+// Halt as a test sees it: the exit procedure throws instead of ending the
+// test program. Halt clears the procedure, so a test sets it again.
+struct Halted {
+  int code;
+};
+inline void ThrowOnHalt() { throw Halted{ExitCode}; }
+
+// The standard output of a host command.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
 }
 
 inline std::string Gif(uint16_t width, uint16_t height) {

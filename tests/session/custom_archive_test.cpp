@@ -1,0 +1,231 @@
+// The custom download archive in one process: members added with slot 0's
+// add program whatever their archive, the refusals, the offer at the end of
+// the session with its size, the download line and the finishing command.
+#include "door/session/custom_archive.h"
+
+#include <gtest/gtest.h>
+
+#include "common/questionnaire.h"
+#include "tests/session/archive_test_support.h"
+#include "tests/session/session_fixture.h"
+
+namespace zm {
+namespace {
+
+using archivetest::CommandOutput;
+using archivetest::Halted;
+using archivetest::Pack;
+using archivetest::Packer;
+using archivetest::ThrowOnHalt;
+
+const std::string kEol = "\r\x1b[K";
+std::string C(int fg, int bg = 0) { return ColorCode(uint8_t(fg), uint8_t(bg)); }
+const std::string kStartForm = "MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\nGoSub Custom\r\n"
+                               "Quit\r\n\r\n:Custom\r\n";
+
+class CustomArchiveTest : public ToolSessionTest {
+ protected:
+  void SetUp() override {
+    ToolSessionTest::SetUp();
+    hostsim::ConfigSpec config;
+    config.workPath = "C:\\WORK\\";
+    config.logNamePattern = "C:\\LOG*N.TXT";
+    hostsim::Bytes cfg = hostsim::BuildConfig(config);
+    std::copy_n(cfg.begin(), std::min(cfg.size(), ConfigRecord.size()), ConfigRecord.begin());
+    hostsim::ConstantSpec constant;
+    constant.systemName = "Test BBS";
+    hostsim::Bytes c = hostsim::BuildConstant(constant);
+    std::copy_n(c.begin(), ConstantRecord.size(), ConstantRecord.begin());
+    PathsRecord.SetEzycomPath("C:\\EZY\\");
+    PathsRecord.SetDoorPath("C:\\DOOR\\");
+    fs::create_directories(root / "EZY");
+    WriteQuestionnaireStart("C:\\EZY\\");
+    SetExitProcedure(ThrowOnHalt);
+  }
+  void TearDown() override {
+    SetExitProcedure(nullptr);
+    ToolSessionTest::TearDown();
+  }
+
+  fs::path Custom() const { return root / "WORK" / "CUSTOM1.ZIP"; }
+  std::string Questionnaire() const { return Read(root / "EZY" / "ZOMREL1.Q-A"); }
+  std::string Log() const { return Read(root / "LOG1.TXT"); }
+  // The names the real unzip sees in the custom archive.
+  std::string CustomNames() const { return CommandOutput("unzip -Z1 " + Custom().string() + " 2>&1"); }
+  void Choose(const std::string& archive, const std::string& member) {
+    SelectedFile = archive;
+    MemberName[1] = member;
+    MemberCount = 1;
+  }
+  // Slot 0 served by stand-in scripts in C:\BIN\.
+  void ScriptedZipSlot(const std::string& extract, const std::string& add) {
+    WriteScript(root / "BIN" / "UNZ", extract);
+    WriteScript(root / "BIN" / "ADD", add);
+    hostsim::ConstantSpec constant;
+    constant.archivers = hostsim::AdapterArchivers();
+    constant.archivers[0] = {"UNZ.EXE", "", "ADD.EXE", ""};
+    SetConstant(constant);
+    PathsRecord.SetHandlerPath(0, "C:\\BIN\\");
+  }
+};
+
+TEST_F(CustomArchiveTest, AddsMembersOfZipAndArjArchivesWithTheZipSlot) {
+  ASSERT_TRUE(Pack(Packer::Zip, root / "FILES" / "DOCS.ZIP", {{"README.TXT", "zip member"}}));
+  ASSERT_TRUE(Pack(Packer::Arj, root / "FILES" / "PACK.ARJ", {{"NOTES.TXT", "arj member"}}));
+  Choose("DOCS.ZIP", "README.TXT");
+  AddToCustomArchive(1, 0);
+  EXPECT_EQ(line.TakeSent(), C(10) + kEol + "Extracting using PKUNZIP.EXE. . .\r\nSwapping...\r" +
+                                 "Adding selected file to archive via PKZIP.EXE\r\nSwapping...\r");
+  Choose("PACK.ARJ", "NOTES.TXT");
+  AddToCustomArchive(1, 2);
+  EXPECT_EQ(line.TakeSent(), C(10) + kEol + "Extracting using ARJ.EXE. . .\r\nSwapping...\r" +
+                                 "Adding selected file to archive via PKZIP.EXE\r\nSwapping...\r");
+  EXPECT_EQ(CustomNames(), "README.TXT\nNOTES.TXT\n");
+  EXPECT_EQ(CommandOutput("unzip -p " + Custom().string() + " NOTES.TXT"), "arj member");
+  EXPECT_NE(Log().find("  File: README.TXT added to C:\\WORK\\CUSTOM1.ZIP\r\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("  File: NOTES.TXT added to C:\\WORK\\CUSTOM1.ZIP\r\n"), std::string::npos);
+  // The extracted members stay until the caller leaves the archive.
+  EXPECT_TRUE(fs::exists(work() / "NOTES.TXT"));
+}
+
+TEST_F(CustomArchiveTest, WithoutAZipHandlerNothingIsExtracted) {
+  ASSERT_TRUE(Pack(Packer::Zip, root / "FILES" / "DOCS.ZIP", {{"README.TXT", "zip member"}}));
+  PathsRecord.SetHandlerPath(0, kUnused);
+  Choose("DOCS.ZIP", "README.TXT");
+  line.Receive("\r");
+  AddToCustomArchive(1, 0);
+  EXPECT_EQ(line.TakeSent(), C(12) + "Because Test BBS does not have a ZIP handler configured,\r\n" +
+                                 "you are unable to create a custom file to download.\r\n" + C(10) +
+                                 "Press [ENTER] to Continue..." + kEol);
+  EXPECT_TRUE(fs::is_empty(work()));
+  EXPECT_FALSE(fs::exists(Custom()));
+}
+
+TEST_F(CustomArchiveTest, FailuresOfTheAddAndOfTheExtraction) {
+  const std::string addError = C(12) + "Error creating custom download file!\r\n";
+  struct Case {
+    const char* what;
+    std::string extract, add, member;
+    bool extracted, addRuns, waits;
+  } cases[] = {
+      {"the add program makes no archive", "printf m > \"$3$2\"\n", "exit 0\n", "A.TXT", true, true, false},
+      {"the member cannot be extracted", "exit 1\n", "touch \"$1\"\n", "A.TXT", false, false, true},
+      // A blank would split the name into two files for the add program.
+      {"a name with a blank is never added", "printf m > \"$3$2\"\n", "touch \"$1\"\n", "A B.TXT", false,
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root / "LOG1.TXT");
+    fs::remove_all(work());
+    fs::create_directories(work());
+    ScriptedZipSlot(c.extract, c.add);
+    Choose("ANY.ZIP", c.member);
+    if (c.waits) line.Receive("\r");
+    AddToCustomArchive(1, 0);
+    std::string sent = line.TakeSent();
+    EXPECT_EQ(sent.find("Adding selected file") != std::string::npos, c.addRuns) << sent;
+    EXPECT_EQ(sent.find("Extracting using") != std::string::npos, c.member.find(' ') == std::string::npos);
+    EXPECT_EQ(fs::exists(work() / c.member), c.extracted);
+    EXPECT_FALSE(fs::exists(Custom()));
+    bool addFailed = c.addRuns || c.member.find(' ') != std::string::npos;
+    EXPECT_EQ(sent.find(addError) != std::string::npos, addFailed) << sent;
+    EXPECT_EQ(Log().find("Error encountered creating custom file") != std::string::npos, addFailed);
+    EXPECT_EQ(line.Pending(), 0u);
+  }
+}
+
+TEST_F(CustomArchiveTest, OfferShowsTheRoundedSizeAndDeclineLeavesTheQuestionnaire) {
+  struct Case {
+    int size;  // -1: no archive
+    const char* kilobytes;
+  } cases[] = {{1535, "1"}, {1536, "2"}, {2560, "3"}, {511, "0"}, {512, "1"}, {0, "0"}, {-1, "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    fs::remove(Custom());
+    if (c.size >= 0) Write(Custom(), std::string(size_t(c.size), 'z'));
+    line.Receive("n");
+    OfferCustomArchive();
+    EXPECT_EQ(line.TakeSent(), C(13) + "Custom .ZIP file created! " + C(11) + "Approx. Size: " + c.kilobytes +
+                                   " kilobytes\r\n" + C(10) + "Would you like to download your selected files?" +
+                                   C(14) + "  (Y/n) " + C(12) + "No" + kEol);
+  }
+  EXPECT_EQ(Questionnaire(), kStartForm);
+}
+
+TEST_F(CustomArchiveTest, AcceptingAppendsTheDownloadLine) {
+  for (const char* answer : {"Y", "\r"}) {
+    SCOPED_TRACE(answer[0] == 'Y' ? "Y" : "Enter");
+    WriteQuestionnaireStart("C:\\EZY\\");
+    Write(Custom(), "PK");
+    ScriptedZipSlot("exit 1\n", "exit 0\n");
+    line.Receive(answer);
+    OfferCustomArchive();
+    std::string sent = line.TakeSent();
+    EXPECT_NE(sent.find(C(12) + "Yes" + kEol), std::string::npos) << sent;
+    EXPECT_EQ(Questionnaire(), kStartForm + "MenuCmnd 48 C:\\WORK\\CUSTOM1.ZIP\r\n");
+  }
+}
+
+TEST_F(CustomArchiveTest, FinishingCommandForEachSetting) {
+  environment.entries.push_back("COMSPEC=C:\\BIN\\COMMAND.COM");
+  environment.entries.erase(environment.entries.begin());  // the first COMSPEC
+  const std::string zip = PathsRecord.HandlerPath(0) + "PKZIP.EXE";
+  struct Case {
+    const char* comment;
+    const char* toAdd;
+    std::string program, arguments;
+  } cases[] = {
+      {kUnused, kUnused, zip, " -a C:\\WORK\\CUSTOM1.ZIP"},
+      {kUnused, "C:\\EZY\\BBSAD.TXT", zip, " -a C:\\WORK\\CUSTOM1.ZIP C:\\EZY\\BBSAD.TXT"},
+      {"C:\\EZY\\COMMENT.TXT", kUnused, "C:\\BIN\\COMMAND.COM",
+       " /C " + zip + " -a C:\\WORK\\CUSTOM1.ZIP -z < C:\\EZY\\COMMENT.TXT"},
+      {"C:\\EZY\\COMMENT.TXT", "C:\\EZY\\BBSAD.TXT", "C:\\BIN\\COMMAND.COM",
+       " /C " + zip + " -a C:\\WORK\\CUSTOM1.ZIP C:\\EZY\\BBSAD.TXT -z < C:\\EZY\\COMMENT.TXT"},
+  };
+  hostsim::ConstantSpec constant;
+  constant.archivers = hostsim::AdapterArchivers();
+  SetConstant(constant);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.comment) + " / " + c.toAdd);
+    PathsRecord.SetCommentFile(c.comment);
+    PathsRecord.SetFileToAdd(c.toAdd);
+    FinishingCommand finishing = CustomArchiveFinishing();
+    EXPECT_EQ(finishing.program, c.program);
+    EXPECT_EQ(finishing.arguments, c.arguments);
+  }
+}
+
+TEST_F(CustomArchiveTest, FinishingSetsTheCommentAndAddsTheSysopsFile) {
+  ASSERT_TRUE(Pack(Packer::Zip, Custom(), {{"MEMBER.TXT", "member"}}));
+  Write(root / "EZY" / "COMMENT.TXT", "Downloaded from Test BBS\r\n\x1a");
+  Write(root / "EZY" / "BBSAD.TXT", "call us");
+  PathsRecord.SetCommentFile("C:\\EZY\\COMMENT.TXT");
+  PathsRecord.SetFileToAdd("C:\\EZY\\BBSAD.TXT");
+  line.Receive("y");
+  OfferCustomArchive();
+  EXPECT_EQ(CustomNames(), "MEMBER.TXT\nBBSAD.TXT\n");
+  EXPECT_EQ(CommandOutput("unzip -z " + Custom().string() + " | tail -n 1"), "Downloaded from Test BBS\n");
+}
+
+TEST_F(CustomArchiveTest, LostCarrierAtTheOfferAddsNoDownloadLine) {
+  Write(Custom(), "PK");
+  line.DropCarrier();
+  EXPECT_THROW(OfferCustomArchive(), Halted);
+  EXPECT_EQ(Questionnaire(), kStartForm);
+}
+
+TEST_F(CustomArchiveTest, QuestionnaireThatCannotBeAppendedToEndsTheProgram) {
+  Write(Custom(), "PK");
+  fs::remove(root / "EZY" / "ZOMREL1.Q-A");
+  line.Receive("y");
+  try {
+    OfferCustomArchive();
+    ADD_FAILURE() << "the offer went on";
+  } catch (const IoRunTimeError& e) {
+    EXPECT_EQ(e.code(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace zm
