@@ -12,6 +12,7 @@
 
 #include "common/byte_reader.h"
 #include "common/util.h"
+#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
@@ -66,12 +67,21 @@ class ArcReader final : public ArchiveReader {
     return !hyp;
   }
 
-  void ReadFirst() override { TakeHeader(); }
+  void ReadFirst() override {
+    window_.Reset();
+    TakeHeader();
+  }
   void ReadNext() override { TakeHeader(); }
 
  private:
+  // Header bytes through the walk's window (see header_window.h).
+  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
+    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+  }
+
   void Init() {
     InitBase();
+    window_.Reset();
     Platform = 0;
     ShortName = "ARC";
     Compressor = "ARC/PAK/ARC7";
@@ -87,7 +97,7 @@ class ArcReader final : public ArchiveReader {
   //  25  4  original size (absent for method 1, whose header ends at 25)
   // The compressed data follows the header.
   void TakeHeader() {
-    int64_t got = ReadAt(ReadPos, header_);
+    int64_t got = Fetch(ReadPos, header_);
     if (got < 2) {
       AtEnd = true;
       return;
@@ -122,6 +132,7 @@ class ArcReader final : public ArchiveReader {
   }
 
   std::array<uint8_t, kHeaderSize> header_{};
+  HeaderWindow window_;
 };
 
 }  // namespace

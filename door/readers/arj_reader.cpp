@@ -16,6 +16,7 @@
 
 #include "common/byte_reader.h"
 #include "common/util.h"
+#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
@@ -93,6 +94,7 @@ class ArjReader final : public ArchiveReader {
   }
 
   void ReadFirst() override {
+    window_.Reset();
     fileSize_ = ArchiveFileSize();
     Header main;
     if (!ReadHeader(ReadPos, main) || main.basicSize == 0) {
@@ -147,8 +149,14 @@ class ArjReader final : public ArchiveReader {
     int64_t end = 0;  // file position behind the header and its extended headers
   };
 
+  // Header bytes through the walk's window (see header_window.h).
+  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
+    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+  }
+
   void Init() {
     InitBase();
+    window_.Reset();
     Platform = 0;
     ShortName = "ARJ";
     Compressor = "ARJ";
@@ -172,7 +180,7 @@ class ArjReader final : public ArchiveReader {
   //         header is that many bytes and a 4-byte CRC, then the next size
   // The compressed data follows the last extended header size.
   bool ReadHeader(int64_t pos, Header& h) {
-    int64_t got = ReadAt(pos, chunk_);
+    int64_t got = Fetch(pos, chunk_);
     if (got < int64_t(kFixedRead)) return false;
     ByteReader in(std::span<const uint8_t>(chunk_.data(), size_t(got)));
     in.Skip(2);
@@ -200,7 +208,7 @@ class ArjReader final : public ArchiveReader {
     } else {
       if (headerEnd <= chunk_.size()) return false;  // the file ends inside the header
       big_.assign(headerEnd, 0);
-      if (ReadAt(pos, big_) < int64_t(headerEnd)) return false;
+      if (Fetch(pos, big_) < int64_t(headerEnd)) return false;
       whole = big_;
     }
     size_t nameStart = 4 + firstSize;
@@ -221,7 +229,7 @@ class ArjReader final : public ArchiveReader {
     while (size != 0) {
       pos += int64_t(size) + 4;
       if (fileSize_ >= 0 && pos + 2 > fileSize_) return false;
-      if (ReadAt(pos, word) < 2) return false;
+      if (Fetch(pos, word) < 2) return false;
       size = GetU16(word, 0);
       pos += 2;
     }
@@ -231,6 +239,7 @@ class ArjReader final : public ArchiveReader {
   std::array<uint8_t, kChunkSize> chunk_{};
   std::vector<uint8_t> big_;
   int64_t fileSize_ = -1;
+  HeaderWindow window_;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "common/byte_reader.h"
 #include "common/util.h"
+#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
@@ -74,7 +75,10 @@ class LhaReader final : public ArchiveReader {
     return ByteAt(buffer, 2) == '-' && ByteAt(buffer, 3) == 'l' && ByteAt(buffer, 6) == '-';
   }
 
-  void ReadFirst() override { TakeHeader(); }
+  void ReadFirst() override {
+    window_.Reset();
+    TakeHeader();
+  }
   void ReadNext() override { TakeHeader(); }
 
  private:
@@ -89,15 +93,21 @@ class LhaReader final : public ArchiveReader {
     int64_t headerSize = 0;  // bytes from the header's start to its data
   };
 
+  // Header bytes through the walk's window (see header_window.h).
+  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
+    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+  }
+
   void Init() {
     InitBase();
+    window_.Reset();
     Platform = 0;
     ShortName = "LHA";
     Compressor = "LHArc/LA";
   }
 
   void TakeHeader() {
-    int64_t got = ReadAt(ReadPos, chunk_);
+    int64_t got = Fetch(ReadPos, chunk_);
     if (got < int64_t(kFixedPart)) {
       AtEnd = true;
       return;
@@ -192,7 +202,7 @@ class LhaReader final : public ArchiveReader {
     if (total > first.size()) {
       if (first.size() < chunk_.size()) return false;  // the file ends inside the header
       big_.assign(total, 0);
-      if (ReadAt(ReadPos, big_) < int64_t(total)) return false;
+      if (Fetch(ReadPos, big_) < int64_t(total)) return false;
       bytes = big_;
     }
     bytes = bytes.first(total);
@@ -223,6 +233,7 @@ class LhaReader final : public ArchiveReader {
 
   std::array<uint8_t, kChunkSize> chunk_{};
   std::vector<uint8_t> big_;
+  HeaderWindow window_;
 };
 
 }  // namespace

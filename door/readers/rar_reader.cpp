@@ -14,6 +14,7 @@
 
 #include "common/byte_reader.h"
 #include "common/util.h"
+#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
@@ -66,12 +67,21 @@ class RarReader final : public ArchiveReader {
     return true;
   }
 
-  void ReadFirst() override { TakeBlocks(/*first=*/true); }
+  void ReadFirst() override {
+    window_.Reset();
+    TakeBlocks(/*first=*/true);
+  }
   void ReadNext() override { TakeBlocks(/*first=*/false); }
 
  private:
+  // Header bytes through the walk's window (see header_window.h).
+  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
+    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+  }
+
   void Init() {
     InitBase();
+    window_.Reset();
     Platform = 0;
     ShortName = "RAR";
     Compressor = "RAR";
@@ -91,7 +101,7 @@ class RarReader final : public ArchiveReader {
   // information, 80h the following headers are encrypted).
   void TakeBlocks(bool first) {
     while (true) {
-      int64_t got = ReadAt(ReadPos, chunk_);
+      int64_t got = Fetch(ReadPos, chunk_);
       if (got < int64_t(kBlockHeaderSize)) {
         AtEnd = true;
         return;
@@ -202,7 +212,7 @@ class RarReader final : public ArchiveReader {
       std::copy_n(bytes.begin() + start, size, buffer.begin());
     } else {
       if (bytes.size() < chunk_.size()) return false;  // the file ends inside the name
-      if (ReadAt(int64_t(ReadPos) + start, std::span<uint8_t>(buffer.data(), size)) <
+      if (Fetch(int64_t(ReadPos) + start, std::span<uint8_t>(buffer.data(), size)) <
           int64_t(size))
         return false;
     }
@@ -211,6 +221,7 @@ class RarReader final : public ArchiveReader {
   }
 
   std::array<uint8_t, kChunkSize> chunk_{};
+  HeaderWindow window_;
 };
 
 }  // namespace

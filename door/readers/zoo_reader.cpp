@@ -12,6 +12,7 @@
 
 #include "common/byte_reader.h"
 #include "common/util.h"
+#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
@@ -55,8 +56,9 @@ class ZooReader final : public ArchiveReader {
   //  24  4  offset of the first directory entry, from the archive header
   //  28  6  further fields (not used)
   void ReadFirst() override {
+    window_.Reset();
     std::array<uint8_t, kArchiveHeaderSize> header{};
-    if (ReadAt(ReadPos, header) < int64_t(header.size())) {
+    if (Fetch(ReadPos, header) < int64_t(header.size())) {
       AtEnd = true;
       return;
     }
@@ -75,8 +77,14 @@ class ZooReader final : public ArchiveReader {
   }
 
  private:
+  // Header bytes through the walk's window (see header_window.h).
+  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
+    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+  }
+
   void Init() {
     InitBase();
+    window_.Reset();
     Platform = 0;
     ShortName = "ZOO";
     Compressor = "ZOO";
@@ -93,7 +101,7 @@ class ZooReader final : public ArchiveReader {
   //  38 13  name, NUL-terminated
   void TakeEntry(int64_t pos) {
     std::array<uint8_t, kEntrySize> entry{};
-    if (pos > std::numeric_limits<int32_t>::max() || ReadAt(pos, entry) < int64_t(entry.size())) {
+    if (pos > std::numeric_limits<int32_t>::max() || Fetch(pos, entry) < int64_t(entry.size())) {
       AtEnd = true;
       return;
     }
@@ -139,6 +147,7 @@ class ZooReader final : public ArchiveReader {
 
   int32_t zooBase_ = 0;
   bool chainBroken_ = false;
+  HeaderWindow window_;
 };
 
 }  // namespace

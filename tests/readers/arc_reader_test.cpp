@@ -311,6 +311,35 @@ TEST_F(ArcBuiltTest, SelfExtractorWindow) {
   }
 }
 
+// Headers are read a block at a time and kept between the steps of one walk:
+// a long archive whose headers straddle the blocks lists in full, and a new
+// walk reads the file again.
+TEST_F(ArcBuiltTest, LongArchivesAndAChangedFile) {
+  std::vector<Raw> members;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) {
+    names.push_back("F" + std::to_string(i) + ".TXT");
+    members.push_back(ArcMember(names.back(), std::string(size_t(i % 37), 'd')));
+  }
+  Raw a = Archive(members);
+  ASSERT_GT(a.size(), 4u * 16384);
+  ArchiveReader* r = Select(a);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Names(test::WalkEntries(*r)), names);
+
+  // The file rewritten between the pre-scan and the walk: the walk reads it
+  // again rather than the bytes kept from the pre-scan.
+  r = Select(a);
+  ASSERT_NE(r, nullptr);
+  r->PreScan();
+  dir_.Write("BUILT.ARC", Archive({ArcMember("NEW.TXT", "new")}));
+  r->ReadFirst();
+  ASSERT_FALSE(r->AtEnd);
+  EXPECT_EQ(r->Entry.Name, "NEW.TXT");
+  r->ReadNext();
+  EXPECT_TRUE(r->AtEnd);
+}
+
 TEST_F(ArcBuiltTest, DamagedAndTruncatedArchives) {
   Raw one = ArcMember("ONE.TXT", "1111");
   Raw two = ArcMember("TWO.TXT", "2222");

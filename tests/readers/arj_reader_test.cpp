@@ -550,6 +550,23 @@ TEST_F(ArjBuiltTest, StampsByHost) {
   }
 }
 
+// Headers are read a block at a time: a long archive whose headers straddle
+// the blocks lists in full.
+TEST_F(ArjBuiltTest, LongArchive) {
+  std::vector<ArjHead> members;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) {
+    names.push_back("DIR\\F" + std::to_string(i) + ".TXT");
+    members.push_back(Member(names.back(), std::string(size_t(i % 53), 'd')));
+    members.back().firstSize = 30 + 4 * (i % 5);
+  }
+  Raw a = Archive(members);
+  ASSERT_GT(a.size(), 4u * 16384);
+  ArchiveReader* r = Select(a);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Names(test::WalkEntries(*r)), names);
+}
+
 TEST_F(ArjBuiltTest, RecognitionOfAPlainArchive) {
   struct Case {
     Raw bytes;
