@@ -194,11 +194,12 @@ int main(int argc, char** argv) {
   Timing missing = TimeLookups(line, Typed(absent), false, runs);
 
   auto start = Steady::now();
+  size_t total = 0;
   {
     DosFile file;
     file.Open("C:\\EZY\\FILEBASE\\FFIDX.BBS", OpenFor::ReadShared);
     std::vector<uint8_t> buf(1 << 16);
-    size_t got = 0, total = 0;
+    size_t got = 0;
     do {
       file.Read(buf, got);
       total += got;
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
   std::printf("lookup, not found (%s):            mean %.3f ms, worst %.3f ms%s\n",
               Typed(absent).c_str(), missing.mean, missing.worst,
               missing.allAsExpected ? "" : "  (FOUND!)");
-  std::printf("reading the whole index once:     %.3f ms\n", wholeRead);
+  std::printf("reading the whole index once:     %.3f ms (%zu bytes)\n", wholeRead, total);
   std::printf("door start to banner (20 runs):   median %.3f ms, worst %.3f ms\n",
               banners[banners.size() / 2], banners.back());
   std::printf("targets: lookup <= 5 ms, banner <= 20 ms\n");
