@@ -329,7 +329,7 @@ TEST_F(ArcBuiltTest, LongArchivesAndAChangedFile) {
 
   // The file rewritten between the pre-scan and the walk: the walk reads it
   // again rather than the bytes kept from the pre-scan.
-  r = Select(a);
+  r = Select(Archive({ArcMember("OLD.TXT", "old"), ArcMember("OLDER.TXT", "older")}));
   ASSERT_NE(r, nullptr);
   r->PreScan();
   dir_.Write("BUILT.ARC", Archive({ArcMember("NEW.TXT", "new")}));
