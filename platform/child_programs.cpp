@@ -56,8 +56,9 @@ std::string WithoutProgramExtension(const std::string& name) {
 std::string FindHostFileNoCase(const std::string& path) {
   if (IsExecutableFile(path)) return path;
   size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (dir.empty()) dir = "/";
+  std::string dir = slash == std::string::npos ? std::string(".")
+                    : slash == 0                 ? std::string("/")
+                                                 : path.substr(0, slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};

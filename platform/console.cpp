@@ -150,6 +150,10 @@ void Console::MoveRows(int from, int to, int count) {
   // overlapping either way.
   int width = x2_ - x1_ + 1;
   if (count <= 0) return;
+  if (width == kScreenColumns) {  // whole rows lie back to back
+    std::memmove(&Cell(1, to), &Cell(1, from), size_t(count) * kScreenColumns * sizeof(ScreenCell));
+    return;
+  }
   if (to < from) {
     for (int i = 0; i < count; ++i)
       std::memmove(&Cell(x1_, to + i), &Cell(x1_, from + i), size_t(width) * sizeof(ScreenCell));
@@ -209,7 +213,31 @@ void Console::Write(uint8_t character) {
 }
 
 void Console::Write(std::string_view text) {
-  for (char c : text) Write(uint8_t(c));
+  size_t i = 0;
+  while (i < text.size()) {
+    uint8_t c = uint8_t(text[i]);
+    if (c == 7 || c == 8 || c == 10 || c == 13) {
+      Write(c);
+      ++i;
+      continue;
+    }
+    // A run of glyphs up to the window's right edge goes straight into the
+    // row: output of whole screens is mostly such runs.
+    ScreenCell* row = &Cell(cursorX_, cursorY_);
+    int room = x2_ - cursorX_ + 1;
+    int n = 0;
+    while (n < room && i < text.size()) {
+      c = uint8_t(text[i]);
+      if (c == 7 || c == 8 || c == 10 || c == 13) break;
+      row[n++] = ScreenCell{c, TextAttr};
+      ++i;
+    }
+    cursorX_ += n;
+    if (cursorX_ > x2_) {
+      cursorX_ = x1_;
+      LineFeed();
+    }
+  }
 }
 
 void Console::WriteLn(std::string_view text) {

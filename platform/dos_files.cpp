@@ -111,7 +111,12 @@ DriveMapState& Drives() {
   return state;
 }
 
+// Bumped by every change this process makes to the drive map or the
+// directory tree, so that a remembered resolution is never used after it.
+uint64_t pathGeneration = 0;
+
 void LoadDrivesFrom(const Environment* env) {
+  ++pathGeneration;
   DriveMapState& d = Drives();
   d.roots.fill(std::string());
   for (int i = 0; i < 26; ++i) {
@@ -393,6 +398,7 @@ void LoadDriveMap() { LoadDrivesFrom(TheMachine().environment); }
 void MapDrive(char letter, const std::string& hostDir) {
   char l = UpperChar(letter);
   if (l < 'A' || l > 'Z') return;
+  ++pathGeneration;
   EnsureDrives().roots[size_t(l - 'A')] = hostDir.empty() ? std::string() : CanonicalHostDir(hostDir);
 }
 
@@ -462,9 +468,54 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// The last absolute DOS path opened shared read-only and the regular host
+// file it named. The archive readers open one archive once per header, so
+// resolving its path component by component every time would cost most of
+// a listing.
+struct ReadOpenMemo {
+  std::string dosPath;
+  std::string hostPath;
+  uint64_t generation = 0;
+  bool valid = false;
+};
+ReadOpenMemo readOpenMemo;
+
+bool IsAbsoluteDosPath(std::string_view p) {
+  return p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+         p[1] == ':' && p[2] == '\\';
+}
+
+}  // namespace
+
+int DosFile::OpenRemembered(std::string_view dosPath) {
+  if (!readOpenMemo.valid || readOpenMemo.generation != pathGeneration ||
+      readOpenMemo.dosPath != dosPath)
+    return -1;
+  int fd = open(readOpenMemo.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    readOpenMemo.valid = false;  // gone or moved: resolve it afresh
+    return -1;
+  }
+  bool conflict = false;
+  if (!TakeLock(fd, F_RDLCK, conflict)) {
+    close(fd);
+    shareConflict_ = conflict;
+    return kDosAccessDenied;
+  }
+  fd_ = fd;
+  hostPath_ = readOpenMemo.hostPath;
+  return kDosOk;
+}
+
 int DosFile::Open(std::string_view dosPath, OpenFor how) {
   Close();
   shareConflict_ = false;
+  if (how == OpenFor::ReadShared) {
+    int remembered = OpenRemembered(dosPath);
+    if (remembered >= 0) return remembered;
+  }
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists && how != OpenFor::Rewrite) return kDosFileNotFound;
@@ -495,6 +546,22 @@ int DosFile::Open(std::string_view dosPath, OpenFor how) {
   if (how == OpenFor::Append) lseek(fd, 0, SEEK_END);
   fd_ = fd;
   hostPath_ = path.host;
+  if (how == OpenFor::ReadShared && IsAbsoluteDosPath(dosPath))
+    readOpenMemo = ReadOpenMemo{std::string(dosPath), path.host, pathGeneration, true};
+  return kDosOk;
+}
+
+int DosFile::ReadAt(int64_t position, std::span<uint8_t> out, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return kRtFileNotOpen;
+  if (position < 0) return kRtDiskRead;
+  while (got < out.size()) {
+    ssize_t n = pread(fd_, out.data() + got, out.size() - got, off_t(position) + off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kRtDiskRead;
+    if (n == 0) break;
+    got += size_t(n);
+  }
   return kDosOk;
 }
 
@@ -627,6 +694,7 @@ int SetFileAttributes(std::string_view dosPath, uint8_t attributes) {
 }
 
 int DeleteDosFile(std::string_view dosPath) {
+  ++pathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists) return kDosFileNotFound;
@@ -641,6 +709,7 @@ int DeleteDosFile(std::string_view dosPath) {
 }
 
 int RenameDosFile(std::string_view from, std::string_view to) {
+  ++pathGeneration;
   ResolvedPath source = ResolveDosPath(from);
   if (source.error) return source.error;
   if (!source.exists) return kDosFileNotFound;
@@ -655,6 +724,7 @@ int RenameDosFile(std::string_view from, std::string_view to) {
 }
 
 int MakeDosDir(std::string_view dosPath) {
+  ++pathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (path.exists) return kDosAccessDenied;
@@ -663,6 +733,7 @@ int MakeDosDir(std::string_view dosPath) {
 }
 
 int RemoveDosDir(std::string_view dosPath) {
+  ++pathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists || !IsHostDirectory(path.host)) return kDosPathNotFound;
@@ -672,6 +743,7 @@ int RemoveDosDir(std::string_view dosPath) {
 }
 
 int ChangeDosDir(std::string_view dosPath) {
+  ++pathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists || !IsHostDirectory(path.host)) return kDosPathNotFound;

@@ -74,6 +74,8 @@ class DosFile {
   // Reads up to out.size() bytes at the current position; `got` tells how
   // many arrived (fewer at the end of the file).
   int Read(std::span<uint8_t> out, size_t& got);
+  // Reads at `position` without moving the file position.
+  int ReadAt(int64_t position, std::span<uint8_t> out, size_t& got);
   int Write(std::span<const uint8_t> data);
   int Seek(int64_t position);
   int64_t Position() const;
@@ -86,6 +88,7 @@ class DosFile {
   bool ShareConflict() const { return shareConflict_; }
 
  private:
+  int OpenRemembered(std::string_view dosPath);  // -1 when not remembered
   int fd_ = -1;
   std::string hostPath_;
   bool shareConflict_ = false;

@@ -9,6 +9,7 @@ namespace zm {
 namespace {
 // How long one DOS idle call (int 28h) gives the processor away.
 constexpr int kIdleSliceMs = 5;
+constexpr int kLongIdleSliceMs = 50;
 }  // namespace
 
 // Plain DOS 5 on a machine without a multitasker. Only the calls whose
@@ -34,7 +35,7 @@ void PlainDosInterrupts::Intr(uint8_t number, Registers& regs) {
       }
       return;
     case 0x28:  // DOS idle: give the processor away until input may wait
-      IdleWait(kIdleSliceMs);
+      IdleTimeSlice(kIdleSliceMs, kLongIdleSliceMs);
       return;
     default:
       return;

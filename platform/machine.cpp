@@ -89,22 +89,47 @@ void RequestHangup() { hangupFlag = 1; }
 void SetIdlePort(uint16_t port) { idlePort = port; }
 void ClearIdlePort() { idlePort = -1; }
 
-void IdleWait(int ms) {
-  if (ms < 0) ms = 0;
-  if (HangupRequested()) return;
+namespace {
+
+// The descriptors that wake an idle door; `complete` tells whether every
+// source of input has one (a scripted keyboard has none and must be polled).
+nfds_t WakeDescriptors(pollfd (&fds)[2], bool& complete) {
   Machine& m = TheMachine();
-  pollfd fds[2];
   nfds_t count = 0;
+  complete = true;
   if (m.keyboard) {
     int fd = m.keyboard->WaitDescriptor();
     if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    else if (m.keyboard->Present()) complete = false;
   }
   if (m.fossil && idlePort >= 0) {
     int fd = m.fossil->WaitDescriptor(uint16_t(idlePort));
     if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    else complete = false;
   }
+  return count;
+}
+
+}  // namespace
+
+void IdleWait(int ms) {
+  if (ms < 0) ms = 0;
+  if (HangupRequested()) return;
+  pollfd fds[2];
+  bool complete = false;
+  nfds_t count = WakeDescriptors(fds, complete);
   // A signal (the hang-up) ends the poll early with EINTR, which is what we want.
   poll(count ? fds : nullptr, count, ms);
+}
+
+void IdleTimeSlice(int shortMs, int longMs) {
+  if (HangupRequested()) return;
+  pollfd fds[2];
+  bool complete = false;
+  nfds_t count = WakeDescriptors(fds, complete);
+  // When every input wakes the poll, a long slice costs no latency: the
+  // door sleeps until a key or a caller's byte arrives.
+  poll(count ? fds : nullptr, count, count && complete ? longMs : shortMs);
 }
 
 }  // namespace zm

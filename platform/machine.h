@@ -50,6 +50,9 @@ void RequestHangup();
 // Gives up the processor until a key or a caller's byte may be waiting, or
 // at most `ms` milliseconds: the stand-in for the multitaskers' time slice.
 void IdleWait(int ms);
+// The multitaskers' time slice on Linux: up to `longMs` when every source of
+// input can wake the wait, else `shortMs`.
+void IdleTimeSlice(int shortMs, int longMs);
 // The FOSSIL port whose caller IdleWait also waits for (set when the door
 // opens its port, cleared when it closes it).
 void SetIdlePort(uint16_t port);

@@ -243,8 +243,10 @@ void AnsiRender(std::string_view s) {
       Sequence(s, pos);
       continue;
     }
-    Screen().Write(uint8_t(s[pos]));
-    ++pos;
+    size_t end = s.find(char(27), pos);
+    if (end == std::string_view::npos) end = s.size();
+    Screen().Write(s.substr(pos, end - pos));
+    pos = end;
   }
 }
 

@@ -246,14 +246,9 @@ ArchiveReader::StepFile::~StepFile() {
 
 int64_t ArchiveReader::StepFile::ReadAt(int64_t position, std::span<uint8_t> out) {
   if (!file_.IsOpen() || position < 0) return -1;
-  if (file_.Seek(position) != kDosOk) return -1;
-  size_t total = 0;
-  while (total < out.size()) {
-    size_t got = 0;
-    if (file_.Read(out.subspan(total), got) != kDosOk || got == 0) break;
-    total += got;
-  }
-  return int64_t(total);
+  size_t got = 0;
+  if (file_.ReadAt(position, out, got) != kDosOk && got == 0) return -1;
+  return int64_t(got);
 }
 
 int64_t ArchiveReader::StepFile::Size() const { return file_.IsOpen() ? file_.Size() : -1; }

@@ -387,3 +387,40 @@ TEST(DosWildcardTest, EightThreeSemantics) {
 
 }  // namespace
 }  // namespace zm
+
+namespace zm {
+namespace {
+
+// Readers open one archive again for every header; the second open takes
+// the remembered host file, and must never outlive a change of it.
+TEST_F(DosFilesTest, RepeatedReadOpensFollowTheFileWhenItChanges) {
+  const char* name = "C:\\FILES\\UPLOAD\\GAME.ZIP";
+  DosFile file;
+  ASSERT_EQ(file.Open(name, OpenFor::ReadShared), kDosOk);
+  file.Close();
+  // Replaced behind the door's back under another spelling.
+  ASSERT_EQ(unlink(C("files/Upload/Game.Zip").c_str()), 0);
+  dir_.WriteFile("c/files/Upload/GAME.zip", "PK\3\4new");
+  ASSERT_EQ(file.Open(name, OpenFor::ReadShared), kDosOk);
+  EXPECT_EQ(file.HostPath(), C("files/Upload/GAME.zip"));
+  uint8_t buf[8];
+  size_t got = 0;
+  ASSERT_EQ(file.ReadAt(4, buf, got), kDosOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "new");
+  file.Close();
+  // Gone: not found, not a stale handle.
+  ASSERT_EQ(unlink(C("files/Upload/GAME.zip").c_str()), 0);
+  EXPECT_EQ(file.Open(name, OpenFor::ReadShared), kDosFileNotFound);
+  // Another drive map: the same DOS name is another file.
+  dir_.WriteFile("d/files/Upload/GAME.ZIP", "PK\3\4other drive");
+  ASSERT_EQ(file.Open(name, OpenFor::Rewrite), kDosOk);
+  file.Close();
+  ASSERT_EQ(file.Open(name, OpenFor::ReadShared), kDosOk);
+  file.Close();
+  MapDrive('C', dir_.Join("d"));
+  ASSERT_EQ(file.Open(name, OpenFor::ReadShared), kDosOk);
+  EXPECT_EQ(file.HostPath(), dir_.Join("d/files/Upload/GAME.ZIP"));
+}
+
+}  // namespace
+}  // namespace zm

@@ -2,6 +2,7 @@
 // tab-separated facts, for the sysop, scripts and benchmarks.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,11 @@ int Main(int argc, char** argv) {
 
   int status = kExitOk;
   for (const std::string& file : files) {
-    std::string dosPath = HostToDosPath(file);
+    // An absolute host path, so that the archive has one DOS name whatever
+    // the current directory.
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    std::string dosPath = HostToDosPath(ec ? file : absolute.string());
     ArchiveReader* const unread = reinterpret_cast<ArchiveReader*>(&status);
     ArchiveReader* reader = unread;
     bool found = SelectReader(dosPath, reader);
