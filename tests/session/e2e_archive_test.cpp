@@ -353,5 +353,59 @@ TEST(ArchiveSessions, MembersNamedOutOfTheWorkDirectoryAreNeverExtracted) {
   EXPECT_EQ(fs::exists(fs::temp_directory_path() / "x"), tmpXBefore);
 }
 
+// Slot 0's extract program leaves members read-only: the work directory is
+// still emptied when the caller leaves the archive, and when he hangs up
+// inside it the exit handler empties it.
+TEST(ArchiveSessions, ReadOnlyMembersAreClearedOnLeavingAndOnHangUp) {
+  for (bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "hang-up" : "leave");
+    Bbs bbs("readonly");
+    UseAdapters(bbs);
+    bbs.constant.archivers[0].extractProgram = "RO.EXE";
+    bbs.constant.archivers[0].extractOptions = "x";
+    bbs.index.push_back({"RO.ZIP", 1});
+    bbs.Build();
+    ASSERT_TRUE(Pack(Packer::Zip, bbs.drive / "FILES/ONE/RO.ZIP", {{"RO.TXT", "read only\r\n"}}));
+    // The tail is "x ARCHIVE MEMBER TARGET\": the member goes in read-only.
+    WriteText(bbs.drive / "BIN/RO", "#!/bin/sh\nprintf 'read only\\r\\n' > \"$4$3\"\nchmod 444 \"$4$3\"\n");
+    fs::permissions(bbs.drive / "BIN/RO", fs::perms::owner_all);
+    hostsim::Bytes raw = hostsim::ReadHostFile((bbs.drive / "DOOR/PATHS.ZM").string());
+    PathsRecordType paths;
+    std::copy(raw.begin(), raw.end(), paths.bytes.begin());
+    paths.SetHandlerPath(0, "C:\\BIN\\");
+    bbs.Put("DOOR/PATHS.ZM", hostsim::Bytes(paths.bytes.begin(), paths.bytes.end()));
+
+    Door door(bbs, CallerDoor());
+    ASSERT_TRUE(door.Expect("Enter Filename: "));
+    door.Send("RO.ZIP\r");
+    ASSERT_TRUE(door.Expect(kNumberPrompt));
+    door.Send("1\r");
+    ASSERT_TRUE(door.Expect(kChoicePrompt));
+    door.Send("V");
+    ASSERT_TRUE(door.Expect("read only\r\n")) << door.Rest();
+    ASSERT_TRUE(door.Expect(kPressEnter));
+    const fs::path member = bbs.drive / "EZY/WORK/ARCV_1/RO.TXT";
+    ASSERT_TRUE(fs::exists(member));
+    EXPECT_EQ(fs::status(member).permissions() & fs::perms::owner_write, fs::perms::none);
+    if (hangUp) {
+      door.HangUp();
+      EXPECT_EQ(door.Wait(), 0);
+      EXPECT_TRUE(fs::is_empty(bbs.drive / "EZY/WORK/ARCV_1"));
+      continue;
+    }
+    door.Send("\r");
+    ASSERT_TRUE(door.Expect(kNumberPrompt));
+    door.Send("\r");
+    ASSERT_TRUE(door.Expect("Please wait while temporary files are cleared"));
+    ASSERT_TRUE(door.Expect(" (y/N)  "));
+    EXPECT_FALSE(fs::exists(member));
+    door.Send("N");
+    ASSERT_TRUE(door.Expect(kPressEnter));
+    door.Send("\r");
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/ARCV_1"));
+  }
+}
+
 }  // namespace
 }  // namespace zm::doortest
