@@ -161,14 +161,17 @@ int Main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(file, ec);
     std::string dosPath = HostToDosPath(ec ? file : absolute.string());
-    ArchiveReader* const unread = reinterpret_cast<ArchiveReader*>(&status);
-    ArchiveReader* reader = unread;
-    bool found = SelectReader(dosPath, reader);
-    if (!found) {
+    DosFile probe;
+    if (probe.Open(dosPath, OpenFor::ReadShared) != kDosOk) {
       status = kExitSomeNotListed;
-      if (reader == unread) {
-        std::fprintf(stderr, "zm_list: cannot read %s\n", file.c_str());
-      } else if (plain) {
+      std::fprintf(stderr, "zm_list: cannot read %s\n", file.c_str());
+      continue;
+    }
+    probe.Close();
+    ArchiveReader* reader = nullptr;
+    if (!SelectReader(dosPath, reader) || reader == nullptr) {
+      status = kExitSomeNotListed;
+      if (plain) {
         PlainLine({"no reader"});
       } else {
         std::fprintf(stderr, "zm_list: %s: no reader\n", file.c_str());
