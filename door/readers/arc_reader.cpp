@@ -137,6 +137,10 @@ class ArcReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateArcReader() { return new ArcReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateArcReader() {
+  static ArcReader* const instance = new ArcReader();
+  return instance;
+}
 
 }  // namespace zm

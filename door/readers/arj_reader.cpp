@@ -244,6 +244,10 @@ class ArjReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateArjReader() { return new ArjReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateArjReader() {
+  static ArjReader* const instance = new ArjReader();
+  return instance;
+}
 
 }  // namespace zm

@@ -122,6 +122,10 @@ class DwcReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateDwcReader() { return new DwcReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateDwcReader() {
+  static DwcReader* const instance = new DwcReader();
+  return instance;
+}
 
 }  // namespace zm

@@ -112,6 +112,10 @@ class HypReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateHypReader() { return new HypReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateHypReader() {
+  static HypReader* const instance = new HypReader();
+  return instance;
+}
 
 }  // namespace zm

@@ -238,6 +238,10 @@ class LhaReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateLhaReader() { return new LhaReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateLhaReader() {
+  static LhaReader* const instance = new LhaReader();
+  return instance;
+}
 
 }  // namespace zm

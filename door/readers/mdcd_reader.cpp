@@ -92,6 +92,10 @@ class MdcdReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateMdcdReader() { return new MdcdReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateMdcdReader() {
+  static MdcdReader* const instance = new MdcdReader();
+  return instance;
+}
 
 }  // namespace zm

@@ -226,6 +226,10 @@ class RarReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateRarReader() { return new RarReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateRarReader() {
+  static RarReader* const instance = new RarReader();
+  return instance;
+}
 
 }  // namespace zm

@@ -171,6 +171,10 @@ class SqzReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateSqzReader() { return new SqzReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateSqzReader() {
+  static SqzReader* const instance = new SqzReader();
+  return instance;
+}
 
 }  // namespace zm

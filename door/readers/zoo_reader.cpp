@@ -152,6 +152,10 @@ class ZooReader final : public ArchiveReader {
 
 }  // namespace
 
-ArchiveReader* CreateZooReader() { return new ZooReader(); }
+// One instance for the whole run, however often the readers are registered.
+ArchiveReader* CreateZooReader() {
+  static ZooReader* const instance = new ZooReader();
+  return instance;
+}
 
 }  // namespace zm
