@@ -121,7 +121,11 @@ void OpenPathsFile() {
       CreateNewPathsFile();
       continue;
     }
-    // Another program holds it: try again after a pause.
+    // Only a door holding it is waited for, in pauses; a file that can
+    // never be opened (a directory of that name, no access) or a request
+    // to end stops the setup instead of retrying for ever.
+    if (result != kDosAccessDenied || !PathsFile.ShareConflict() || HangupRequested())
+      StopOnFileError(result, kPathsFile);
     TheMachine().clock->Delay(500);
   }
   std::string full = FullDosPath(kPathsFile);
@@ -291,7 +295,8 @@ void SavePathsFile() {
 // Step 10.
 void WriteQuestionnaireFiles(int nodeCount) {
   for (int node = 1; node <= nodeCount; ++node) {
-    WriteQuestionnaireStart(SystemPath, node);
+    std::string name = SystemPath + "ZOMREL" + IntToStr(node) + ".Q-A";
+    CheckFile(WriteQuestionnaireStartFor(SystemPath, node, PathsRecord.DoorPath()), name);
   }
 }
 

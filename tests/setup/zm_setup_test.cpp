@@ -103,15 +103,22 @@ class SetupBoard {
       drain(60ms);
     }
     drain(400ms);
+    // The terminal reads end (EIO) as the program closes it, which can be
+    // a moment before it can be reaped: wait in real pauses for its status.
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-      kill(pid, SIGTERM);
-      for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        drain(20ms);
-      }
+    bool reaped = waitpid(pid, &status, WNOHANG) == pid;
+    if (!reaped) kill(pid, SIGTERM);
+    for (int i = 0; i < 500 && !reaped; ++i) {
+      drain(10ms);
+      std::this_thread::sleep_for(10ms);
+      reaped = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!reaped) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
     }
     close(master);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.screen = dir.ReadFile("screen.txt");
     return run;
   }
@@ -307,6 +314,98 @@ TEST(ZmSetup, ASecondRunKeepsWhatWasNotEdited) {
   PathsRecordType saved = board.SavedPaths();
   EXPECT_EQ(saved.bytes, old.bytes);
 }
+
+TEST(ZmSetup, ASysopNameWithoutABlankIsGreetedWhole) {
+  SetupBoard board;
+  hostsim::ConstantSpec constant;
+  constant.sysopName = "Sysop";
+  constant.archivers = hostsim::AdapterArchivers();
+  board.Write("c/EZY/CONSTANT.EZY", hostsim::BuildConstant(constant));
+  SetupRun run = board.Run("");
+  EXPECT_NE(run.screen.find(kBullet + "Thankyou for making the intelligent choice, Sysop\n"),
+            std::string::npos)
+      << run.screen;
+}
+
+// The first-run search takes the current directory as the empty directory;
+// the prompt's own search offers the same program with its full path.
+TEST(ZmSetup, AnArchiverInTheCurrentDirectory) {
+  SetupBoard board;
+  board.dir.WriteFile("c/DOOR/PKUNZIP.EXE", "MZ");  // found before the one on PATH
+  SetupRun first = board.Run(kFirstRunToEditing + "\r\r\r");
+  ASSERT_EQ(first.exitCode, 0) << first.screen;
+  EXPECT_EQ(board.SavedPaths().HandlerPath(0), "");
+  SetupRun again = board.Run("\r2\r");
+  EXPECT_NE(again.screen.find("Is \"C:\\DOOR\\\" the correct Path to PKUNZIP.EXE? (Y/N)"),
+            std::string::npos)
+      << again.screen;
+}
+
+TEST(ZmSetup, ACommentFileAlsoInTheCurrentDirectoryIsNotFound) {
+  SetupBoard board;
+  board.dir.WriteFile("c/EXTRA/COMMENT.TXT", "welcome\r\n");
+  board.dir.WriteFile("c/DOOR/COMMENT.TXT", "another\r\n");
+  SetupRun run = board.Run(kFirstRunToEditing + "10\rc:\\extra\\comment.txt\ry");
+  EXPECT_NE(run.screen.find("C:\\EXTRA\\COMMENT.TXT Was NOT found!"), std::string::npos)
+      << run.screen;
+}
+
+// The archiver table may name a program in lower case; DOS shows the entry
+// in upper case, so a typed directory holding it does not count.
+TEST(ZmSetup, TheProgramEntryMustCarryTheTableName) {
+  SetupBoard board;
+  hostsim::ConstantSpec constant;
+  constant.archivers = hostsim::AdapterArchivers();
+  constant.archivers[1].extractProgram = "lha.exe";
+  board.Write("c/EZY/CONSTANT.EZY", hostsim::BuildConstant(constant));
+  board.dir.WriteFile("c/LHA/LHA.EXE", "MZ");
+  SetupRun run = board.Run(kFirstRunToEditing + "3\rc:\\lha\ry");
+  EXPECT_NE(run.screen.find("lha.exe Was NOT found in C:\\LHA\\!"), std::string::npos)
+      << run.screen;
+}
+
+// A file that cannot be read, created or written stops the setup with the
+// error's code; one that can never be opened is not retried for ever.
+struct FileErrorCase {
+  const char* name;
+  void (*arrange)(SetupBoard&);
+  std::string keys;
+  int exitCode;
+  const char* message;
+};
+
+class FileError : public ::testing::TestWithParam<FileErrorCase> {};
+
+TEST_P(FileError, StopsTheSetupWithItsCode) {
+  SetupBoard board;
+  GetParam().arrange(board);
+  SetupRun run = board.Run(GetParam().keys);
+  EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.screen;
+  EXPECT_NE(run.screen.find(kBullet + GetParam().message), std::string::npos) << run.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileError,
+    ::testing::Values(
+        FileErrorCase{"ShortConstant",
+                      [](SetupBoard& b) {
+                        hostsim::ConstantSpec constant;
+                        hostsim::Bytes bytes = hostsim::BuildConstant(constant);
+                        bytes.resize(2000);
+                        b.Write("c/EZY/CONSTANT.EZY", bytes);
+                      },
+                      "", 100, "Setup stopped: error 100 on C:\\EZY\\CONSTANT.EZY"},
+        FileErrorCase{"ShortPathsFile",
+                      [](SetupBoard& b) { b.dir.WriteFile("c/DOOR/PATHS.ZM", std::string(100, 'x')); },
+                      "\r", 100, "Setup stopped: error 100 on PATHS.ZM"},
+        FileErrorCase{"PathsFileIsADirectory",
+                      [](SetupBoard& b) { b.dir.MakeDir("c/DOOR/PATHS.ZM"); }, "", 5,
+                      "Setup stopped: error 5 on PATHS.ZM"},
+        FileErrorCase{"QuestionnaireIsADirectory",
+                      [](SetupBoard& b) { b.dir.MakeDir("c/EZY/ZOMREL2.Q-A"); },
+                      kFirstRunToEditing + "\r3\r", 5,
+                      "Setup stopped: error 5 on C:\\EZY\\ZOMREL2.Q-A"}),
+    [](const ::testing::TestParamInfo<FileErrorCase>& info) { return info.param.name; });
 
 TEST(ZmSetup, ThePathsFileItWritesIsAcceptedByTheDoor) {
   SetupBoard board;
