@@ -205,6 +205,27 @@ TEST_F(ArchiveScreensTest, PagesOfTwentyOneRowsAndThePauseAnswers) {
   }
 }
 
+TEST_F(ArchiveScreensTest, EveryLaterPageAlsoHoldsTwentyOneRows) {
+  Zip("HUGE.ZIP", Numbered(50));  // 48 rows: 21, 21 after the first Y, 6 after the second
+  std::string sent = Run("HUGE.ZIP", "YY\r");
+  ASSERT_EQ(Count(sent, kPause), 2u);
+  size_t first = sent.find(kPause), second = sent.find(kPause, first + 1);
+  EXPECT_EQ(Count(sent.substr(0, first), kAnyRow), 21u);
+  EXPECT_EQ(Count(sent.substr(first, second - first), kAnyRow), 21u);
+  EXPECT_EQ(Count(sent.substr(second), kAnyRow), 6u);
+  // Each later page starts again at row 3, members 24 and 45 first.
+  const std::string yes = "Yes " + kEol + "\x1b[3;1H";
+  for (auto [pause, opener] : {std::pair{first, 24}, std::pair{second, 45}}) {
+    SCOPED_TRACE(opener);
+    size_t after = pause + kPause.size();
+    EXPECT_EQ(sent.compare(after, yes.size(), yes), 0) << sent.substr(after, 40);
+    EXPECT_EQ(sent.find(kAnyRow, after), sent.find(RowStart(opener)));
+  }
+  // Six rows on the last page: k ends at 8, the prompt goes to row 9.
+  EXPECT_NE(sent.find(C(9) + "\x1b[9;1H\x1b[K"), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[24;1H\x1b[K\x1b[9;1H" + C(9) + "HUGE.ZIP"), std::string::npos);
+}
+
 TEST_F(ArchiveScreensTest, ScreenLengthZeroNeverPauses) {
   SetScreenLength(0);
   Zip("BIG.ZIP", Numbered(30));

@@ -4,6 +4,8 @@
 #include "door/session/external_tools.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "tests/session/session_fixture.h"
 
@@ -194,7 +196,7 @@ TEST_F(ArjListingTest, ReadsTheDosColumns) {
   } rows[] = {
       {"README.TXT", 1234, "03-15-1994", "12:34:56"},
       {"NEW.DOC", 20, "01-02-2005", "01:02:03"},
-      {"SHORT.TXT", 77, "-", ""},
+      {"SHORT.TXT", 77, "03--1994", ""},  // the line ends inside the date
       {"BAD.TXT", 0, "03-15-1994", "12:34:56"},
   };
   for (int i = 0; i < 4; ++i) {
@@ -202,6 +204,7 @@ TEST_F(ArjListingTest, ReadsTheDosColumns) {
     EXPECT_EQ(MemberName[i + 1], rows[i].name);
     EXPECT_EQ(MemberSize[i + 1], rows[i].size);
     EXPECT_EQ(MemberTime[i + 1], rows[i].time);
+    EXPECT_EQ(MemberDate[i + 1], rows[i].date);
   }
   EXPECT_EQ(MemberDate[1], "03-15-1994");
   EXPECT_EQ(MemberDate[2], "01-02-2005");
@@ -269,6 +272,22 @@ TEST_F(ExternalToolsTest, CopyPlainFile) {
   EXPECT_EQ(Read(root / "SRC.BIN"), big);
   EXPECT_EQ(CopyPlainFile("C:\\NONE.BIN", "C:\\WORK\\X.BIN"), kCopyNoSource);
   EXPECT_EQ(CopyPlainFile("C:\\SRC.BIN", "C:\\NODIR\\X.BIN"), kCopyNoDestination);
+}
+
+TEST_F(ExternalToolsTest, CopyPlainFileToAFullDiskIsNotACopy) {
+  // A file size limit of 3000 bytes: the second block of 2048 is written
+  // short and the next write fails, as on a disk that fills up.
+  Write(root / "SRC.BIN", std::string(5000, 'd'));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 3000;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  uint8_t result = CopyPlainFile("C:\\SRC.BIN", "C:\\WORK\\DST.BIN");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, kCopyDiskFull);
 }
 
 }  // namespace
