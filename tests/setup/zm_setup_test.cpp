@@ -407,6 +407,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "Setup stopped: error 5 on C:\\EZY\\ZOMREL2.Q-A"}),
     [](const ::testing::TestParamInfo<FileErrorCase>& info) { return info.param.name; });
 
+TEST(ZmSetup, AnOlderVersionIsOverwrittenOnSaving) {
+  SetupBoard board;
+  PathsRecordType old = NewPathsRecord();
+  old.SetVersion("Zomrel 1.07");
+  old.SetDoorPath("C:\\DOOR\\");
+  board.dir.WriteFile("c/DOOR/PATHS.ZM", std::string(old.bytes.begin(), old.bytes.end()));
+  SetupRun run = board.Run("\r\r\r\r\r");  // the no-ZIP warning takes one Enter more
+  ASSERT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_EQ(board.SavedPaths().Version(), "Zomrel 1.08");
+}
+
+// Field 2 names the ZIP archiver: the hint about PKZIP comes with it only.
+TEST(ZmSetup, TheZipFieldRemindsOfPkzip) {
+  const std::string hint = kBullet + "PKZIP.EXE and PKUNZIP.EXE should be in the same directory";
+  SetupBoard board;
+  SetupRun zip = board.Run(kFirstRunToEditing + "2\r");
+  EXPECT_NE(zip.screen.find(hint), std::string::npos) << zip.screen;
+  SetupRun lha = board.Run("\r3\r");
+  EXPECT_EQ(lha.screen.find(hint), std::string::npos) << lha.screen;
+  EXPECT_NE(lha.screen.find("Enter the drive and path to LHA.EXE [ENTER] Skips"), std::string::npos);
+}
+
 TEST(ZmSetup, ThePathsFileItWritesIsAcceptedByTheDoor) {
   SetupBoard board;
   ASSERT_EQ(board.Run(kFirstRunToEditing + "\r\r\r").exitCode, 0);
