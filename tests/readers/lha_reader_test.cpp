@@ -498,6 +498,36 @@ TEST_F(LhaBuiltTest, DamagedAndTruncatedArchives) {
   }
 }
 
+// Headers are read a block at a time and kept between the steps of one walk:
+// a long archive of all three levels, with level 2 headers longer than one
+// header read, lists in full wherever the block boundaries fall.
+TEST_F(LhaBuiltTest, LongArchiveAcrossReadBlocks) {
+  std::vector<Raw> headers;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) {
+    Lha m = Member("F" + std::to_string(i) + ".TXT", std::string(size_t(i % 53), 'd'));
+    names.push_back(m.name);
+    if (i % 3 == 0) {
+      headers.push_back(Level0(m));
+    } else if (i % 3 == 1) {
+      m.extended = {{0x40, "\x20\x00"}};
+      headers.push_back(Level1(m));
+    } else {
+      if (i % 7 == 2) m.extended = {{0x3F, std::string(600 + size_t(i % 11), 'k')}};
+      m.stamp = 771687930;
+      headers.push_back(Level2(m));
+    }
+  }
+  Raw a = Archive(headers);
+  ASSERT_GT(a.size(), 4u * 16384);
+  ArchiveReader* r = Select(a);
+  ASSERT_NE(r, nullptr);
+  r->PreScan();
+  EXPECT_EQ(r->Compressor, "LHA");
+  EXPECT_EQ(Names(test::WalkEntries(*r)), names);
+  EXPECT_EQ(r->ReadPos, int32_t(a.size() - 1));  // on the closing 0 byte
+}
+
 // Self-extractors: an executable (or a file showing "LARC V" in its first
 // 1000 bytes) is searched for "-lz" in its first 1000 bytes, else "-lh" in
 // its first 2000; the header starts two bytes before the match.

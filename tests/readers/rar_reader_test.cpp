@@ -394,6 +394,27 @@ TEST_F(RarBuiltTest, DamagedAndTruncatedArchives) {
   }
 }
 
+// Blocks are read a block of the file at a time and kept between the steps
+// of one walk: a long archive whose file blocks, comment sub-blocks and
+// names straddle the read blocks lists in full.
+TEST_F(RarBuiltTest, LongArchiveAcrossReadBlocks) {
+  std::vector<Raw> blocks;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1200; ++i) {
+    names.push_back("DIR\\F" + std::to_string(i) + std::string(size_t(i % 29), 'n') + ".TXT");
+    blocks.push_back(FileBlock(File(names.back(), std::string(size_t(i % 41), 'd'))));
+    if (i % 9 == 4) blocks.push_back(SubBlock(0x7A, std::string(size_t(50 + i % 13), 'c')));
+  }
+  Raw a = Archive(0x08, blocks);
+  ASSERT_GT(a.size(), 4u * 16384);
+  ArchiveReader* r = Select(a);
+  ASSERT_NE(r, nullptr);
+  r->PreScan();
+  EXPECT_EQ(r->InfoLine, "SolidArchive");
+  EXPECT_EQ(Names(test::WalkEntries(*r)), names);
+  EXPECT_EQ(r->ReadPos, int32_t(a.size() - kEndBlock.size()));
+}
+
 // Self-extractors: the marker looked for from 6000 up to 7500 in an
 // executable. Without "MZ" only the plain test applies.
 TEST_F(RarBuiltTest, SelfExtractorWindow) {

@@ -236,6 +236,24 @@ TEST_F(ZooBuiltTest, DamagedChains) {
   }
 }
 
+// Entries are read a block at a time and kept between the steps of one
+// walk: a long chain whose entries straddle the blocks lists in full.
+TEST_F(ZooBuiltTest, LongChainAcrossReadBlocks) {
+  std::vector<ZooMember> members;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) {
+    names.push_back("F" + std::to_string(i) + ".TXT");
+    members.push_back(Member(names.back(), std::string(size_t(1 + i % 47), 'd')));
+  }
+  std::vector<uint32_t> at;
+  Raw a = ZooArchive(members, &at);
+  ASSERT_GT(a.size(), 4u * 16384);
+  ArchiveReader* r = Select(a);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Names(test::WalkEntries(*r)), names);
+  EXPECT_EQ(r->ReadPos, int32_t(at.back()));  // the closing entry
+}
+
 // Self-extractors: "ZOO" looked for from 2400 up to 2500 in an executable;
 // every pointer then counts from that archive header.
 TEST_F(ZooBuiltTest, SelfExtractorWindow) {
