@@ -592,6 +592,10 @@ TEST_F(LhaBuiltTest, PlainRecognition) {
   unusual.method = "-l\?\?-";
   Raw notLha = Archive({Level0(Member("C.TXT", "c"))});
   notLha[3] = 'L';
+  // "LARC V" starts the search, which finds neither "-lz" nor "-lh"; the
+  // plain test then takes the file, still marked as a self-extractor.
+  Lha larcOnly = Member("LARC V.TXT", "x");
+  larcOnly.method = "-lx5-";
   struct Case {
     const char* what;
     Raw bytes;
@@ -602,6 +606,7 @@ TEST_F(LhaBuiltTest, PlainRecognition) {
       {"any two characters", Archive({Level0(unusual)}), true, false},
       {"upper-case L", notLha, false, false},
       {"LARC V in a name", Archive({Level0(Member("LARC V.TXT", "x"))}), true, true},
+      {"LARC V, search finds no method id", Archive({Level0(larcOnly)}), true, true},
   };
   for (const Case& c : cases) {
     ArchiveReader* r = Select(c.bytes);
