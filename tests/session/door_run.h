@@ -128,6 +128,31 @@ class Bbs {
   static inline int counter_ = 0;
 };
 
+// An exclusive lock on a host file, as another node or Ezycom's maintenance
+// holds one while it writes the file: the door's shared opens are refused
+// (DOS error 5) until Release.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool Held() const { return held_; }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
 // Bytes from the caller's side with the telnet negotiation taken out.
 inline std::string StripTelnet(const std::string& in) {
   std::string out;

@@ -184,6 +184,89 @@ TEST(FileLookup, DigitNamesStopAtTheFirstLetter) {
   }
 }
 
+// The progress figure steps by 5 once per record read, each time the share
+// of the index read so far passes it: twenty names read one by one from
+// record 0 show 05 to 95, every one once, before the name is found.
+TEST(FileLookup, ProgressStepsOncePerRecordAsTheIndexIsRead) {
+  Bbs bbs("progress");
+  for (int i = 0; i < 20; ++i) {
+    std::string name = (i < 10 ? "0" : "") + std::to_string(i);
+    bbs.rawIndex.push_back(name + std::string(8 - name.size(), ' ') + ".ZIP");
+    bbs.PutFile(1, name + ".ZIP");
+  }
+  bbs.Build();
+  Door door(bbs);
+  ASSERT_TRUE(door.Expect("Enter Filename: "));
+  door.Send("19.ZIP\r");
+  ASSERT_TRUE(door.Expect("Please wait: 00%" + kEsc + "[3D"));
+  std::string steps;
+  for (int t = 5; t <= 95; t += 5) steps += (t < 10 ? "0" : "") + std::to_string(t) + "%" + kEsc + "[3D";
+  ASSERT_TRUE(door.Expect(steps + Found("19.ZIP", 1))) << door.Rest();
+  door.HangUp();
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+// The first record of another bucket ends the search of the key's bucket
+// with a jump to the record that FFPTR.BBS gives for bucket 729, read on to
+// the end: FOP.ZIP, out of order behind GAA.ZIP, is passed over, and
+// FOQ.ZIP, out of order at bucket 729's record, is still found.
+TEST(FileLookup, PassedBucketJumpsToTheLastBucket) {
+  const LookupCase cases[] = {
+      {"FOO.ZIP", Outcome::Found, Found("FOO.ZIP", 1)},
+      {"FOP.ZIP", Outcome::Refused, NotFound("FOP.ZIP")},
+      {"FOQ.ZIP", Outcome::Found, Found("FOQ.ZIP", 1)},
+      {"_LAST.ZIP", Outcome::Found, Found("_LAST.ZIP", 1)},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Bbs bbs("jump");
+    bbs.rawIndex = {"FOO     .ZIP", "GAA     .ZIP", "FOP     .ZIP", "FOQ     .ZIP", "_LAST   .ZIP"};
+    for (const char* name : {"FOO.ZIP", "GAA.ZIP", "FOP.ZIP", "FOQ.ZIP", "_LAST.ZIP"}) bbs.PutFile(1, name);
+    bbs.Build();
+    Bytes pointers(2920, 0);
+    PutU32(pointers, 4 * 156, 0);  // "FO"
+    PutU32(pointers, 4 * 729, 3);
+    bbs.Put("EZY/FILEBASE/FFPTR.BBS", pointers);
+    RunCase(bbs, c);
+  }
+}
+
+// Another node or Ezycom's maintenance holding FFPTR.BBS, the area list or
+// the file itself makes the lookup wait, not fail; it goes on once the file
+// is free.
+TEST(FileLookup, LockedFilesAreWaitedFor) {
+  struct LockCase {
+    const char* locked;
+    std::string then;  // what follows once the lock is gone
+  };
+  const LockCase cases[] = {
+      {"EZY/FILEBASE/FFPTR.BBS", Found("FOO.ZIP", 1)},
+      {"EZY/FILEPATH.EZY", Found("FOO.ZIP", 1)},
+      {"FILES/ONE/FOO.ZIP", "Zomrel: "},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.locked);
+    Bbs bbs("locked");
+    StockBbs(bbs);
+    bbs.Build();
+    Door door(bbs);
+    ASSERT_TRUE(door.Expect("Enter Filename: "));
+    HeldLock lock(bbs.drive / c.locked);
+    ASSERT_TRUE(lock.Held());
+    door.Send("FOO.ZIP\r");
+    ASSERT_TRUE(door.Expect("FOO.ZIP"));  // the echo
+    door.Drain(1200);
+    EXPECT_EQ(door.Rest().find(c.then), std::string::npos) << door.Rest();
+    EXPECT_EQ(door.Rest().find("Not Found"), std::string::npos) << door.Rest();
+    EXPECT_EQ(door.Rest().find("doesn't exist"), std::string::npos) << door.Rest();
+    lock.Release();
+    ASSERT_TRUE(door.Expect(c.then)) << door.Rest();
+    EXPECT_EQ(door.Received().find("doesn't exist"), std::string::npos) << door.Received();
+    door.HangUp();
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
 struct BrokenBaseCase {
   const char* name;
   void (*breakIt)(Bbs&);
