@@ -2,7 +2,9 @@
 // reader SelectReader hands back for which first bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/readers/arc_reader.h"
@@ -232,6 +234,58 @@ TEST(SelectReaderTest, ZipSelfExtractorWindow) {
     } else {
       EXPECT_NE(got, CreateZipReader());
     }
+  }
+}
+
+// Program stubs among all readers: each format's mark in its window is
+// taken by its reader; LHA's loose search for a method id in the first
+// bytes claims any program that shows one, before the readers tried after
+// it; a program without any mark is no archive.
+TEST(SelectReaderTest, ProgramStubsAmongAllReaders) {
+  auto readers = ReaderTableScope::AllReaders();
+  ScratchDir dir;
+  auto stub = [](std::vector<std::pair<size_t, std::string>> marks) {
+    std::vector<uint8_t> b(20000, 0x90);
+    b[0] = 'M';
+    b[1] = 'Z';
+    for (const auto& [at, text] : marks) std::copy(text.begin(), text.end(), b.begin() + ptrdiff_t(at));
+    return b;
+  };
+  const std::string arj("\x60\xEA\x20\x00", 4);
+  const std::string rar("Rar!\x1A\x07\x00", 7);
+  const std::string arc("it?\x00\x1A", 5);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* reader;  // empty: none
+    int32_t startPos;
+  } cases[] = {
+      {"no mark", stub({}), "", 0},
+      {"ARJ header id outside the windows", stub({{5000, arj}, {17000, arj}}), "", 0},
+      {"ARJ at 6100", stub({{6100, arj}}), "ARJ", 6100},
+      {"ARJ at 14500", stub({{14500, arj}}), "ARJ", 14500},
+      {"-lh in the first 2000 bytes", stub({{1500, "-lh"}}), "LHA", 1498},
+      {"-lz in the first 1000 bytes", stub({{900, "-lz"}, {1500, "-lh"}}), "LHA", 898},
+      {"ARC's mark at 8500", stub({{8500, arc}}), "ARC", 8504},
+      {"ZOO at 2450", stub({{2450, "ZOO"}}), "ZOO", 2450},
+      {"ZOO at 2450 behind -lh", stub({{1500, "-lh"}, {2450, "ZOO"}}), "LHA", 1498},
+      {"RAR at 6500", stub({{6500, rar}}), "RAR", 6500},
+      {"RAR at 6500 behind ARJ's id at 6100", stub({{6100, arj}, {6500, rar}}), "ARJ", 6100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveReader* got = nullptr;
+    bool selected = SelectReader(dir.Write("STUB.EXE", c.bytes), got);
+    if (*c.reader == 0) {
+      EXPECT_FALSE(selected);
+      EXPECT_EQ(got, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(selected);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->ShortName, c.reader);
+    EXPECT_EQ(got->ReadPos, c.startPos);
+    EXPECT_TRUE(got->SelfExtractor);
   }
 }
 
