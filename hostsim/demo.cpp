@@ -234,6 +234,22 @@ DemoResult BuildDemo(const DemoOptions& options) {
   add(with({"zip", "-q", "-j", "MEMBERS.ZIP"}, members), membersArea / "MEMBERS.ZIP", 2);
   add({"zip", "-q", "-j", "SYSOP.ZIP", "README.TXT"}, sysopArea / "SYSOP.ZIP", 3);
 
+  // A collection longer than one screen: the listing pauses in it.
+  const std::vector<std::string> docs = {
+      "ANSIVIEW.DOC", "BBSLIST.TXT", "BULLETIN.TXT", "CATALOG.TXT", "DOORS.LST",   "EMSI.TXT",
+      "FIDONET.TXT",  "FILES.BBS",   "FOSSIL.DOC",   "GAMES.LST",   "HAYES.TXT",   "HISTORY.TXT",
+      "INSTALL.DOC",  "KEYS.TXT",    "LICENSE.TXT",  "MENUS.TXT",   "MODEMS.TXT",  "NEWS.TXT",
+      "NODELIST.TXT", "ORDER.FRM",   "PROTOCOL.DOC", "QUOTES.TXT",  "RULES.TXT",   "SCRIPTS.DOC",
+      "SYSOP.DOC",    "UTILS.LST",   "VENDORS.TXT",  "WHATSNEW.TXT", "ZMODEM.DOC"};
+  bool staged = true;
+  for (size_t i = 0; i < docs.size() && staged; ++i) {
+    std::string text = docs[i] + "\n";
+    for (size_t line = 0; line < 3 + (i * 7) % 40; ++line) text += "One more line of the demo collection.\n";
+    staged = Write(result, stage / docs[i], TextBytes(text));
+  }
+  if (!staged) return result;
+  add(with({"zip", "-q", "-j", "BBSDOCS.ZIP"}, docs), publicArea / "BBSDOCS.ZIP", 1);
+
   if (!Write(result, publicArea / "PICTURE.GIF", MakeGif(320, 200)) ||
       !Write(result, publicArea / "NOTES.TXT", TextBytes(ReadmeText())))
     return result;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running the door needs on Debian,
-# skipping packages that are already there. Safe to run twice.
+# skipping packages that are already there. Safe to run twice. Further
+# package names on the command line are installed too.
 set -euo pipefail
 packages=(cmake g++ make clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
           zip unzip arj lhasa jlha-utils arc nomarch unrar-free p7zip-full unar
-          telnet)
+          telnet "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,7 @@
 #                                            127.0.0.1:2323 (telnet 127.0.0.1 2323)
 #
 # The demo's caller has security level 100: the PUBLIC and MEMBERS areas are
-# open to him, the SYSOP area is not. Try DEMO.ZIP, TOOLS.ARJ, OLDIES.LZH,
+# open to him, the SYSOP area is not. Try DEMO.ZIP, BBSDOCS.ZIP, TOOLS.ARJ, OLDIES.LZH,
 # CLASSIC.ARC, PICTURE.GIF, SYSOP.ZIP, GONE.ZIP and NOSUCH.ZIP.
 set -euo pipefail
 cd "$(dirname "$0")/.."
