@@ -69,6 +69,11 @@ bool IsNextRecord(std::span<const uint8_t> b, size_t off) {
          IsSignature(b, off, 6, 8);
 }
 
+// Zip64 fields are 64-bit; a size or offset beyond this names no place in
+// any file, and holding it here keeps the walk's sums clear of overflow.
+constexpr uint64_t kFarOffset = uint64_t(1) << 62;
+int64_t FarOffset(uint64_t value) { return int64_t(value < kFarOffset ? value : kFarOffset); }
+
 int32_t SizeField(uint64_t size) {
   constexpr uint64_t kMax = uint64_t(std::numeric_limits<int32_t>::max());
   return int32_t(size < kMax ? size : kMax);
@@ -221,7 +226,7 @@ class ZipReader final : public ArchiveReader {
     }
     if (version > HighestVersion) HighestVersion = version;
 
-    int64_t next = dataStart + int64_t(packSize);
+    int64_t next = dataStart + FarOffset(packSize);
     if (descriptor) next += DescriptorLength(file, next, zip64);
     Advance(next);
   }
@@ -337,7 +342,7 @@ class ZipReader final : public ArchiveReader {
     CentralDirectory cd;
     cd.start = directoryEnd - int64_t(size);
     cd.end = directoryEnd;
-    cd.shift = cd.start - int64_t(stored);
+    cd.shift = cd.start - FarOffset(stored);
     cd.cursor = cd.start;
     return cd;
   }
@@ -364,7 +369,7 @@ class ZipReader final : public ArchiveReader {
       ReadZip64Extra(file, at + int64_t(kCentralFixedSize) + nameLength, extraLength, sizes,
                      offset);
     }
-    localPos = int64_t(offset) + shift;
+    localPos = FarOffset(offset) + shift;
     return kCentralFixedSize + nameLength + extraLength + commentLength;
   }
 

@@ -348,6 +348,74 @@ TEST_F(ZipReaderTest, StreamedMemberWithoutCentralDirectoryEndsTheWalk) {
   EXPECT_TRUE(w.ended);
 }
 
+// Zip64 values far beyond any file (a damaged or hostile archive): the
+// member whose local header has Zip64 sizes is listed, the walk ends behind
+// it, and no sum of offsets overflows on the way (the sanitizer build traps
+// signed overflow).
+struct FarZip64 {
+  uint64_t packSize = 3;      // in the central record's Zip64 extra
+  uint64_t localOffset = 0;   // 0: the true one, in 32 bits
+  uint64_t storedDirectory = 0;  // 0: no Zip64 end record
+  size_t stub = 0;            // offsets stored relative to the archive
+};
+
+std::vector<uint8_t> BuildFarZip64(const FarZip64& f) {
+  Bytes b;
+  if (f.stub) b.Str("MZ").Fill(f.stub - 2, 0x90);
+  const uint32_t base = uint32_t(f.stub);
+  const std::string name = "A.TXT";
+  b.Str("PK\x03\x04").U16(45).U16(0).U16(0).U16(0).U16(0).U32(0);
+  b.U32(0xFFFFFFFF).U32(0xFFFFFFFF).U16(uint16_t(name.size())).U16(0).Str(name).Str("xyz");
+  const uint32_t cdStart = uint32_t(b.size());
+  Bytes extra;
+  extra.U32(3).U32(0).U32(uint32_t(f.packSize)).U32(uint32_t(f.packSize >> 32));
+  if (f.localOffset) extra.U32(uint32_t(f.localOffset)).U32(uint32_t(f.localOffset >> 32));
+  Bytes z64;
+  z64.U16(1).U16(uint16_t(extra.size())).Add(extra.b);
+  b.Str("PK\x01\x02").U16(45).U16(45).U16(0).U16(0).U16(0).U16(0).U32(0);
+  b.U32(0xFFFFFFFF).U32(0xFFFFFFFF).U16(uint16_t(name.size())).U16(uint16_t(z64.size()));
+  b.U16(0).U16(0).U16(0).U32(0).U32(f.localOffset ? 0xFFFFFFFF : 0).Str(name).Add(z64.b);
+  const uint32_t cdSize = uint32_t(b.size()) - cdStart;
+  if (f.storedDirectory) {
+    const uint32_t recordPos = uint32_t(b.size());
+    b.Str("PK\x06\x06").U32(44).U32(0).U16(45).U16(45).U32(0).U32(0);
+    b.U32(1).U32(0).U32(1).U32(0).U32(cdSize).U32(0);
+    b.U32(uint32_t(f.storedDirectory)).U32(uint32_t(f.storedDirectory >> 32));
+    b.Str("PK\x06\x07").U32(0).U32(recordPos - base).U32(0).U32(1);
+    b.Str("PK\x05\x06").U16(0).U16(0).U16(1).U16(1).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U16(0);
+  } else {
+    b.Str("PK\x05\x06").U16(0).U16(0).U16(1).U16(1).U32(cdSize).U32(cdStart - base).U16(0);
+  }
+  return b.b;
+}
+
+TEST_F(ZipReaderTest, FarZip64ValuesEndTheWalkWithoutOverflow) {
+  constexpr int32_t kMax = 2147483647;
+  struct Case {
+    const char* what;
+    FarZip64 archive;
+    int32_t origSize, packSize;
+  } cases[] = {
+      {"sane Zip64 sizes", {}, 3, 3},
+      {"compressed size 2^63 - 1", {.packSize = 0x7FFFFFFFFFFFFFFF}, 3, kMax},
+      {"compressed size 2^64 - 1", {.packSize = 0xFFFFFFFFFFFFFFFF}, 3, kMax},
+      // No central record matches: the local header's sizes stand.
+      {"directory offset 2^63", {.storedDirectory = 0x8000000000000000}, kMax, kMax},
+      {"local header offset 2^63 - 1 behind a stub",
+       {.localOffset = 0x7FFFFFFFFFFFFFFF, .stub = 14500}, kMax, kMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkResult w = Walk(BuildFarZip64(c.archive), c.archive.stub ? "FAR.EXE" : "FAR.ZIP");
+    ASSERT_TRUE(w.selected);
+    EXPECT_TRUE(w.ended);
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].Name, "A.TXT");
+    EXPECT_EQ(w.entries[0].OrigSize, c.origSize);
+    EXPECT_EQ(w.entries[0].PackSize, c.packSize);
+  }
+}
+
 TEST_F(ZipReaderTest, ManyStreamedMembersListInOneLinearWalk) {
   std::vector<Member> members;
   for (int i = 0; i < 2000; ++i) {
