@@ -35,6 +35,19 @@ TEST(DoorPathsFile, NoDashPReadsTheFileInTheCurrentDirectory) {
   EXPECT_NE(door.Screen().find("Supported archive methods on Test BBS:"), std::string::npos);
 }
 
+// A -P value given as a host path names the same directory in its DOS
+// form, the final separator kept.
+TEST(DoorPathsFile, HostPathDashPReadsTheFile) {
+  Bbs bbs("hostp");
+  bbs.caller.portNumber = 0;
+  bbs.Build();
+  Door door(bbs, LocalDoor({"-N1", "-P" + (bbs.drive / "DOOR").string() + "/"}));
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(bbs.RunCount(), 1);
+  EXPECT_NE(door.Screen().find("Supported archive methods on Test BBS:"), std::string::npos)
+      << door.Screen();
+}
+
 struct MissingCase {
   const char* name;
   const char* dashP;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 
+#include "tests/session/archive_test_support.h"
 #include "tests/session/door_run.h"
 
 namespace zm::doortest {
@@ -41,6 +43,9 @@ TEST(DoorStartUp, BannerListsTheSupportedFormats) {
       // An empty directory is the current one, not "Unused".
       {"current directory", {false, false, false, false, false, false, false, true}, "", " *.RAR  "},
       {"none", {false, false, false, false, false, false, false, false}, "X", ""},
+      // Only "Unused" exactly is the sentinel; a directory named UNUSED counts.
+      {"directory UNUSED", {true, false, false, false, false, false, false, false}, "UNUSED",
+       " *.ZIP  "},
   };
   for (const BannerCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,6 +235,66 @@ TEST(DoorStartUp, NodeConstantSuppliesTheArchiverTableOnly) {
   ASSERT_TRUE(door.Expect("Supported archive methods on Test BBS:"));
   door.HangUp();
   EXPECT_EQ(door.Wait(), 0);
+}
+
+// CONSTANT.1 gives the archiver table; the names still come from
+// CONSTANT.EZY (checked above). The extract program named only in CONSTANT.1
+// is the one announced for a member.
+TEST(DoorStartUp, NodeConstantArchiverTableIsTheOneUsed) {
+  Bbs bbs("constarc");
+  bbs.AddFile(1, "ONE.ZIP");
+  bbs.Build();
+  bbs.PutFile(1, "ONE.ZIP", archivetest::StoredZip({{"A.TXT", "hello\r\n"}}));
+  hostsim::ConstantSpec node = bbs.constant;
+  node.archivers[0].extractProgram = "NODEUNZ.EXE";
+  bbs.Put("EZY/CONSTANT.1", hostsim::BuildConstant(node));
+  Door door(bbs);
+  ASSERT_TRUE(door.Expect("Enter Filename: "));
+  door.Send("ONE.ZIP\r");
+  ASSERT_TRUE(door.Expect(" [Enter] to Quit")) << door.Received();
+  door.Send("1\r");
+  ASSERT_TRUE(door.Expect(" [V/d/q]:  ")) << door.Rest();
+  door.Send("V");
+  ASSERT_TRUE(door.Expect("Extracting using NODEUNZ.EXE")) << door.Rest();
+  door.HangUp();
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+TEST(DoorStartUp, ShortExitInfoIsARunTimeError) {
+  Bbs bbs("shortexit");
+  bbs.Build();
+  Bytes exitInfo = hostsim::BuildExitInfo(bbs.caller);
+  exitInfo.resize(1027);
+  bbs.Put("EZY/EXITINFO.1", exitInfo);
+  Door door(bbs);
+  EXPECT_EQ(door.Wait(), 100);
+  std::string screen = door.Screen();
+  std::string folded = screen;
+  for (char& ch : folded) ch = char(std::toupper(uint8_t(ch)));
+  EXPECT_NE(folded.find("100: I/O ERROR ON C:\\EZY\\EXITINFO.1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Thank-you for using Zomrel 1.08"), std::string::npos) << screen;
+  // Nothing of the session started: no status line, no questionnaire.
+  EXPECT_EQ(ScreenLines(screen)[24].find("User:"), std::string::npos) << screen;
+  EXPECT_FALSE(fs::exists(bbs.drive / "EZY/ZOMREL1.Q-A"));
+}
+
+// Ezycom (or another node) still holding EXITINFO.1 makes the start wait,
+// not fail and not take the session for a local one.
+TEST(DoorStartUp, LockedExitInfoIsWaitedFor) {
+  Bbs bbs("lockexit");
+  bbs.Build();
+  HeldLock lock(bbs.drive / "EZY/EXITINFO.1");
+  ASSERT_TRUE(lock.Held());
+  Door door(bbs);
+  door.Drain(1200);
+  EXPECT_EQ(door.Received(), "");
+  lock.Release();
+  ASSERT_TRUE(door.Expect("Supported archive methods on Test BBS:")) << door.Received();
+  ASSERT_TRUE(door.Expect("Enter Filename: "));
+  door.HangUp();
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Screen().find("Not Found"), std::string::npos) << door.Screen();
+  EXPECT_EQ(bbs.Questionnaire(), std::string(kStartForm) + "Return\r\n");
 }
 
 TEST(DoorStartUp, LeftoverCustomArchiveHereGoesFirst) {
