@@ -152,6 +152,9 @@ std::unique_ptr<LineBackend> ListenForCaller(std::string_view where, std::string
     error = "listen: needs HOST:PORT";
     return nullptr;
   }
+  // No host named: the loopback, so that a door is never open to the whole
+  // network unless the sysop asks for it (0.0.0.0).
+  if (host.empty()) host = "127.0.0.1";
   addrinfo* list = Resolve(host, port, true, error);
   if (!list) return nullptr;
   int server = -1;

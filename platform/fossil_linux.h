@@ -2,6 +2,7 @@
 // by ZM_COM<n> for FOSSIL port n - 1:
 //
 //   listen:HOST:PORT   waits at init (up to 60 s) for one telnet caller
+//                      (an empty HOST is the loopback, 127.0.0.1)
 //   socket:N           an inherited connected socket, descriptor N, telnet
 //   raw-socket:N       the same without telnet
 //   connect:HOST:PORT  connects at init to a port the BBS opened; raw

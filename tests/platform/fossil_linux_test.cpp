@@ -8,10 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -327,6 +330,64 @@ TEST_F(HostFossilTest, ListenWaitsForOneTelnetCaller) {
   EXPECT_EQ(Drain(Caller()), TelnetGreeting());
   WriteAll(Caller(), std::string("\xFF\xFB\x03y", 4));
   EXPECT_EQ(ReadKey(*fossil_), 'y');
+}
+
+// The local addresses of TCP sockets listening on `port`, as the kernel
+// lists them (hex, e.g. 0100007F for 127.0.0.1; all zeros for every address).
+std::vector<std::string> ListeningAddresses(uint16_t port) {
+  std::vector<std::string> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      char local[64] = {}, remote[64] = {};
+      unsigned state = 0;
+      if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
+      std::string address(local);
+      size_t colon = address.rfind(':');
+      if (state != 0x0A || colon == std::string::npos) continue;  // 0A: LISTEN
+      if (std::stoul(address.substr(colon + 1), nullptr, 16) != port) continue;
+      found.push_back(address.substr(0, colon));
+    }
+  }
+  return found;
+}
+
+// listen: without a host waits on the loopback address only, never on every
+// address of the machine.
+TEST_F(HostFossilTest, ListenWithoutAHostTakesTheLoopbackOnly) {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(probe);
+  uint16_t port = ntohs(addr.sin_port);
+  int caller = -1;
+  std::vector<std::string> listening;
+  std::thread dial([&] {
+    for (int i = 0; i < 500 && listening.empty(); ++i) {
+      listening = ListeningAddresses(port);
+      if (listening.empty()) usleep(10000);
+    }
+    for (int i = 0; i < 500; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        caller = fd;
+        return;
+      }
+      close(fd);
+      usleep(10000);
+    }
+  });
+  FossilInitResult r = Open("listen::" + std::to_string(port));
+  dial.join();
+  fds_[1] = caller;
+  ASSERT_EQ(r.ax, kFossilSignature);
+  EXPECT_EQ(listening, std::vector<std::string>{"0100007F"});
 }
 
 TEST_F(HostFossilTest, TtyIsRawWithHardwareFlowControl) {
