@@ -325,6 +325,23 @@ TEST(DoorStartUp, WorkDirectoryIsEmptiedAtStart) {
   EXPECT_EQ(door.Wait(), 0);
 }
 
+// The start empties the work directory of ordinary files only; the exit
+// handler's search also takes the hidden ones.
+TEST(DoorStartUp, ExitHandlerAlsoDeletesHiddenWorkFiles) {
+  Bbs bbs("hidden");
+  bbs.Build();
+  const fs::path work = bbs.drive / "EZY/WORK/ARCV_1";
+  WriteText(work / ".HIDDEN", "kept at the start");
+  Door door(bbs);
+  ASSERT_TRUE(door.Expect("Enter Filename: "));
+  EXPECT_TRUE(fs::exists(work / ".HIDDEN"));
+  WriteText(work / "PLAIN.TXT", "left by an archiver");
+  door.HangUp();
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_FALSE(fs::exists(work / ".HIDDEN"));
+  EXPECT_FALSE(fs::exists(work / "PLAIN.TXT"));
+}
+
 TEST(DoorStartUp, HelpNamesOptionsEnvironmentAndExitCodes) {
   Bbs bbs("help");
   bbs.Build();
