@@ -55,6 +55,36 @@ TEST_F(ArjTest, MissingMemberFails) {
   EXPECT_TRUE(o.cwdNames.empty());
 }
 
+TEST(ArjNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
+  // arj e puts both into one place, and its listing shows both as
+  // README.TXT: the name means the member at the top, whichever comes last.
+  for (bool nestedLast : {true, false}) {
+    SCOPED_TRACE(nestedLast ? "nested last" : "nested first");
+    ScratchDir dir;
+    fs::create_directories(dir / "files" / "DOCS");
+    WriteText(dir / "files" / "README.TXT", "top");
+    WriteText(dir / "files" / "DOCS" / "README.TXT", "nested");
+    fs::path archive = dir / "two.arj";
+    std::vector<std::string> add = {"a", "-y", "-i", "-+", "--", archive.string()};
+    if (nestedLast) add.insert(add.end(), {"README.TXT", "DOCS/README.TXT"});
+    else add.insert(add.end(), {"DOCS/README.TXT", "README.TXT"});
+    ASSERT_EQ(RealArj(add, dir / "files"), 0);
+    ExtractOutcome o = ExtractThrough({AdapterPath("ARJ"), "e", "-y"}, archive.string(), {"README.TXT"},
+                                      "README.TXT");
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.targetNames, std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(o.content, "top");
+  }
+  // One stored only in a directory still arrives.
+  ScratchDir dir;
+  fs::create_directories(dir / "files" / "DOCS");
+  WriteText(dir / "files" / "DOCS" / "DEEP.TXT", "deep");
+  fs::path archive = dir / "deep.arj";
+  ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "--", archive.string(), "DOCS/DEEP.TXT"}, dir / "files"), 0);
+  EXPECT_EQ(ExtractThrough({AdapterPath("ARJ"), "e", "-y"}, archive.string(), {"DEEP.TXT"}, "DEEP.TXT").content,
+            "deep");
+}
+
 TEST(ArjAddTest, StoresHostileNamesWithoutPath) {
   ScratchDir dir;
   WriteNamedFiles(dir / "in", HostileNames());

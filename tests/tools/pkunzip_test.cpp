@@ -51,6 +51,28 @@ TEST_F(PkunzipTest, MemberStoredInADirectoryArrivesWithoutIt) {
   EXPECT_EQ(o.content, "deep");
 }
 
+TEST(PkunzipNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
+  // Both members reach the target under the same name: the one the door
+  // lists as README.TXT is the one at the top, whichever comes last.
+  for (bool nestedLast : {true, false}) {
+    SCOPED_TRACE(nestedLast ? "nested last" : "nested first");
+    ScratchDir dir;
+    fs::create_directories(dir / "files" / "DOCS");
+    WriteText(dir / "files" / "README.TXT", "top");
+    WriteText(dir / "files" / "DOCS" / "README.TXT", "nested");
+    fs::path archive = dir / "two.zip";
+    std::vector<std::string> zip = {"/usr/bin/zip", "-q", archive.string()};
+    if (nestedLast) zip.insert(zip.end(), {"README.TXT", "DOCS/README.TXT"});
+    else zip.insert(zip.end(), {"DOCS/README.TXT", "README.TXT"});
+    ASSERT_EQ(RunArgv(zip, (dir / "files").string()).exitCode, 0);
+    ExtractOutcome o = ExtractThrough({AdapterPath("PKUNZIP"), "-o"}, archive.string(), {"README.TXT"},
+                                      "README.TXT");
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.targetNames, std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(o.content, "top");
+  }
+}
+
 TEST_F(PkunzipTest, ShortenedDosNameFindsTheLongMember) {
   ExtractOutcome o = ExtractThrough(pkunzip_, archive_.string(), {"verylong.tex"}, "verylong.tex");
   EXPECT_EQ(o.exitCode, 0);

@@ -200,17 +200,35 @@ void ExtractWithTool(Tool tool, const std::string& archive, const std::string& m
   switch (tool) {
     case Tool::Zip: {
       std::vector<std::string> argv = {"unzip", "-qq", "-o", "-j", "-C", "-d", out, archive};
-      if (!all) {
-        argv.push_back(UnzipLiteral(member));
-        argv.push_back("*/" + UnzipLiteral(member));
+      if (all) {
+        RunTool(argv, out);
+        return;
       }
+      // The member at the top first: -j puts a namesake stored under a
+      // directory in the same place, and the last one unpacked would win.
+      std::vector<std::string> top = argv;
+      top.push_back(UnzipLiteral(member));
+      RunTool(top, out);
+      if (FindMemberFile(out, member)) return;
+      argv.push_back("*/" + UnzipLiteral(member));
       RunTool(argv, out);
       return;
     }
     case Tool::Arj: {
-      std::vector<std::string> argv = {"arj", "e", "-y", "-i", "-+", "-!", "-ht" + out + "/",
-                                       "--", archive};
-      if (!all) argv.push_back(member);
+      std::vector<std::string> argv = {"arj", "e", "-y", "-i", "-+", "-!", "-ht" + out + "/"};
+      if (all) {
+        argv.insert(argv.end(), {"--", archive});
+        RunTool(argv, out);
+        return;
+      }
+      // arj e matches the name in every directory and puts all matches in
+      // one place: match the whole stored path (-p) first, so that the
+      // member at the top wins over its namesakes.
+      std::vector<std::string> top = argv;
+      top.insert(top.end(), {"-p", "--", archive, member});
+      RunTool(top, out);
+      if (FindMemberFile(out, member)) return;
+      argv.insert(argv.end(), {"--", archive, member});
       RunTool(argv, out);
       return;
     }
