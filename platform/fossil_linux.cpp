@@ -35,6 +35,7 @@ constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
 constexpr size_t kOutCapacity = 16 * 1024;  // a full screen and then some
 constexpr int kListenSeconds = 60;
 constexpr uint64_t kStaleOutputMs = 20;  // a run of output older than this goes out
+constexpr int kWaitFlushMs = 50;         // a wait for input sends for this long at most
 
 std::atomic<uint64_t> writeCalls{0};
 std::string lastError;
@@ -463,8 +464,11 @@ class LinePort {
     }
   }
 
+  // Sends what the line takes now; a caller who stopped reading must not
+  // hold the wait, in which the sysop's keys are read too. The rest goes
+  // at the next wait.
   int WaitDescriptor() {
-    Flush(-1);
+    Flush(kWaitFlushMs);
     return lost_ ? -1 : line_->ReadDescriptor();
   }
 

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -388,6 +389,37 @@ TEST_F(HostFossilTest, ListenWithoutAHostTakesTheLoopbackOnly) {
   fds_[1] = caller;
   ASSERT_EQ(r.ax, kFossilSignature);
   EXPECT_EQ(listening, std::vector<std::string>{"0100007F"});
+}
+
+// A caller whose terminal stops reading (a suspended client, a stalled
+// link) must not hold the door's wait for input: the sysop's keys are read
+// in that same wait. What is pending goes out once the caller reads again.
+TEST_F(HostFossilTest, WaitingBesideACallerWhoStoppedReadingReturns) {
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+  int small = 4096;
+  ASSERT_EQ(setsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(Open("raw-socket:" + std::to_string(fds_[0])).ax, kFossilSignature);
+  fds_[0] = -1;
+  std::string screen;
+  for (int i = 0; i < 12000; ++i) screen += char('a' + i % 26);
+  Send(*fossil_, screen);
+
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    fossil_->WaitDescriptor(kPort);
+    returned = true;
+  });
+  for (int i = 0; i < 300 && !returned; ++i) usleep(10000);
+  bool returnedWhileStalled = returned;
+  std::string got;
+  while (!returned) got += Drain(Caller(), 20);  // the caller reads again
+  waiter.join();
+  EXPECT_TRUE(returnedWhileStalled);
+  for (int i = 0; i < 200 && got.size() < screen.size(); ++i) {
+    fossil_->WaitDescriptor(kPort);
+    got += Drain(Caller(), 5);
+  }
+  EXPECT_EQ(got, screen);
 }
 
 TEST_F(HostFossilTest, TtyIsRawWithHardwareFlowControl) {
