@@ -40,8 +40,8 @@ const char kUsage[] =
     "FILE is a host path (/srv/files/GAME.ZIP) or a DOS path (D:\\GAME.ZIP).\n"
     "\n"
     "Environment:\n"
-    "  ZM_DRIVE_A .. ZM_DRIVE_Z  host directory of each DOS drive letter\n"
-    "                            (Z: is / unless mapped).\n"
+    "  ZM_DRIVE_<L>  host directory of DOS drive L (A to Z; Z: is / unless\n"
+    "                mapped).\n"
     "\n"
     "Exit codes: 0 every file was listed; 1 a file could not be read or no\n"
     "reader recognised it; 2 usage error.\n";
