@@ -490,6 +490,7 @@ bool IsAbsoluteDosPath(std::string_view p) {
 }  // namespace
 
 int DosFile::OpenRemembered(std::string_view dosPath) {
+  EnsureDrives();  // a new environment reloads the map and forgets the memo
   if (!readOpenMemo.valid || readOpenMemo.generation != pathGeneration ||
       readOpenMemo.dosPath != dosPath)
     return -1;
