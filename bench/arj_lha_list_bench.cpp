@@ -31,7 +31,8 @@ double BestMillis(const std::string& command) {
   for (int i = 0; i < kRuns; ++i) {
     auto start = std::chrono::steady_clock::now();
     if (!Run(command + " >/dev/null 2>&1")) return -1;
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (best < 0 || ms < best) best = ms;
   }
   return best;
@@ -44,10 +45,12 @@ void Report(const char* what, const std::string& archive) {
   double ours = BestMillis(Quoted(zmList) + " --plain " + Quoted(archive));
   double sevenZip = Have("7z") ? BestMillis("7z l " + Quoted(archive)) : -1;
   double lsar = Have("lsar") ? BestMillis("lsar " + Quoted(archive)) : -1;
-  std::printf("%-4s %9.1f ms zm_list --plain  %9.1f ms 7z l  %9.1f ms lsar", what, ours, sevenZip, lsar);
+  std::printf("%-4s %9.1f ms zm_list --plain  %9.1f ms 7z l  %9.1f ms lsar", what, ours, sevenZip,
+              lsar);
   if (ours > 0 && sevenZip > 0) {
     double share = ours / sevenZip;
-    std::printf("   zm_list/7z %.2f (%s)", share, share <= 0.5 ? "within target" : "OVER TARGET 0.50");
+    std::printf("   zm_list/7z %.2f (%s)", share,
+                share <= 0.5 ? "within target" : "OVER TARGET 0.50");
   }
   if (ours > 0 && lsar > 0) std::printf("   zm_list/lsar %.2f", ours / lsar);
   std::printf("\n");

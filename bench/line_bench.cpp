@@ -215,7 +215,8 @@ void ThroughputFigure() {
   double render = 1e9;  // the local half of WriteOut on its own
   for (int round = 0; round < 5; ++round) {
     auto start = WallClock::now();
-    for (size_t at = 0; at < data.size(); at += 255) AnsiRender(std::string_view(data).substr(at, 255));
+    for (size_t at = 0; at < data.size(); at += 255)
+      AnsiRender(std::string_view(data).substr(at, 255));
     render = std::min(render, Since(start));
   }
   auto mbs = [](double s) { return 1.0 / s; };

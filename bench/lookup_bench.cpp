@@ -100,8 +100,8 @@ double TimeToBanner(const fs::path& drive) {
     dup2(null, 1);
     dup2(null, 2);
     std::string envDrive = "ZM_DRIVE_C=" + drive.string();
-    const char* envp[] = {envDrive.c_str(), "EZY=C:\\EZY", "ZM_COM1=raw-socket:3", "PATH=/usr/bin:/bin",
-                          nullptr};
+    const char* envp[] = {envDrive.c_str(), "EZY=C:\\EZY", "ZM_COM1=raw-socket:3",
+                          "PATH=/usr/bin:/bin", nullptr};
     const char* argv[] = {ZM_BIN_DIR "/zomrel", "-N1", "-PC:\\DOOR\\", nullptr};
     execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
     _exit(127);
@@ -116,7 +116,8 @@ double TimeToBanner(const fs::path& drive) {
     ssize_t n = read(sv[0], buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, size_t(n));
-    if (got.find("*.GIF") != std::string::npos && got.find("\r\n", got.find("*.GIF")) != std::string::npos)
+    if (got.find("*.GIF") != std::string::npos &&
+        got.find("\r\n", got.find("*.GIF")) != std::string::npos)
       ms = Ms(Steady::now() - start);
   }
   close(sv[0]);  // the caller hangs up; the door ends
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
   size_t entries = argc > 1 ? size_t(std::stoul(argv[1])) : 1000000;
   fs::path root = fs::temp_directory_path() / ("zm_lookup_bench_" + std::to_string(getpid()));
   fs::path drive = root / "c";
-  for (const char* dir : {"EZY/WORK", "EZY/FILEBASE", "FILES", "DOOR"}) fs::create_directories(drive / dir);
+  for (const char* dir : {"EZY/WORK", "EZY/FILEBASE", "FILES", "DOOR"})
+    fs::create_directories(drive / dir);
 
   std::printf("building an index of %zu names...\n", entries);
   std::vector<std::string> names = MakeNames(entries);
@@ -212,8 +214,9 @@ int main(int argc, char** argv) {
   std::sort(banners.begin(), banners.end());
 
   std::printf("index: %zu entries, %zu bytes\n", names.size(), index.ffidx.size());
-  std::printf("lookup, found in its bucket (%s): mean %.3f ms, worst %.3f ms%s\n", Typed(target).c_str(),
-              found.mean, found.worst, found.allAsExpected ? "" : "  (NOT FOUND!)");
+  std::printf("lookup, found in its bucket (%s): mean %.3f ms, worst %.3f ms%s\n",
+              Typed(target).c_str(), found.mean, found.worst,
+              found.allAsExpected ? "" : "  (NOT FOUND!)");
   std::printf("lookup, not found (%s):            mean %.3f ms, worst %.3f ms%s\n",
               Typed(absent).c_str(), missing.mean, missing.worst,
               missing.allAsExpected ? "" : "  (FOUND!)");

@@ -94,8 +94,10 @@ int main(int argc, char** argv) {
   show("zm_list --plain", ours);
   show("unzip -Z1", unzip);
   show("7z l", sevenZ);
-  if (unzip.seconds > 0) std::printf("zm_list / unzip -Z1 time: %.2f\n", ours.seconds / unzip.seconds);
-  if (sevenZ.seconds > 0) std::printf("zm_list / 7z l time:      %.2f\n", ours.seconds / sevenZ.seconds);
+  if (unzip.seconds > 0)
+    std::printf("zm_list / unzip -Z1 time: %.2f\n", ours.seconds / unzip.seconds);
+  if (sevenZ.seconds > 0)
+    std::printf("zm_list / 7z l time:      %.2f\n", ours.seconds / sevenZ.seconds);
   std::printf("targets: time ratio to unzip <= 1.00 %s; peak <= 8192 KB %s\n",
               ours.seconds <= unzip.seconds ? "met" : "MISSED",
               ours.peakKb <= 8192 ? "met" : "MISSED");

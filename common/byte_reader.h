@@ -53,7 +53,10 @@ class ByteReader {
   void Skip(size_t n) { Bytes(n); }
   void Seek(size_t pos) {
     if (failed_) return;
-    if (pos > data_.size()) { failed_ = true; return; }
+    if (pos > data_.size()) {
+      failed_ = true;
+      return;
+    }
     pos_ = pos;
   }
 
@@ -87,8 +90,8 @@ inline uint16_t GetU16(std::span<const uint8_t> buf, size_t off) {
   return uint16_t(buf[off] | (buf[off + 1] << 8));
 }
 inline uint32_t GetU32(std::span<const uint8_t> buf, size_t off) {
-  return uint32_t(buf[off]) | (uint32_t(buf[off + 1]) << 8) |
-         (uint32_t(buf[off + 2]) << 16) | (uint32_t(buf[off + 3]) << 24);
+  return uint32_t(buf[off]) | (uint32_t(buf[off + 1]) << 8) | (uint32_t(buf[off + 2]) << 16) |
+         (uint32_t(buf[off + 3]) << 24);
 }
 // A string of `capacity`: length byte then `capacity` bytes. The bytes behind
 // the text are left as they were, as the DOS records carry them over.

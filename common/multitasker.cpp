@@ -78,11 +78,16 @@ void DetectMultitasker() {
     uint8_t code;
   };
   static const Probe probes[] = {
-      {DesqViewPresent, kDesqView},          {TopViewPresent, kTopView},
-      {Os2Present, kOs2},                    {WindowsEnhancedPresent, kWindowsEnhanced},
-      {DoubleDosPresent, kDoubleDos},        {WindowsStandardPresent, kWindowsStandard},
-      {TaskSwitcherPresent, kDos5TaskSwitcher}, {MultiDosPresent, kMultiDosPlus},
-      {VmixPresent, kVmix},                  {WindowsNtPresent, kWindowsNt},
+      {DesqViewPresent, kDesqView},
+      {TopViewPresent, kTopView},
+      {Os2Present, kOs2},
+      {WindowsEnhancedPresent, kWindowsEnhanced},
+      {DoubleDosPresent, kDoubleDos},
+      {WindowsStandardPresent, kWindowsStandard},
+      {TaskSwitcherPresent, kDos5TaskSwitcher},
+      {MultiDosPresent, kMultiDosPlus},
+      {VmixPresent, kVmix},
+      {WindowsNtPresent, kWindowsNt},
   };
   MultitaskerKind = kNoMultitasker;
   for (const Probe& probe : probes) {
@@ -154,20 +159,40 @@ void MultitaskerName(std::string& text) {
   uint16_t version = MultitaskerVersion();
   std::string hi = IntToStr(version >> 8), lo = IntToStr(version & 0xFF);
   switch (MultitaskerKind) {
-    case kDesqView: text = "DESQview v" + hi + "." + lo; return;
+    case kDesqView:
+      text = "DESQview v" + hi + "." + lo;
+      return;
     case kTopView:
       text = version ? "TopView v" + hi + "." + lo
                      : "TaskView, DESQview 2.00-2.25, OmniView, or Compatible";
       return;
-    case kOs2: text = "OS/2 v" + hi + "." + lo; return;
-    case kWindowsEnhanced: text = "Windows v3." + lo + " in Enhanced Mode"; return;
-    case kDoubleDos: text = "DoubleDOS"; return;
-    case kWindowsStandard: text = "Windows 2.xx or 3.x in Real or Standard Mode"; return;
-    case kDos5TaskSwitcher: text = "DOS 5.0 Task Switcher or Compatible"; return;
-    case kMultiDosPlus: text = "MultiDos Plus"; return;
-    case kVmix: text = "VMiX v" + hi + "." + lo; return;
-    case kWindowsNt: text = "Windows NT"; return;
-    default: text = "DOS (No Supported MultiTasker)"; return;
+    case kOs2:
+      text = "OS/2 v" + hi + "." + lo;
+      return;
+    case kWindowsEnhanced:
+      text = "Windows v3." + lo + " in Enhanced Mode";
+      return;
+    case kDoubleDos:
+      text = "DoubleDOS";
+      return;
+    case kWindowsStandard:
+      text = "Windows 2.xx or 3.x in Real or Standard Mode";
+      return;
+    case kDos5TaskSwitcher:
+      text = "DOS 5.0 Task Switcher or Compatible";
+      return;
+    case kMultiDosPlus:
+      text = "MultiDos Plus";
+      return;
+    case kVmix:
+      text = "VMiX v" + hi + "." + lo;
+      return;
+    case kWindowsNt:
+      text = "Windows NT";
+      return;
+    default:
+      text = "DOS (No Supported MultiTasker)";
+      return;
   }
 }
 

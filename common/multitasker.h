@@ -6,9 +6,17 @@
 namespace zm {
 
 enum MultitaskerCode : uint8_t {
-  kNoMultitasker = 0, kDesqView = 1, kTopView = 2, kOs2 = 3, kWindowsEnhanced = 4,
-  kDoubleDos = 5, kWindowsStandard = 6, kDos5TaskSwitcher = 7, kMultiDosPlus = 8,
-  kVmix = 9, kWindowsNt = 10,
+  kNoMultitasker = 0,
+  kDesqView = 1,
+  kTopView = 2,
+  kOs2 = 3,
+  kWindowsEnhanced = 4,
+  kDoubleDos = 5,
+  kWindowsStandard = 6,
+  kDos5TaskSwitcher = 7,
+  kMultiDosPlus = 8,
+  kVmix = 9,
+  kWindowsNt = 10,
 };
 
 extern uint8_t MultitaskerKind;

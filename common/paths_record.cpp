@@ -12,8 +12,7 @@ namespace zm {
 
 PathsRecordType PathsRecord;
 
-const char* const kDefaultHandlerExt[8] = {"ZIP", "LZH", "ARJ", "ARC",
-                                           "PAK", "ZOO", "SQZ", "RAR"};
+const char* const kDefaultHandlerExt[8] = {"ZIP", "LZH", "ARJ", "ARC", "PAK", "ZOO", "SQZ", "RAR"};
 
 namespace {
 

@@ -12,8 +12,8 @@ namespace zm {
 namespace {
 
 void WriteText(DosFile& file, const std::string& path, const std::string& text) {
-  int result = file.Write(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  int result = file.Write(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (result != 0) throw IoRunTimeError(result, path);
 }
 
@@ -21,7 +21,8 @@ void WriteText(DosFile& file, const std::string& path, const std::string& text) 
 
 std::string QuestionnaireFileName() { return "ZOMREL" + IntToStr(NodeNumber) + ".Q-A"; }
 
-int WriteQuestionnaireStartFor(const std::string& directory, int node, const std::string& doorPath) {
+int WriteQuestionnaireStartFor(const std::string& directory, int node,
+                               const std::string& doorPath) {
   const std::string path = directory + "ZOMREL" + IntToStr(node) + ".Q-A";
   // *N and *M stay as they are: Ezycom fills them in when it runs the line.
   const std::string text = "MenuCmnd 7 " + doorPath + "ZOMREL.EXE -N*N -P" + doorPath + " *M\r\n" +
@@ -32,7 +33,8 @@ int WriteQuestionnaireStartFor(const std::string& directory, int node, const std
   DosFile file;
   int result = file.Open(path, OpenFor::Rewrite);
   if (result != 0) return result;
-  result = file.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  result = file.Write(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   file.Close();
   return result;
 }

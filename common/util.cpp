@@ -264,7 +264,8 @@ int32_t FileSizeOf(const std::string& name) {
   if (!ValidDosName(name)) return -1;
   DosFind find;
   DosSearchRec rec;
-  if (find.First(name, kAttrReadOnly | kAttrHidden | kAttrVolumeLabel | kAttrArchive, rec) != kDosOk)
+  if (find.First(name, kAttrReadOnly | kAttrHidden | kAttrVolumeLabel | kAttrArchive, rec) !=
+      kDosOk)
     return -1;
   return rec.size;
 }

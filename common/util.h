@@ -10,9 +10,7 @@
 namespace zm {
 
 // Cuts a text to a string of N, as assignment to a length-prefixed string does.
-inline std::string Cut(std::string_view s, size_t n) {
-  return std::string(s.substr(0, n));
-}
+inline std::string Cut(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
 
 // ----- host configuration, set by LoadHostConfig ---------------------------
 extern std::string SystemPath;  // upper case, full path with drive, ending in "\"

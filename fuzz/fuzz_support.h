@@ -72,8 +72,7 @@ inline int FuzzOneArchive(const uint8_t* data, size_t size, ArchiveReader* (*cre
   long steps = 0;
   size_t textBytes = 0;
   while (!found->AtEnd) {
-    textBytes += found->EntryName().size() + found->EntryDate().size() +
-                 found->EntryTime().size();
+    textBytes += found->EntryName().size() + found->EntryDate().size() + found->EntryTime().size();
     (void)found->EntrySize();
     if (++steps > kFuzzWalkBound) {
       std::fprintf(stderr, "walk did not end after %ld steps\n", steps);

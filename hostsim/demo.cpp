@@ -32,7 +32,9 @@ std::string ReadmeText() {
          "or download it into your custom archive.\n";
 }
 
-std::string FileIdText() { return "Zomrel demo archive - a few text files,\na picture and a nested ZIP.\n"; }
+std::string FileIdText() {
+  return "Zomrel demo archive - a few text files,\na picture and a nested ZIP.\n";
+}
 
 std::string ChangesText() {
   std::string text = "Changes of the demo release\n===========================\n\n";
@@ -60,7 +62,8 @@ void Pack(DemoResult& result, const std::vector<std::string>& command, const fs:
     return;
   }
   fs::rename(stage / archive.filename(), archive, ec);
-  if (ec) fs::copy_file(stage / archive.filename(), archive, fs::copy_options::overwrite_existing, ec);
+  if (ec)
+    fs::copy_file(stage / archive.filename(), archive, fs::copy_options::overwrite_existing, ec);
   Note(result, "made " + archive.filename().string() + " with " + command[0]);
 }
 
@@ -172,7 +175,8 @@ DemoResult BuildDemo(const DemoOptions& options) {
   const fs::path membersArea = files / "MEMBERS";
   const fs::path sysopArea = files / "SYSOP";
   const fs::path stage = root / "stage";
-  for (const fs::path& dir : {ezy, work, filebase, door, publicArea, membersArea, sysopArea, stage}) {
+  for (const fs::path& dir :
+       {ezy, work, filebase, door, publicArea, membersArea, sysopArea, stage}) {
     fs::create_directories(dir, ec);
     if (ec) {
       result.error = "cannot create " + dir.string() + ": " + ec.message();
@@ -230,21 +234,23 @@ DemoResult BuildDemo(const DemoOptions& options) {
   add(with({"jlha", "a", "OLDIES.LZH"}, members), publicArea / "OLDIES.LZH", 1);
   add(with({"arc", "a", "CLASSIC.ARC"}, members), publicArea / "CLASSIC.ARC", 1);
   add({"zip", "-q", "-j", "A.ZIP", "README.TXT"}, publicArea / "A.ZIP", 1);
-  add({"zip", "-q", "-j", "1STREAD.ZIP", "README.TXT", "FILE_ID.DIZ"}, publicArea / "1STREAD.ZIP", 1);
+  add({"zip", "-q", "-j", "1STREAD.ZIP", "README.TXT", "FILE_ID.DIZ"}, publicArea / "1STREAD.ZIP",
+      1);
   add(with({"zip", "-q", "-j", "MEMBERS.ZIP"}, members), membersArea / "MEMBERS.ZIP", 2);
   add({"zip", "-q", "-j", "SYSOP.ZIP", "README.TXT"}, sysopArea / "SYSOP.ZIP", 3);
 
   // A collection longer than one screen: the listing pauses in it.
   const std::vector<std::string> docs = {
-      "ANSIVIEW.DOC", "BBSLIST.TXT", "BULLETIN.TXT", "CATALOG.TXT", "DOORS.LST",   "EMSI.TXT",
-      "FIDONET.TXT",  "FILES.BBS",   "FOSSIL.DOC",   "GAMES.LST",   "HAYES.TXT",   "HISTORY.TXT",
-      "INSTALL.DOC",  "KEYS.TXT",    "LICENSE.TXT",  "MENUS.TXT",   "MODEMS.TXT",  "NEWS.TXT",
-      "NODELIST.TXT", "ORDER.FRM",   "PROTOCOL.DOC", "QUOTES.TXT",  "RULES.TXT",   "SCRIPTS.DOC",
+      "ANSIVIEW.DOC", "BBSLIST.TXT", "BULLETIN.TXT", "CATALOG.TXT",  "DOORS.LST",  "EMSI.TXT",
+      "FIDONET.TXT",  "FILES.BBS",   "FOSSIL.DOC",   "GAMES.LST",    "HAYES.TXT",  "HISTORY.TXT",
+      "INSTALL.DOC",  "KEYS.TXT",    "LICENSE.TXT",  "MENUS.TXT",    "MODEMS.TXT", "NEWS.TXT",
+      "NODELIST.TXT", "ORDER.FRM",   "PROTOCOL.DOC", "QUOTES.TXT",   "RULES.TXT",  "SCRIPTS.DOC",
       "SYSOP.DOC",    "UTILS.LST",   "VENDORS.TXT",  "WHATSNEW.TXT", "ZMODEM.DOC"};
   bool staged = true;
   for (size_t i = 0; i < docs.size() && staged; ++i) {
     std::string text = docs[i] + "\n";
-    for (size_t line = 0; line < 3 + (i * 7) % 40; ++line) text += "One more line of the demo collection.\n";
+    for (size_t line = 0; line < 3 + (i * 7) % 40; ++line)
+      text += "One more line of the demo collection.\n";
     staged = Write(result, stage / docs[i], TextBytes(text));
   }
   if (!staged) return result;

@@ -10,11 +10,11 @@
 namespace zm::hostsim {
 
 struct DemoOptions {
-  std::string root;          // host directory that receives the demo
-  std::string archivers;     // host directory of the archiver adapters
-  std::string comspec;       // host path of the command-processor stand-in
-  std::string fixtures;      // optional: real archives to add (ZOO, RAR, ...)
-  uint8_t portNumber = 0;    // EXITINFO's port: 0 local, 1 for ZM_COM1
+  std::string root;        // host directory that receives the demo
+  std::string archivers;   // host directory of the archiver adapters
+  std::string comspec;     // host path of the command-processor stand-in
+  std::string fixtures;    // optional: real archives to add (ZOO, RAR, ...)
+  uint8_t portNumber = 0;  // EXITINFO's port: 0 local, 1 for ZM_COM1
   uint8_t node = 1;
 };
 

@@ -144,7 +144,8 @@ FileIndex BuildFileIndex(std::vector<IndexEntry> entries) {
 FileIndex BuildFileIndexSorted(const std::vector<std::string>& indexNames, uint16_t area) {
   FileIndex index;
   index.ffidx.assign(20 * indexNames.size(), 0);
-  for (size_t i = 0; i < indexNames.size(); ++i) PutIndexRecord(index.ffidx, i, indexNames[i], area);
+  for (size_t i = 0; i < indexNames.size(); ++i)
+    PutIndexRecord(index.ffidx, i, indexNames[i], area);
   index.ffptr = BucketTable(indexNames);
   return index;
 }

@@ -80,9 +80,9 @@ FileIndex BuildFileIndexSorted(const std::vector<std::string>& indexNames, uint1
 
 // PATHS.ZM as ZM_SETUP saves it.
 struct PathsSpec {
-  std::string ezycomPath;  // with trailing backslash
-  std::string doorPath;    // with trailing backslash
-  std::string handlerPath; // every supported slot's directory
+  std::string ezycomPath;   // with trailing backslash
+  std::string doorPath;     // with trailing backslash
+  std::string handlerPath;  // every supported slot's directory
   std::array<bool, 8> supported{true, true, true, true, true, true, false, true};
   std::string commentFile = kUnused;
   std::string fileToAdd = kUnused;

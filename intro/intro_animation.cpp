@@ -159,11 +159,17 @@ void DrawLine(int x0, int y0, int x1, int y1, const std::function<void(int, int)
   for (int i = 0; i <= major; ++i) {
     plot(x, y);
     if (decision >= 0) {
-      if (alongX) y += sy; else x += sx;
+      if (alongX)
+        y += sy;
+      else
+        x += sx;
       decision -= 2 * major;
     }
     decision += 2 * minor;
-    if (alongX) x += sx; else y += sy;
+    if (alongX)
+      x += sx;
+    else
+      y += sy;
   }
 }
 

@@ -11,9 +11,9 @@ namespace zm {
 enum class MarqueeDirection { Leftward, Rightward };
 
 struct AnimationState {
-  uint8_t frame = 0;  // f: 1 to 4, lanes move when it is 1
-  uint8_t tick = 0;   // frames with f = 1; the scroll lane moves on odd ticks
-  int spinner = 1;    // 1-based index into SpinnerChars
+  uint8_t frame = 0;        // f: 1 to 4, lanes move when it is 1
+  uint8_t tick = 0;         // frames with f = 1; the scroll lane moves on odd ticks
+  int spinner = 1;          // 1-based index into SpinnerChars
   int scrollPosition = 78;  // 1-based in ScrollText: the next character in
   int marqueePosition = 2;  // 1-based in MarqueeText
   MarqueeDirection marqueeDirection = MarqueeDirection::Leftward;

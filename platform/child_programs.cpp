@@ -57,8 +57,8 @@ std::string FindHostFileNoCase(const std::string& path) {
   if (IsExecutableFile(path)) return path;
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string(".")
-                    : slash == 0                 ? std::string("/")
-                                                 : path.substr(0, slash);
+                    : slash == 0               ? std::string("/")
+                                               : path.substr(0, slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
@@ -97,16 +97,23 @@ bool IsConsole(const std::string& dosPath) {
 
 int DosErrorOfErrno(int err) {
   switch (err) {
-    case ENOENT: return kDosFileNotFound;
-    case ENOTDIR: return kDosPathNotFound;
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR: return kDosAccessDenied;
+    case EISDIR:
+      return kDosAccessDenied;
     case EMFILE:
-    case ENFILE: return kDosTooManyOpenFiles;
-    case ENOMEM: return kDosInsufficientMemory;
-    case ENOEXEC: return 11;  // invalid format
-    default: return kDosFileNotFound;
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case ENOMEM:
+      return kDosInsufficientMemory;
+    case ENOEXEC:
+      return 11;  // invalid format
+    default:
+      return kDosFileNotFound;
   }
 }
 
@@ -185,8 +192,7 @@ class TerminalHandOver {
 
 bool IsDosPathToken(std::string_view token) {
   if (token.find('\\') != std::string_view::npos) return true;
-  return token.size() >= 2 && std::isalpha(static_cast<unsigned char>(token[0])) &&
-         token[1] == ':';
+  return token.size() >= 2 && std::isalpha(static_cast<unsigned char>(token[0])) && token[1] == ':';
 }
 
 static std::string DosTokenToHost(const std::string& token) {
@@ -261,7 +267,8 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
   TerminalHandOver handOver(interactive);
 
   // Keys such as Ctrl-C belong to the child while it runs, as under DOS.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
@@ -295,8 +302,10 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
     result.dosError = DosErrorOfErrno(childErrno);
     return result;
   }
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    result.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.exitCode = 128 + WTERMSIG(status);
   return result;
 }
 

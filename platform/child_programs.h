@@ -11,11 +11,11 @@
 namespace zm {
 
 struct ExecRequest {
-  std::string program;      // DOS path of the program
-  std::string commandTail;  // as DOS passes it
-  std::string standardInput;   // DOS path, empty = inherit ("NUL" allowed)
-  std::string standardOutput;  // DOS path, empty = inherit ("NUL" allowed)
-  std::string standardError;   // DOS path, empty = inherit ("NUL" allowed)
+  std::string program;                   // DOS path of the program
+  std::string commandTail;               // as DOS passes it
+  std::string standardInput;             // DOS path, empty = inherit ("NUL" allowed)
+  std::string standardOutput;            // DOS path, empty = inherit ("NUL" allowed)
+  std::string standardError;             // DOS path, empty = inherit ("NUL" allowed)
   std::vector<std::string> environment;  // "NAME=value"; empty = the door's
 };
 

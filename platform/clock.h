@@ -12,8 +12,8 @@ struct DosDateTime {
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual DosDateTime Now() = 0;                 // local time
-  virtual uint64_t Milliseconds() = 0;           // monotonic
+  virtual DosDateTime Now() = 0;        // local time
+  virtual uint64_t Milliseconds() = 0;  // monotonic
   virtual void Delay(uint32_t milliseconds) = 0;
 };
 

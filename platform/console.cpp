@@ -68,9 +68,7 @@ size_t PutUtf8(char32_t cp, char* out) {
   return 3;
 }
 
-bool IsBlankCell(const ScreenCell& cell) {
-  return cell.character == ' ' || cell.character == 0;
-}
+bool IsBlankCell(const ScreenCell& cell) { return cell.character == ' ' || cell.character == 0; }
 
 }  // namespace
 
@@ -105,8 +103,7 @@ const ScreenCell& Console::Cell(int column, int row) const {
 }
 
 void Console::Window(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > columns_ || y2 > kScreenRows)
-    return;
+  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > columns_ || y2 > kScreenRows) return;
   x1_ = x1;
   y1_ = y1;
   x2_ = x2;
@@ -125,9 +122,7 @@ void Console::GotoXY(int x, int y) {
 int Console::WhereX() const { return cursorX_ - x1_ + 1; }
 int Console::WhereY() const { return cursorY_ - y1_ + 1; }
 
-void Console::TextColor(uint8_t color) {
-  TextAttr = uint8_t((TextAttr & 0x70) | (color & 0x8F));
-}
+void Console::TextColor(uint8_t color) { TextAttr = uint8_t((TextAttr & 0x70) | (color & 0x8F)); }
 
 void Console::TextBackground(uint8_t color) {
   TextAttr = uint8_t((TextAttr & 0x8F) | ((color & 7) << 4));

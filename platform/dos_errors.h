@@ -19,7 +19,7 @@ enum DosError : int {
 };
 
 enum RunTimeIoError : int {
-  kRtDiskRead = 100,      // read past end / disk read error
+  kRtDiskRead = 100,  // read past end / disk read error
   kRtDiskWrite = 101,
   kRtFileNotAssigned = 102,
   kRtFileNotOpen = 103,
@@ -34,7 +34,8 @@ class IoRunTimeError : public std::runtime_error {
  public:
   IoRunTimeError(int code, std::string file)
       : std::runtime_error("I/O error " + std::to_string(code) + " on " + file),
-        code_(code), file_(std::move(file)) {}
+        code_(code),
+        file_(std::move(file)) {}
   int code() const { return code_; }
   const std::string& file() const { return file_; }
 

@@ -209,12 +209,12 @@ DosPathParts ParseDosPath(std::string_view path) {
 }
 
 bool HostEntryExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
 bool IsHostDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -281,13 +281,19 @@ ResolvedPath ResolveParts(const DosPathParts& parts) {
 
 int ErrnoToDos(int error, int notFound = kDosFileNotFound) {
   switch (error) {
-    case ENOENT: return notFound;
-    case ENOTDIR: return kDosPathNotFound;
+    case ENOENT:
+      return notFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
     case EMFILE:
-    case ENFILE: return kDosTooManyOpenFiles;
-    case ENOMEM: return kDosInsufficientMemory;
-    case EXDEV: return 17;  // not the same device
-    default: return kDosAccessDenied;
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case ENOMEM:
+      return kDosInsufficientMemory;
+    case EXDEV:
+      return 17;  // not the same device
+    default:
+      return kDosAccessDenied;
   }
 }
 
@@ -323,7 +329,7 @@ bool StatEntry(const std::string& host, struct stat& st) {
 // Takes an OFD lock on the whole file without waiting; false on a conflict.
 // File systems without OFD locks give no sharing and no error.
 bool TakeLock(int fd, short type, bool& conflict) {
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
@@ -341,7 +347,7 @@ bool TakeLock(int fd, short type, bool& conflict) {
 bool HeldByAnotherOpen(const std::string& host) {
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
@@ -399,7 +405,8 @@ void MapDrive(char letter, const std::string& hostDir) {
   char l = UpperChar(letter);
   if (l < 'A' || l > 'Z') return;
   ++pathGeneration;
-  EnsureDrives().roots[size_t(l - 'A')] = hostDir.empty() ? std::string() : CanonicalHostDir(hostDir);
+  EnsureDrives().roots[size_t(l - 'A')] =
+      hostDir.empty() ? std::string() : CanonicalHostDir(hostDir);
 }
 
 std::string DriveRoot(char letter) {
@@ -447,7 +454,9 @@ std::string HostToDosPath(std::string_view path) {
   return out;
 }
 
-ResolvedPath ResolveDosPath(std::string_view dosPath) { return ResolveParts(ParseDosPath(dosPath)); }
+ResolvedPath ResolveDosPath(std::string_view dosPath) {
+  return ResolveParts(ParseDosPath(dosPath));
+}
 
 // ----- files ---------------------------------------------------------------
 
@@ -525,10 +534,19 @@ int DosFile::Open(std::string_view dosPath, OpenFor how) {
   int flags = O_CLOEXEC;  // a child program must not inherit the lock
   short lockType = F_WRLCK;
   switch (how) {
-    case OpenFor::ReadShared: flags |= O_RDONLY; lockType = F_RDLCK; break;
-    case OpenFor::ReadWrite: flags |= O_RDWR; break;
-    case OpenFor::Rewrite: flags |= O_RDWR | O_CREAT; break;
-    case OpenFor::Append: flags |= O_WRONLY | O_APPEND; break;
+    case OpenFor::ReadShared:
+      flags |= O_RDONLY;
+      lockType = F_RDLCK;
+      break;
+    case OpenFor::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenFor::Rewrite:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenFor::Append:
+      flags |= O_WRONLY | O_APPEND;
+      break;
   }
   int fd = open(path.host.c_str(), flags, 0666);
   if (fd < 0) return ErrnoToDos(errno);
@@ -603,7 +621,7 @@ int64_t DosFile::Position() const {
 }
 
 int64_t DosFile::Size() const {
-  struct stat st{};
+  struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
   return int64_t(st.st_size);
 }
@@ -640,7 +658,7 @@ int GetFileAttributes(std::string_view dosPath, uint8_t& attributes) {
   attributes = 0;
   ResolvedPath path = ResolveDosPath(dosPath);
   int error = path.error ? path.error : (path.exists ? kDosOk : kDosFileNotFound);
-  struct stat st{};
+  struct stat st {};
   if (!error && !StatEntry(path.host, st)) error = kDosFileNotFound;
   if (!error) attributes = AttributesOf(path.host, st);
   LastDosError = error;
@@ -651,7 +669,7 @@ int GetFileTime(std::string_view dosPath, uint32_t& packed) {
   packed = 0;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
-  struct stat st{};
+  struct stat st {};
   if (!path.exists || !StatEntry(path.host, st)) return kDosFileNotFound;
   packed = PackDosTime(int64_t(st.st_mtime));
   return kDosOk;
@@ -683,7 +701,7 @@ int SetFileAttributes(std::string_view dosPath, uint8_t attributes) {
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists) return kDosFileNotFound;
-  struct stat st{};
+  struct stat st {};
   if (!StatEntry(path.host, st)) return kDosFileNotFound;
   if (S_ISDIR(st.st_mode) || (attributes & (kAttrDirectory | kAttrVolumeLabel)))
     return kDosAccessDenied;
@@ -699,7 +717,7 @@ int DeleteDosFile(std::string_view dosPath) {
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists) return kDosFileNotFound;
-  struct stat st{};
+  struct stat st {};
   if (!StatEntry(path.host, st)) return kDosFileNotFound;
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (AttributesOf(path.host, st) & kAttrReadOnly) return kDosAccessDenied;
@@ -758,7 +776,8 @@ int DosFind::First(std::string_view pattern, uint8_t attributes, DosSearchRec& r
   attributes_ = attributes;
   size_t cut = pattern.find_last_of("\\/");
   if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
-  std::string_view dirPart = cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1);
+  std::string_view dirPart =
+      cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1);
   std::string_view mask = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
   mask_ = mask.empty() ? std::string("*.*") : Upper(mask);
 
@@ -790,7 +809,7 @@ int DosFind::Next(DosSearchRec& rec) {
     const std::string& name = names_[next_++];
     if (HasWildcards(mask_) && !DosWildcardMatch(mask_, name)) continue;
     std::string host = JoinHost(dir_, name);
-    struct stat st{};
+    struct stat st {};
     if (!StatEntry(host, st)) continue;
     uint8_t attributes = AttributesOf(host, st);
     if ((attributes & special) & ~attributes_) continue;
@@ -811,9 +830,12 @@ uint32_t PackDosTime(int64_t unixSeconds) {
   if (!localtime_r(&seconds, &local)) return (1u << 5 | 1u) << 16;
   int year = local.tm_year + 1900;
   if (year < 1980) return (1u << 5 | 1u) << 16;  // DOS dates start on 1-1-1980
-  if (year > 2107) return (uint32_t(127) << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-  uint32_t date = uint32_t(year - 1980) << 9 | uint32_t(local.tm_mon + 1) << 5 | uint32_t(local.tm_mday);
-  uint32_t time = uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
+  if (year > 2107)
+    return (uint32_t(127) << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+  uint32_t date =
+      uint32_t(year - 1980) << 9 | uint32_t(local.tm_mon + 1) << 5 | uint32_t(local.tm_mday);
+  uint32_t time =
+      uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
   return date << 16 | time;
 }
 

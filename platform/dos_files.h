@@ -42,10 +42,10 @@ std::string FullDosPath(std::string_view path);
 std::string HostToDosPath(std::string_view path);
 
 struct ResolvedPath {
-  int error = kDosOk;  // 3 when a directory component is missing
-  std::string host;    // existing components in their host spelling; the
-                       // last one upper-cased when it does not exist
-  bool exists = false; // the last component exists
+  int error = kDosOk;   // 3 when a directory component is missing
+  std::string host;     // existing components in their host spelling; the
+                        // last one upper-cased when it does not exist
+  bool exists = false;  // the last component exists
 };
 // Resolves a DOS path (relative ones against the current directory).
 ResolvedPath ResolveDosPath(std::string_view dosPath);
@@ -53,10 +53,10 @@ ResolvedPath ResolveDosPath(std::string_view dosPath);
 // ----- files ---------------------------------------------------------------
 
 enum class OpenFor {
-  ReadShared,   // DOS file mode 64: read only, deny none (shared lock)
-  ReadWrite,    // read and write an existing file (exclusive lock)
-  Rewrite,      // create or truncate, then write (exclusive lock)
-  Append,       // open an existing file for writing at its end
+  ReadShared,  // DOS file mode 64: read only, deny none (shared lock)
+  ReadWrite,   // read and write an existing file (exclusive lock)
+  Rewrite,     // create or truncate, then write (exclusive lock)
+  Append,      // open an existing file for writing at its end
 };
 
 // One open DOS file. Results are DOS error codes.
@@ -125,7 +125,7 @@ int RemoveDosDir(std::string_view dosPath);
 int ChangeDosDir(std::string_view dosPath);
 
 struct DosSearchRec {
-  std::string name;       // as DOS shows it: the host name, upper case
+  std::string name;  // as DOS shows it: the host name, upper case
   uint8_t attributes = 0;
   int32_t size = 0;
   uint32_t packedTime = 0;

@@ -56,9 +56,7 @@ std::vector<std::string> HostEnvironment::Strings() const {
   return out;
 }
 
-int HostEnvironment::ParamCount() const {
-  return args_.empty() ? 0 : int(args_.size()) - 1;
-}
+int HostEnvironment::ParamCount() const { return args_.empty() ? 0 : int(args_.size()) - 1; }
 
 std::string HostEnvironment::ParamStr(int index) const {
   if (index < 0 || size_t(index) >= args_.size()) return {};

@@ -22,11 +22,10 @@ namespace zm {
 class FakeLine : public FossilDriver {
  public:
   struct Counts {
-    int initialise = 0, flowControl = 0, status = 0, transmit = 0, receive = 0,
-        deinitialise = 0, setDtr = 0, dtrLowered = 0, dtrRaised = 0, flush = 0;
+    int initialise = 0, flowControl = 0, status = 0, transmit = 0, receive = 0, deinitialise = 0,
+        setDtr = 0, dtrLowered = 0, dtrRaised = 0, flush = 0;
     int Total() const {
-      return initialise + flowControl + status + transmit + receive + deinitialise + setDtr +
-             flush;
+      return initialise + flowControl + status + transmit + receive + deinitialise + setDtr + flush;
     }
   };
 
@@ -52,8 +51,8 @@ class FakeLine : public FossilDriver {
   std::function<void()> onStatus;
 
   const Counts& Calls() const { return counts_; }
-  std::vector<uint16_t> ports;      // DX of every call, in order
-  std::vector<uint8_t> flowModes;   // AL of every flow-control call
+  std::vector<uint16_t> ports;     // DX of every call, in order
+  std::vector<uint8_t> flowModes;  // AL of every flow-control call
   bool Open() const { return open_; }
   size_t Pending() const { return received_.size(); }  // typed, not yet read
 

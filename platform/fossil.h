@@ -10,7 +10,7 @@ namespace zm {
 constexpr uint16_t kFossilSignature = 0x1954;
 
 struct FossilInitResult {
-  uint16_t ax = 0;  // 1954h when a driver is present
+  uint16_t ax = 0;              // 1954h when a driver is present
   uint8_t revision = 0;         // BH
   uint8_t highestFunction = 0;  // BL
 };
@@ -23,16 +23,19 @@ constexpr uint16_t kFossilRoomToSend = 0x2000;     // AH bit 5
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
-  virtual FossilInitResult Initialise(uint16_t port) = 0;      // 04h, BX = 0
-  virtual void FlowControl(uint16_t port, uint8_t mode) = 0;   // 0Fh
-  virtual uint16_t Status(uint16_t port) = 0;                  // 03h: AH:AL
-  virtual void Transmit(uint16_t port, uint8_t character) = 0; // 01h
-  virtual uint8_t Receive(uint16_t port) = 0;                  // 02h
-  virtual void Deinitialise(uint16_t port) = 0;                // 05h
-  virtual void SetDtr(uint16_t port, bool raise) = 0;          // 06h
+  virtual FossilInitResult Initialise(uint16_t port) = 0;       // 04h, BX = 0
+  virtual void FlowControl(uint16_t port, uint8_t mode) = 0;    // 0Fh
+  virtual uint16_t Status(uint16_t port) = 0;                   // 03h: AH:AL
+  virtual void Transmit(uint16_t port, uint8_t character) = 0;  // 01h
+  virtual uint8_t Receive(uint16_t port) = 0;                   // 02h
+  virtual void Deinitialise(uint16_t port) = 0;                 // 05h
+  virtual void SetDtr(uint16_t port, bool raise) = 0;           // 06h
   // A descriptor that becomes readable when the caller's byte may be
   // waiting (or the line drops), or -1. Waiting flushes pending output.
-  virtual int WaitDescriptor(uint16_t port) { (void)port; return -1; }
+  virtual int WaitDescriptor(uint16_t port) {
+    (void)port;
+    return -1;
+  }
   virtual void Flush(uint16_t port) { (void)port; }
   // 19h, write block without wait: takes bytes into the transmit buffer
   // while the carrier holds and there is room, and says how many it took.

@@ -28,8 +28,8 @@
 namespace zm {
 namespace {
 
-constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251,
-                  kSb = 250, kSe = 240;
+constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
+                  kSe = 240;
 constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
 
 constexpr size_t kOutCapacity = 16 * 1024;  // a full screen and then some
@@ -359,8 +359,10 @@ class TtyLine : public LineBackend {
   void SetHardwareFlow(bool on) override {
     termios t{};
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return;
-    if (on) t.c_cflag |= CRTSCTS;
-    else t.c_cflag &= ~CRTSCTS;
+    if (on)
+      t.c_cflag |= CRTSCTS;
+    else
+      t.c_cflag &= ~CRTSCTS;
     tcsetattr(fd_, TCSANOW, &t);
   }
 
@@ -656,14 +658,12 @@ class HostFossil : public FossilDriver {
 // ----- telnet ---------------------------------------------------------------
 
 std::string TelnetGreeting() {
-  const uint8_t bytes[] = {kIac, kWill, kOptEcho,   kIac, kWill, kOptSga,
-                           kIac, kDo,   kOptSga,    kIac, kWill, kOptBinary,
-                           kIac, kDo,   kOptBinary};
+  const uint8_t bytes[] = {kIac,    kWill, kOptEcho, kIac,       kWill, kOptSga, kIac,      kDo,
+                           kOptSga, kIac,  kWill,    kOptBinary, kIac,  kDo,     kOptBinary};
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-void TelnetDecoder::Feed(const uint8_t* raw, size_t size, std::string& data,
-                         std::string& reply) {
+void TelnetDecoder::Feed(const uint8_t* raw, size_t size, std::string& data, std::string& reply) {
   auto answer = [&reply](uint8_t verb, uint8_t option) {
     reply.push_back(char(kIac));
     reply.push_back(char(verb));

@@ -68,30 +68,78 @@ void PushFunction(std::deque<uint8_t>& keys, int number, Modifier mod) {
 // ESC [ n ~ as the VT220 numbers its keys.
 void PushTilde(std::deque<uint8_t>& keys, int n, Modifier mod) {
   switch (n) {
-    case 1: case 7: PushCursor(keys, kHome, mod); return;
-    case 2: PushCursor(keys, kIns, mod); return;
-    case 3: PushCursor(keys, kDel, mod); return;
-    case 4: case 8: PushCursor(keys, kEnd, mod); return;
-    case 5: PushCursor(keys, kPgUp, mod); return;
-    case 6: PushCursor(keys, kPgDn, mod); return;
-    case 11: case 12: case 13: case 14: case 15: PushFunction(keys, n - 10, mod); return;
-    case 17: case 18: case 19: case 20: case 21: PushFunction(keys, n - 11, mod); return;
-    case 23: case 24: PushFunction(keys, n - 12, mod); return;
-    default: return;  // a key the PC does not have
+    case 1:
+    case 7:
+      PushCursor(keys, kHome, mod);
+      return;
+    case 2:
+      PushCursor(keys, kIns, mod);
+      return;
+    case 3:
+      PushCursor(keys, kDel, mod);
+      return;
+    case 4:
+    case 8:
+      PushCursor(keys, kEnd, mod);
+      return;
+    case 5:
+      PushCursor(keys, kPgUp, mod);
+      return;
+    case 6:
+      PushCursor(keys, kPgDn, mod);
+      return;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      PushFunction(keys, n - 10, mod);
+      return;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      PushFunction(keys, n - 11, mod);
+      return;
+    case 23:
+    case 24:
+      PushFunction(keys, n - 12, mod);
+      return;
+    default:
+      return;  // a key the PC does not have
   }
 }
 
 // A final letter of CSI or SS3: arrows, Home, End, F1-F4.
 bool PushLetterKey(std::deque<uint8_t>& keys, char final, Modifier mod) {
   switch (final) {
-    case 'A': PushCursor(keys, kUp, mod); return true;
-    case 'B': PushCursor(keys, kDown, mod); return true;
-    case 'C': PushCursor(keys, kRight, mod); return true;
-    case 'D': PushCursor(keys, kLeft, mod); return true;
-    case 'H': PushCursor(keys, kHome, mod); return true;
-    case 'F': PushCursor(keys, kEnd, mod); return true;
-    case 'P': case 'Q': case 'R': case 'S': PushFunction(keys, final - 'P' + 1, mod); return true;
-    default: return false;
+    case 'A':
+      PushCursor(keys, kUp, mod);
+      return true;
+    case 'B':
+      PushCursor(keys, kDown, mod);
+      return true;
+    case 'C':
+      PushCursor(keys, kRight, mod);
+      return true;
+    case 'D':
+      PushCursor(keys, kLeft, mod);
+      return true;
+    case 'H':
+      PushCursor(keys, kHome, mod);
+      return true;
+    case 'F':
+      PushCursor(keys, kEnd, mod);
+      return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      PushFunction(keys, final - 'P' + 1, mod);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -107,20 +155,48 @@ bool PushAlt(std::deque<uint8_t>& keys, uint8_t c) {
     return true;
   }
   switch (c) {
-    case '0': PushExtended(keys, 0x81); return true;
-    case '-': PushExtended(keys, 0x82); return true;
-    case '=': PushExtended(keys, 0x83); return true;
-    case '[': PushExtended(keys, 0x1A); return true;
-    case ']': PushExtended(keys, 0x1B); return true;
-    case ';': PushExtended(keys, 0x27); return true;
-    case '\'': PushExtended(keys, 0x28); return true;
-    case '`': PushExtended(keys, 0x29); return true;
-    case '\\': PushExtended(keys, 0x2B); return true;
-    case ',': PushExtended(keys, 0x33); return true;
-    case '.': PushExtended(keys, 0x34); return true;
-    case '/': PushExtended(keys, 0x35); return true;
-    case 0x7F: case 8: PushExtended(keys, 0x0E); return true;  // Alt-Backspace
-    default: return false;
+    case '0':
+      PushExtended(keys, 0x81);
+      return true;
+    case '-':
+      PushExtended(keys, 0x82);
+      return true;
+    case '=':
+      PushExtended(keys, 0x83);
+      return true;
+    case '[':
+      PushExtended(keys, 0x1A);
+      return true;
+    case ']':
+      PushExtended(keys, 0x1B);
+      return true;
+    case ';':
+      PushExtended(keys, 0x27);
+      return true;
+    case '\'':
+      PushExtended(keys, 0x28);
+      return true;
+    case '`':
+      PushExtended(keys, 0x29);
+      return true;
+    case '\\':
+      PushExtended(keys, 0x2B);
+      return true;
+    case ',':
+      PushExtended(keys, 0x33);
+      return true;
+    case '.':
+      PushExtended(keys, 0x34);
+      return true;
+    case '/':
+      PushExtended(keys, 0x35);
+      return true;
+    case 0x7F:
+    case 8:
+      PushExtended(keys, 0x0E);
+      return true;  // Alt-Backspace
+    default:
+      return false;
   }
 }
 
@@ -266,7 +342,8 @@ bool haveCookedModes = false;
 
 // Sets the modes even when a child's job control left us in the background.
 void SetModes(int fd, const termios& modes) {
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGTTOU, &ignore, &old);

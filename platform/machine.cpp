@@ -99,13 +99,17 @@ nfds_t WakeDescriptors(pollfd (&fds)[2], bool& complete) {
   complete = true;
   if (m.keyboard) {
     int fd = m.keyboard->WaitDescriptor();
-    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
-    else if (m.keyboard->Present()) complete = false;
+    if (fd >= 0)
+      fds[count++] = pollfd{fd, POLLIN, 0};
+    else if (m.keyboard->Present())
+      complete = false;
   }
   if (m.fossil && idlePort >= 0) {
     int fd = m.fossil->WaitDescriptor(uint16_t(idlePort));
-    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
-    else complete = false;
+    if (fd >= 0)
+      fds[count++] = pollfd{fd, POLLIN, 0};
+    else
+      complete = false;
   }
   return count;
 }

@@ -36,10 +36,10 @@ void SetMachine(const Machine& machine);
 void InstallLinuxMachine(int argc, char** argv);
 
 // The Linux services, each made by the file that implements it.
-Console* CreateHostConsole();        // presenter on a terminal; screen dump at exit
-Keyboard* CreateHostKeyboard();      // raw-mode terminal keys, or none
-Speaker* CreateHostSpeaker();        // console tone, or silent
-FossilDriver* CreateHostFossil();    // backends chosen by ZM_COM<n>
+Console* CreateHostConsole();      // presenter on a terminal; screen dump at exit
+Keyboard* CreateHostKeyboard();    // raw-mode terminal keys, or none
+Speaker* CreateHostSpeaker();      // console tone, or silent
+FossilDriver* CreateHostFossil();  // backends chosen by ZM_COM<n>
 ChildPrograms* CreateHostChildPrograms();
 
 // True once SIGHUP or SIGTERM arrived: the session then ends as a lost

@@ -15,7 +15,10 @@ class Speaker {
 // Records what was played, for tests.
 class RecordingSpeaker : public Speaker {
  public:
-  struct Event { uint16_t hertz; uint64_t atMs; };  // hertz 0 = off
+  struct Event {
+    uint16_t hertz;
+    uint64_t atMs;
+  };  // hertz 0 = off
   std::vector<Event> events;
   void Sound(uint16_t hertz) override;
   void NoSound() override;

@@ -247,7 +247,8 @@ void EditLoop() {
       int slot = text[0] - '2';
       if (slot == 0 && ExtractProgramName[0] == "PKUNZIP.EXE")
         ErrorLine("PKZIP.EXE and PKUNZIP.EXE should be in the same directory");
-      PathsRecord.SetHandlerPath(slot, OrSentinel(AskProgramDir(ExtractProgramName[slot]), kUnused));
+      PathsRecord.SetHandlerPath(slot,
+                                 OrSentinel(AskProgramDir(ExtractProgramName[slot]), kUnused));
       ShowFieldValues();
     } else if (text == "10") {
       EditCommentFile();
@@ -371,7 +372,8 @@ void ShowLogo() {
   spaced.resize(79, ' ');
   SetupWriteLn(spaced);
   SetupColor(1);
-  SetupWriteLn(std::string(21, ' ') + "----------Ezycom 1.10 Edition-----------" + std::string(18, ' '));
+  SetupWriteLn(std::string(21, ' ') + "----------Ezycom 1.10 Edition-----------" +
+               std::string(18, ' '));
 }
 
 std::string AskProgramDir(const std::string& name) {

@@ -61,7 +61,9 @@ class Terminal {
  public:
   void Feed(uint8_t c) {
     switch (state_) {
-      case kText: Text(c); return;
+      case kText:
+        Text(c);
+        return;
       case kEscape:
         if (c == '[') {
           state_ = kCsi;
@@ -114,7 +116,8 @@ class Terminal {
     int current = -1;
     for (int r = 0; r < kRows; ++r) {
       int last = kColumns - 1;
-      while (last >= 0 && cells_[r][last].character == ' ' && (cells_[r][last].attribute & 0x70) == 0)
+      while (last >= 0 && cells_[r][last].character == ' ' &&
+             (cells_[r][last].attribute & 0x70) == 0)
         --last;
       if (r == kRows - 1 && last < 0) last = 0;  // keeps all 25 rows in the picture
       if (last < 0) continue;
@@ -128,7 +131,8 @@ class Terminal {
         uint8_t ch = cell.character;
         // ansilove draws the glyphs of control bytes, except of those it
         // obeys.
-        if (ch == '\b' || ch == '\t' || ch == '\n' || ch == '\r' || ch == 0x1A || ch == 0x1B) ch = ' ';
+        if (ch == '\b' || ch == '\t' || ch == '\n' || ch == '\r' || ch == 0x1A || ch == 0x1B)
+          ch = ' ';
         out += char(ch);
       }
     }
@@ -151,18 +155,28 @@ class Terminal {
 
   void Text(uint8_t c) {
     switch (c) {
-      case 0x1B: state_ = kEscape; return;
-      case '\r': column_ = 0; return;
-      case '\n': LineFeed(); return;
+      case 0x1B:
+        state_ = kEscape;
+        return;
+      case '\r':
+        column_ = 0;
+        return;
+      case '\n':
+        LineFeed();
+        return;
       case '\b':
         if (column_ > 0) --column_;
         return;
-      case 0x07: return;
-      case 0x0C: Clear(); return;
+      case 0x07:
+        return;
+      case 0x0C:
+        Clear();
+        return;
       case '\t':
         column_ = std::min(kColumns - 1, (column_ / 8 + 1) * 8);
         return;
-      default: break;
+      default:
+        break;
     }
     Put(row_, column_, c);
     // DOS wraps at once: a glyph in the last column moves the cursor on.
@@ -191,7 +205,8 @@ class Terminal {
     if (!p.empty() && (p[0] == '?' || p[0] == '=')) p.erase(0, 1);
     std::stringstream in(p);
     std::string item;
-    while (std::getline(in, item, ';')) numbers.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+    while (std::getline(in, item, ';'))
+      numbers.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
     if (!p.empty() && p.back() == ';') numbers.push_back(0);
     return numbers;
   }
@@ -201,10 +216,18 @@ class Terminal {
     int first = n.empty() ? 0 : n[0];
     int count = first < 1 ? 1 : first;
     switch (c) {
-      case 'A': row_ = std::max(0, row_ - count); break;
-      case 'B': row_ = std::min(kRows - 1, row_ + count); break;
-      case 'C': column_ = std::min(kColumns - 1, column_ + count); break;
-      case 'D': column_ = std::max(0, column_ - count); break;
+      case 'A':
+        row_ = std::max(0, row_ - count);
+        break;
+      case 'B':
+        row_ = std::min(kRows - 1, row_ + count);
+        break;
+      case 'C':
+        column_ = std::min(kColumns - 1, column_ + count);
+        break;
+      case 'D':
+        column_ = std::max(0, column_ - count);
+        break;
       case 'H':
       case 'f': {
         int r = n.size() > 0 && n[0] > 0 ? n[0] : 1;
@@ -219,39 +242,58 @@ class Terminal {
       case 'K':
         for (int col = column_; col < kColumns; ++col) cells_[row_][col] = {' ', attribute_};
         break;
-      case 's': savedRow_ = row_, savedColumn_ = column_; break;
-      case 'u': row_ = savedRow_, column_ = savedColumn_; break;
+      case 's':
+        savedRow_ = row_, savedColumn_ = column_;
+        break;
+      case 'u':
+        row_ = savedRow_, column_ = savedColumn_;
+        break;
       case 'm':
         if (n.empty()) n.push_back(0);
         for (size_t i = 0; i < n.size(); ++i) Select(n, i);
         break;
-      default: break;  // modes and the like change nothing on the screen
+      default:
+        break;  // modes and the like change nothing on the screen
     }
   }
 
   void Select(const std::vector<int>& n, size_t& i) {
     static const int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     int v = n[i];
-    if (v == 0) attribute_ = 7;
-    else if (v == 1) attribute_ |= 0x08;
-    else if (v == 2 || v == 22) attribute_ &= ~0x08;
-    else if (v == 5) attribute_ |= 0x80;
-    else if (v == 25) attribute_ &= ~0x80;
-    else if (v == 7) attribute_ = uint8_t(((attribute_ & 7) << 4) | ((attribute_ >> 4) & 7));
-    else if (v >= 30 && v <= 37) attribute_ = uint8_t((attribute_ & 0xF8) | kAnsiToPc[v - 30]);
-    else if (v == 39) attribute_ = uint8_t((attribute_ & 0xF8) | 7);
-    else if (v >= 40 && v <= 47) attribute_ = uint8_t((attribute_ & 0x8F) | (kAnsiToPc[v - 40] << 4));
-    else if (v == 49) attribute_ &= 0x8F;
-    else if (v >= 90 && v <= 97) attribute_ = uint8_t((attribute_ & 0xF0) | 8 | kAnsiToPc[v - 90]);
-    else if (v >= 100 && v <= 107) attribute_ = uint8_t((attribute_ & 0x0F) | 0x80 | (kAnsiToPc[v - 100] << 4));
+    if (v == 0)
+      attribute_ = 7;
+    else if (v == 1)
+      attribute_ |= 0x08;
+    else if (v == 2 || v == 22)
+      attribute_ &= ~0x08;
+    else if (v == 5)
+      attribute_ |= 0x80;
+    else if (v == 25)
+      attribute_ &= ~0x80;
+    else if (v == 7)
+      attribute_ = uint8_t(((attribute_ & 7) << 4) | ((attribute_ >> 4) & 7));
+    else if (v >= 30 && v <= 37)
+      attribute_ = uint8_t((attribute_ & 0xF8) | kAnsiToPc[v - 30]);
+    else if (v == 39)
+      attribute_ = uint8_t((attribute_ & 0xF8) | 7);
+    else if (v >= 40 && v <= 47)
+      attribute_ = uint8_t((attribute_ & 0x8F) | (kAnsiToPc[v - 40] << 4));
+    else if (v == 49)
+      attribute_ &= 0x8F;
+    else if (v >= 90 && v <= 97)
+      attribute_ = uint8_t((attribute_ & 0xF0) | 8 | kAnsiToPc[v - 90]);
+    else if (v >= 100 && v <= 107)
+      attribute_ = uint8_t((attribute_ & 0x0F) | 0x80 | (kAnsiToPc[v - 100] << 4));
     else if ((v == 38 || v == 48) && i + 2 < n.size() && n[i + 1] == 5) {
       // 256-colour form: only its first 16 entries are PC colours.
       int colour = n[i + 2];
       i += 2;
       if (colour > 15) return;
       int pc = kAnsiToPc[colour & 7] | (colour & 8);
-      if (v == 38) attribute_ = uint8_t((attribute_ & 0xF0) | pc);
-      else attribute_ = uint8_t((attribute_ & 0x0F) | (pc << 4));
+      if (v == 38)
+        attribute_ = uint8_t((attribute_ & 0xF0) | pc);
+      else
+        attribute_ = uint8_t((attribute_ & 0x0F) | (pc << 4));
     }
   }
 
@@ -286,7 +328,8 @@ std::string RenderTextScreen(const std::string& text) {
     }
     int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
     char32_t cp = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (int k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (uint8_t(text[i + k]) & 0x3F);
+    for (int k = 1; k < length && i + k < text.size(); ++k)
+      cp = (cp << 6) | (uint8_t(text[i + k]) & 0x3F);
     i += size_t(length);
     uint8_t glyph = zm::UnicodeToCp437(cp);
     // The glyphs of the control bytes would act instead of showing: put
@@ -307,18 +350,31 @@ std::string Unescape(const std::string& text) {
     }
     char e = text[++i];
     switch (e) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 'e': out += '\x1b'; break;
-      case 't': out += '\t'; break;
-      case 's': out += ' '; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'e':
+        out += '\x1b';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 's':
+        out += ' ';
+        break;
       case 'x':
-        if (i + 2 < text.size() + 0 && std::isxdigit(uint8_t(text[i + 1])) && std::isxdigit(uint8_t(text[i + 2]))) {
+        if (i + 2 < text.size() + 0 && std::isxdigit(uint8_t(text[i + 1])) &&
+            std::isxdigit(uint8_t(text[i + 2]))) {
           out += char(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
           i += 2;
         }
         break;
-      default: out += e; break;
+      default:
+        out += e;
+        break;
     }
   }
   return out;
@@ -405,7 +461,8 @@ int ElapsedMs(Clock::time_point since) {
 std::string Shown(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) out += char(c);
+    if (c >= 0x20 && c < 0x7F)
+      out += char(c);
     else {
       char buffer[8];
       std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
@@ -427,7 +484,8 @@ std::string CaptureLocalScreen(const std::string& target) {
     dup2(pipeFds[1], 1);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    execlp("tmux", "tmux", "capture-pane", "-p", "-e", "-N", "-t", pane, static_cast<char*>(nullptr));
+    execlp("tmux", "tmux", "capture-pane", "-p", "-e", "-N", "-t", pane,
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -482,11 +540,14 @@ int PlayScript(const std::string& scriptPath, const std::string& outDir, Line& l
     } else if (verb == "sleep") {
       Clock::time_point start = Clock::now();
       int ms = std::atoi(argument.c_str());
-      while (ElapsedMs(start) < ms && line.Pump(std::max(1, ms - ElapsedMs(start)))) {}
+      while (ElapsedMs(start) < ms && line.Pump(std::max(1, ms - ElapsedMs(start)))) {
+      }
     } else if (verb == "shot") {
       Clock::time_point start = Clock::now();
       while (ElapsedMs(start) < 5000 && line.Pump(50) &&
-             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - line.LastByte()).count() < 300) {}
+             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - line.LastByte())
+                     .count() < 300) {
+      }
       std::ofstream out(outDir + "/" + argument + ".ans", std::ios::binary);
       out << line.Screen().ToAnsi();
       if (!out) return fail("cannot write " + argument + ".ans");

@@ -215,12 +215,23 @@ std::string ExpandPrompt(const std::string& prompt) {
     }
     char code = static_cast<char>(std::toupper(static_cast<unsigned char>(prompt[++i])));
     switch (code) {
-      case '_': out += '\n'; break;
-      case 'P': out += dir; break;
-      case 'G': out += '>'; break;
-      case 'L': out += '<'; break;
-      case '$': out += '$'; break;
-      default: break;
+      case '_':
+        out += '\n';
+        break;
+      case 'P':
+        out += dir;
+        break;
+      case 'G':
+        out += '>';
+        break;
+      case 'L':
+        out += '<';
+        break;
+      case '$':
+        out += '$';
+        break;
+      default:
+        break;
     }
   }
   return out;
@@ -252,7 +263,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return RunShell();
   if (args[0] == "--help" || args[0] == "/?") return Usage(stdout);
-  if (args[0].size() < 2 || args[0][0] != '/' || std::toupper(static_cast<unsigned char>(args[0][1])) != 'C')
+  if (args[0].size() < 2 || args[0][0] != '/' ||
+      std::toupper(static_cast<unsigned char>(args[0][1])) != 'C')
     return Usage(stderr);
   std::vector<std::string> words;
   if (args[0].size() > 2) words.push_back(args[0].substr(2));  // "/CPROGRAM"

@@ -112,9 +112,12 @@ void ModeSwitch(std::string_view s, size_t& pos) {
   char next = Upper(s[pos]);
   ++pos;
   if (next == 'H') {
-    if (mode <= 3) Screen().TextMode(mode);
-    else if (mode <= 6) CgaSetMode(mode);
-    else if (mode == 7) AnsiWrap = false;
+    if (mode <= 3)
+      Screen().TextMode(mode);
+    else if (mode <= 6)
+      CgaSetMode(mode);
+    else if (mode == 7)
+      AnsiWrap = false;
   } else if (next == 'L') {
     if (mode == 7) AnsiWrap = true;
   }
@@ -152,21 +155,40 @@ void Sequence(std::string_view s, size_t& pos) {
   ++pos;
   Console& con = Screen();
   switch (final) {
-    case 'A': MoveSteps(p[0], 0, -1); break;
-    case 'B': MoveSteps(p[0], 0, 1); break;
-    case 'C': MoveSteps(p[0], 1, 0); break;
-    case 'D': MoveSteps(p[0], -1, 0); break;
+    case 'A':
+      MoveSteps(p[0], 0, -1);
+      break;
+    case 'B':
+      MoveSteps(p[0], 0, 1);
+      break;
+    case 'C':
+      MoveSteps(p[0], 1, 0);
+      break;
+    case 'D':
+      MoveSteps(p[0], -1, 0);
+      break;
     case 'H':
-    case 'F': con.GotoXY(p[1] ? p[1] : 1, p[0] ? p[0] : 1); break;
-    case 'J': EraseDisplay(p[0]); break;
-    case 'K': con.ClrEol(); break;
+    case 'F':
+      con.GotoXY(p[1] ? p[1] : 1, p[0] ? p[0] : 1);
+      break;
+    case 'J':
+      EraseDisplay(p[0]);
+      break;
+    case 'K':
+      con.ClrEol();
+      break;
     case 'S':
       savedColumn = con.WhereX();
       savedRow = con.WhereY();
       break;
-    case 'U': con.GotoXY(savedColumn, savedRow); break;
-    case 'M': SetAttributes(p); break;
-    default: break;
+    case 'U':
+      con.GotoXY(savedColumn, savedRow);
+      break;
+    case 'M':
+      SetAttributes(p);
+      break;
+    default:
+      break;
   }
 }
 
@@ -219,8 +241,8 @@ void PlayNote(char letter, const std::string& t, size_t& i) {
   m.speaker->Sound(uint16_t(hertz));
   Wait(uint32_t(std::trunc(time)));
   m.speaker->NoSound();
-  double rest = (MusicState.articulationDen - MusicState.articulationNum) * time /
-                MusicState.articulationNum;
+  double rest =
+      (MusicState.articulationDen - MusicState.articulationNum) * time / MusicState.articulationNum;
   Wait(uint32_t(std::trunc(rest)));
   MusicState.noteLength = before;
 }
@@ -266,7 +288,13 @@ void PlayMusic(std::string_view text) {
   while (i < t.size()) {
     char c = t[i++];
     switch (c) {
-      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'E':
+      case 'F':
+      case 'G':
         PlayNote(c, t, i);
         break;
       case 'L': {
@@ -302,10 +330,20 @@ void PlayMusic(std::string_view text) {
       case 'M':
         if (i >= t.size()) break;
         switch (t[i++]) {
-          case 'N': MusicState.articulationNum = 7; MusicState.articulationDen = 8; break;
-          case 'L': MusicState.articulationNum = 1; MusicState.articulationDen = 1; break;
-          case 'S': MusicState.articulationNum = 3; MusicState.articulationDen = 4; break;
-          default: break;
+          case 'N':
+            MusicState.articulationNum = 7;
+            MusicState.articulationDen = 8;
+            break;
+          case 'L':
+            MusicState.articulationNum = 1;
+            MusicState.articulationDen = 1;
+            break;
+          case 'S':
+            MusicState.articulationNum = 3;
+            MusicState.articulationDen = 4;
+            break;
+          default:
+            break;
         }
         break;
       default:

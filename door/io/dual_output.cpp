@@ -137,8 +137,10 @@ void HangUp() {
   for (int tries = 1;; ++tries) {
     ComSetDTR(false);
     if (!ComCarrier() || tries >= kHangUpTries) break;
-    if (clock) clock->Delay(kHangUpDelayMs);
-    else ReleaseTimeSlice();
+    if (clock)
+      clock->Delay(kHangUpDelayMs);
+    else
+      ReleaseTimeSlice();
   }
   ComSetDTR(true);
 }

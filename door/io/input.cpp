@@ -19,8 +19,7 @@ TextWindow DoorWindow;
 
 namespace {
 
-constexpr uint16_t kAltC = 0x2E00, kAltG = 0x2200, kAltH = 0x2300, kAltJ = 0x2400,
-                   kAltN = 0x3100;
+constexpr uint16_t kAltC = 0x2E00, kAltG = 0x2200, kAltH = 0x2300, kAltJ = 0x2400, kAltN = 0x3100;
 constexpr uint8_t kBs = 8, kCr = 13, kEsc = 27;
 
 uint8_t UpCase(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
@@ -34,8 +33,7 @@ void ShellToDos() {
   WriteOutLn("");
   SetColor(12, 0);
   WriteOutLn("SysOp is Shelling to DOS... Please wait...");
-  DosShell("Shelled out! Type 'EXIT' to return to " + VersionText + "... $_ [$P$G]",
-           DoorWindow);
+  DosShell("Shelled out! Type 'EXIT' to return to " + VersionText + "... $_ [$P$G]", DoorWindow);
   WriteOutLn("SysOp is Back from DOS... Thank you for Waiting...");
 }
 
@@ -62,7 +60,7 @@ struct CursorSpot {
   int col, row;
 };
 
-constexpr int kUserTop = 2, kUserLimit = 13;    // user types on rows 2-12
+constexpr int kUserTop = 2, kUserLimit = 13;     // user types on rows 2-12
 constexpr int kSysopTop = 14, kSysopLimit = 24;  // sysop on rows 14-23
 constexpr uint8_t kUserColor = 3, kSysopColor = 10;
 

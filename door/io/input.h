@@ -9,7 +9,9 @@ namespace zm {
 extern std::string UserName;
 extern std::string SysopName;
 extern std::string VersionText;  // "Zomrel 1.08"
-struct TextWindow { uint8_t x1 = 1, x2 = 80, y1 = 1, y2 = 24; };
+struct TextWindow {
+  uint8_t x1 = 1, x2 = 80, y1 = 1, y2 = 24;
+};
 extern TextWindow DoorWindow;
 
 uint16_t PollKey();

@@ -33,9 +33,9 @@ constexpr size_t kSfxUpper = 9000;
 constexpr size_t kSfxMarkerOffset = 4;
 
 std::string MethodText(uint8_t method) {
-  static const char* const kMethods[] = {
-      "Unknown   ", "Stored    ", "Stored    ", "Packed    ", "Squeezed  ", "Crunched  ",
-      "Crunched  ", "Crunched  ", "Crunched  ", "Squased   ", "Crushed   ", "Distill   "};
+  static const char* const kMethods[] = {"Unknown   ", "Stored    ", "Stored    ", "Packed    ",
+                                         "Squeezed  ", "Crunched  ", "Crunched  ", "Crunched  ",
+                                         "Crunched  ", "Squased   ", "Crushed   ", "Distill   "};
   if (method < std::size(kMethods)) return kMethods[method];
   return "Unknown   ";
 }
@@ -76,7 +76,8 @@ class ArcReader final : public ArchiveReader {
  private:
   // Header bytes through the walk's window (see header_window.h).
   int64_t Fetch(int64_t position, std::span<uint8_t> out) {
-    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+    return window_.Read(position, out,
+                        [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
   }
 
   void Init() {

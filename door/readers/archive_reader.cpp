@@ -16,12 +16,12 @@ namespace zm {
 namespace {
 
 constexpr uint8_t kReadSharedMode = 64;
-constexpr char kBar = '\xB3';        // vertical bar of code page 437
-constexpr char kBranch = '\xC3';     // tree branch
-constexpr char kCorner = '\xC0';     // tree corner
-constexpr char kTopLeft = '\xD5';    // double-bar top-left corner
-constexpr char kTopTee = '\xD1';     // double-bar top tee
-constexpr char kTopRight = '\xB8';   // double-bar top-right corner
+constexpr char kBar = '\xB3';       // vertical bar of code page 437
+constexpr char kBranch = '\xC3';    // tree branch
+constexpr char kCorner = '\xC0';    // tree corner
+constexpr char kTopLeft = '\xD5';   // double-bar top-left corner
+constexpr char kTopTee = '\xD1';    // double-bar top tee
+constexpr char kTopRight = '\xB8';  // double-bar top-right corner
 constexpr char kDoubleBar = '\xCD';
 // The listing pauses when the page counter reaches this value; ShowHeader
 // starts it at 2, so a page holds 21 entries.
@@ -136,10 +136,14 @@ std::string CText(std::span<const uint8_t> bytes) {
 
 std::string PlatformName(uint8_t platform) {
   switch (platform) {
-    case 0: return "IBM or compatible";
-    case 1: return "Apple MacIntosh";
-    case 2: return "Platform independend";
-    default: return "Unknown platform";
+    case 0:
+      return "IBM or compatible";
+    case 1:
+      return "Apple MacIntosh";
+    case 2:
+      return "Platform independend";
+    default:
+      return "Unknown platform";
   }
 }
 

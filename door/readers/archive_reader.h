@@ -12,7 +12,7 @@
 namespace zm {
 
 struct ArchiveEntry {
-  std::string Name;      // string of 127, path included
+  std::string Name;  // string of 127, path included
   int32_t OrigSize = 0;
   int32_t PackSize = 0;
   std::string Method;    // string of 20
@@ -35,7 +35,7 @@ class ArchiveReader {
   bool SelfExtractor = false;
   uint8_t LineCount = 0;
   uint16_t EntryNumber = 0;
-  std::string InfoLine;    // string of 132
+  std::string InfoLine;  // string of 132
   ArchiveEntry Entry;
   uint8_t Platform = 0;
   bool AtEnd = false;
@@ -43,16 +43,16 @@ class ArchiveReader {
   uint8_t SavedFileMode = 0;
 
   // Virtual operations in slot order.
-  virtual std::string EntryName();               // 0
-  virtual int32_t EntrySize();                   // 1
-  virtual std::string EntryDate();               // 2
-  virtual std::string EntryTime();               // 3
-  virtual void ReadFirst() = 0;                  // 4
-  virtual void ReadNext() = 0;                   // 5
-  virtual void PreScan();                        // 6: the general form
-  virtual void ShowEntry();                      // 7
+  virtual std::string EntryName();  // 0
+  virtual int32_t EntrySize();      // 1
+  virtual std::string EntryDate();  // 2
+  virtual std::string EntryTime();  // 3
+  virtual void ReadFirst() = 0;     // 4
+  virtual void ReadNext() = 0;      // 5
+  virtual void PreScan();           // 6: the general form
+  virtual void ShowEntry();         // 7
   virtual bool Recognize(std::span<const uint8_t> buffer, uint16_t length) = 0;  // 8
-  virtual void SetEntry(const ArchiveEntry& entry);  // 9
+  virtual void SetEntry(const ArchiveEntry& entry);                              // 9
 
   void ShowHeader();
 

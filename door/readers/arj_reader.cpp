@@ -26,8 +26,8 @@ constexpr uint8_t kHeaderId[] = {0x60, 0xEA};
 // ARJ never writes a basic header above 2600 bytes; recognition allows a
 // little more, as older tools did.
 constexpr uint16_t kRecognizeLimit = 2900;
-constexpr size_t kFixedRead = 34;        // id, size and the 30-byte first header
-constexpr size_t kMinFirstHeader = 30;   // first header size of every ARJ version
+constexpr size_t kFixedRead = 34;       // id, size and the 30-byte first header
+constexpr size_t kMinFirstHeader = 30;  // first header size of every ARJ version
 constexpr size_t kNameBufferSize = 255;
 // Everything one header can occupy: id, size, basic header of at most 2600
 // bytes, its CRC and the first extended header size.
@@ -61,8 +61,8 @@ uint32_t DosStampOf(uint32_t unixTime) {
 }
 
 std::string MethodText(uint8_t method) {
-  static const char* const kMethods[] = {"Stored    ", "ARJ 1     ", "ARJ 2     ",
-                                         "ARJ 3     ", "ARJ 4     "};
+  static const char* const kMethods[] = {"Stored    ", "ARJ 1     ", "ARJ 2     ", "ARJ 3     ",
+                                         "ARJ 4     "};
   if (method < std::size(kMethods)) return kMethods[method];
   return "Unknown   ";
 }
@@ -151,7 +151,8 @@ class ArjReader final : public ArchiveReader {
 
   // Header bytes through the walk's window (see header_window.h).
   int64_t Fetch(int64_t position, std::span<uint8_t> out) {
-    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+    return window_.Read(position, out,
+                        [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
   }
 
   void Init() {

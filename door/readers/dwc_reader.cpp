@@ -23,10 +23,14 @@ constexpr char kStamp[] = " Unsupported format ";
 
 std::string MethodText(uint8_t method) {
   switch (method) {
-    case 1: return "Meth. 1   ";
-    case 2: return "Meth. 2   ";
-    case 3: return "Meth. 3   ";
-    default: return "Unknown   ";
+    case 1:
+      return "Meth. 1   ";
+    case 2:
+      return "Meth. 2   ";
+    case 3:
+      return "Meth. 3   ";
+    default:
+      return "Unknown   ";
   }
 }
 

@@ -95,7 +95,8 @@ class LhaReader final : public ArchiveReader {
 
   // Header bytes through the walk's window (see header_window.h).
   int64_t Fetch(int64_t position, std::span<uint8_t> out) {
-    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+    return window_.Read(position, out,
+                        [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
   }
 
   void Init() {

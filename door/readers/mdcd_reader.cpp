@@ -18,9 +18,12 @@ constexpr size_t kHeaderSize = 122;
 
 std::string MethodText(uint8_t method) {
   switch (method) {
-    case 0: return "Stored    ";
-    case 1: return "LZW13     ";
-    default: return "Unknown   ";
+    case 0:
+      return "Stored    ";
+    case 1:
+      return "LZW13     ";
+    default:
+      return "Unknown   ";
   }
 }
 

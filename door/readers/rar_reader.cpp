@@ -56,8 +56,8 @@ class RarReader final : public ArchiveReader {
   bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
     Init();
     ReadPos = 0;
-    if (buffer.size() >= sizeof kMarker && std::equal(std::begin(kMarker), std::end(kMarker),
-                                                      buffer.begin()))
+    if (buffer.size() >= sizeof kMarker &&
+        std::equal(std::begin(kMarker), std::end(kMarker), buffer.begin()))
       return true;
     if (!IsExeImage(buffer)) return false;
     SelfExtractor = true;
@@ -76,7 +76,8 @@ class RarReader final : public ArchiveReader {
  private:
   // Header bytes through the walk's window (see header_window.h).
   int64_t Fetch(int64_t position, std::span<uint8_t> out) {
-    return window_.Read(position, out, [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+    return window_.Read(position, out,
+                        [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
   }
 
   void Init() {
@@ -212,8 +213,7 @@ class RarReader final : public ArchiveReader {
       std::copy_n(bytes.begin() + start, size, buffer.begin());
     } else {
       if (bytes.size() < chunk_.size()) return false;  // the file ends inside the name
-      if (Fetch(int64_t(ReadPos) + start, std::span<uint8_t>(buffer.data(), size)) <
-          int64_t(size))
+      if (Fetch(int64_t(ReadPos) + start, std::span<uint8_t>(buffer.data(), size)) < int64_t(size))
         return false;
     }
     name = CText(std::span<const uint8_t>(buffer.data(), size));

@@ -28,8 +28,8 @@ constexpr size_t kSfxLower = 20550;
 constexpr size_t kSfxUpper = 25000;
 
 std::string MethodText(uint8_t method) {
-  static const char* const kMethods[] = {"Stored    ", "Meth. 1   ", "Meth. 2   ",
-                                         "Meth. 3   ", "Meth. 4   "};
+  static const char* const kMethods[] = {"Stored    ", "Meth. 1   ", "Meth. 2   ", "Meth. 3   ",
+                                         "Meth. 4   "};
   if (method < std::size(kMethods)) return kMethods[method];
   return "Unknown   ";
 }

@@ -7,9 +7,9 @@
 // its local header; they follow its data in a data descriptor. Such a member
 // takes its sizes and CRC from its central directory record instead, found
 // through the end-of-central-directory record, and the walk steps over the
-// descriptor (also behind a streamed member whose header has its sizes). Zip64 members (sizes FFFFFFFFh) are read the same way. Only a
-// cursor into the central directory is kept, never a table of it, so a walk
-// costs the same little memory for any number of members.
+// descriptor (also behind a streamed member whose header has its sizes). Zip64 members (sizes
+// FFFFFFFFh) are read the same way. Only a cursor into the central directory is kept, never a table
+// of it, so a walk costs the same little memory for any number of members.
 #include "door/readers/zip_reader.h"
 
 #include <algorithm>
@@ -31,9 +31,9 @@ namespace {
 constexpr uint8_t kLocalSignature[] = {'P', 'K', 3, 4};
 constexpr size_t kSfxLower = 14000;
 constexpr size_t kSfxUpper = 16000;
-constexpr size_t kHeaderSize = 46;       // signature and the 42 bytes after it
-constexpr size_t kLocalFixedSize = 30;   // local header up to its name
-constexpr size_t kCentralFixedSize = 46; // central header up to its name
+constexpr size_t kHeaderSize = 46;        // signature and the 42 bytes after it
+constexpr size_t kLocalFixedSize = 30;    // local header up to its name
+constexpr size_t kCentralFixedSize = 46;  // central header up to its name
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kMaxCommentSize = 0xFFFF;
 constexpr uint16_t kStreamedFlag = 0x0008;  // sizes in a data descriptor
@@ -48,11 +48,16 @@ std::string MethodText(uint16_t method) {
   if (method < std::size(kMethods)) return kMethods[method];
   // Methods of later archivers, which the table of PKZIP 2 predates.
   switch (method) {
-    case 9: return "Deflate64 ";
-    case 12: return "BZip2     ";
-    case 14: return "LZMA      ";
-    case 98: return "PPMd      ";
-    default: return "Unknown   ";
+    case 9:
+      return "Deflate64 ";
+    case 12:
+      return "BZip2     ";
+    case 14:
+      return "LZMA      ";
+    case 98:
+      return "PPMd      ";
+    default:
+      return "Unknown   ";
   }
 }
 
@@ -63,9 +68,8 @@ bool IsSignature(std::span<const uint8_t> b, size_t off, uint8_t third, uint8_t 
 
 // A header that can follow a member's data descriptor.
 bool IsNextRecord(std::span<const uint8_t> b, size_t off) {
-  return IsSignature(b, off, 3, 4) || IsSignature(b, off, 1, 2) ||
-         IsSignature(b, off, 5, 6) || IsSignature(b, off, 6, 6) ||
-         IsSignature(b, off, 6, 7) || IsSignature(b, off, 5, 5) ||
+  return IsSignature(b, off, 3, 4) || IsSignature(b, off, 1, 2) || IsSignature(b, off, 5, 6) ||
+         IsSignature(b, off, 6, 6) || IsSignature(b, off, 6, 7) || IsSignature(b, off, 5, 5) ||
          IsSignature(b, off, 6, 8);
 }
 
@@ -103,8 +107,8 @@ class ZipReader final : public ArchiveReader {
       }
     }
     ReadPos = 0;
-    return buffer.size() >= 4 && std::equal(std::begin(kLocalSignature),
-                                            std::end(kLocalSignature), buffer.begin());
+    return buffer.size() >= 4 &&
+           std::equal(std::begin(kLocalSignature), std::end(kLocalSignature), buffer.begin());
   }
 
   void ReadFirst() override {
@@ -290,8 +294,7 @@ class ZipReader final : public ArchiveReader {
   std::optional<CentralDirectory> FindCentralDirectory(StepFile& file) {
     int64_t fileSize = file.Size();
     if (fileSize < int64_t(kEndRecordSize)) return std::nullopt;
-    int64_t tailStart =
-        std::max<int64_t>(0, fileSize - int64_t(kEndRecordSize + kMaxCommentSize));
+    int64_t tailStart = std::max<int64_t>(0, fileSize - int64_t(kEndRecordSize + kMaxCommentSize));
     std::vector<uint8_t> tail(size_t(fileSize - tailStart));
     if (file.ReadAt(tailStart, tail) != int64_t(tail.size())) return std::nullopt;
 
@@ -320,8 +323,8 @@ class ZipReader final : public ArchiveReader {
     if (end >= 20 && IsSignature(tail, end - 20, 6, 7)) {
       std::array<uint8_t, 56> record{};
       int64_t recordPos = endPos - 20 - int64_t(record.size());
-      bool ok = file.ReadAt(recordPos, record) == int64_t(record.size()) &&
-                IsSignature(record, 0, 6, 6);
+      bool ok =
+          file.ReadAt(recordPos, record) == int64_t(record.size()) && IsSignature(record, 0, 6, 6);
       if (!ok) {  // a record with extensible data: trust the locator's offset
         recordPos = int64_t(GetU32(tail, end - 20 + 8));
         ok = file.ReadAt(recordPos, record) == int64_t(record.size()) &&

@@ -35,7 +35,9 @@ constexpr char kBar = char(179);
 std::string Eol() { return "\r" + ClearEolCode(); }
 std::string Blanks(size_t n) { return std::string(n, ' '); }
 // Blanks that bring a text of `length` to `width` columns (none past it).
-std::string FillTo(size_t length, size_t width) { return length < width ? Blanks(width - length) : ""; }
+std::string FillTo(size_t length, size_t width) {
+  return length < width ? Blanks(width - length) : "";
+}
 
 // The characters after the dot of a name; empty without one.
 std::string ExtensionOf(const std::string& name) {
@@ -169,7 +171,8 @@ ListingEnd ShowListing(const ArchiveFacts& facts) {
     return ListingEnd::Leave;
   }
   SetColor(kLightBlue, kBlack);
-  for (int r = k + 1; r <= int(ScreenLength()); ++r) WriteOut(GotoXYCode(1, uint16_t(r)) + ClearEolCode());
+  for (int r = k + 1; r <= int(ScreenLength()); ++r)
+    WriteOut(GotoXYCode(1, uint16_t(r)) + ClearEolCode());
   WriteOut(GotoXYCode(1, uint16_t(k + 1)));
   return ListingEnd::Prompt;
 }
@@ -272,8 +275,8 @@ bool IsExecutable(const std::string& name) {
   if (file.Open(name, OpenFor::ReadShared) != kDosOk) return false;
   std::array<uint8_t, 2> head{};
   size_t got = 0;
-  bool isProgram = file.Read(head, got) == kDosOk && got == head.size() && head[0] == 'M' &&
-                   head[1] == 'Z';
+  bool isProgram =
+      file.Read(head, got) == kDosOk && got == head.size() && head[0] == 'M' && head[1] == 'Z';
   file.Close();
   return isProgram;
 }
@@ -332,7 +335,8 @@ void ClearWorkDirectory() {
     if ((rec.attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0) found.push_back(rec);
   for (const DosSearchRec& file : found) {
     const std::string path = dir + file.name;
-    if (file.attributes & kAttrReadOnly) SetFileAttributes(path, uint8_t(file.attributes & ~kAttrReadOnly));
+    if (file.attributes & kAttrReadOnly)
+      SetFileAttributes(path, uint8_t(file.attributes & ~kAttrReadOnly));
     DeleteDosFile(path);
   }
 }

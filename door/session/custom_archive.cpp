@@ -23,7 +23,9 @@ constexpr uint8_t kLightMagenta = 13, kYellow = 14;
 std::string Node() { return IntToStr(NodeNumber); }
 
 // The archive as the add program is told to build it: slot 0's extension.
-std::string ArchiveForAdd() { return WorkPath() + "CUSTOM" + Node() + "." + PathsRecord.HandlerExt(0); }
+std::string ArchiveForAdd() {
+  return WorkPath() + "CUSTOM" + Node() + "." + PathsRecord.HandlerExt(0);
+}
 
 void ShowAddFailure() {
   SetColor(kLightRed, kBlack);
@@ -70,9 +72,9 @@ FinishingCommand CustomArchiveFinishing() {
   std::string adder = PathsRecord.HandlerPath(0) + AddProgram(0);
   std::string commentFile = PathsRecord.CommentFile();
   if (commentFile != kUnused) {
-    return {TheMachine().environment->Get("COMSPEC"),
-            " /C " + adder + " " + AddOptions(0) + " " + ArchiveForAdd() + extra + " -z < " +
-                commentFile};
+    return {TheMachine().environment->Get("COMSPEC"), " /C " + adder + " " + AddOptions(0) + " " +
+                                                          ArchiveForAdd() + extra + " -z < " +
+                                                          commentFile};
   }
   return {adder, " " + AddOptions(0) + " " + ArchiveForAdd() + extra};
 }

@@ -96,9 +96,7 @@ bool ReadAreaRecord(DosFile& areas, uint16_t areaNumber) {
   return true;
 }
 
-void SayFileMissing() {
-  WriteOut(LineStart() + "File (" + SelectedFile + ") doesn't exist!");
-}
+void SayFileMissing() { WriteOut(LineStart() + "File (" + SelectedFile + ") doesn't exist!"); }
 
 }  // namespace
 
@@ -206,15 +204,16 @@ bool LookUpFile() {
       // whose names differ in their second characters.
       const uint8_t recordFirst = record[1];
       const uint8_t recordSecond = record[2];
-      bool passed = first >= 'A' ? IndexBucket(recordFirst, recordSecond) != keyBucket
-                                 : recordFirst >= 'A';
+      bool passed =
+          first >= 'A' ? IndexBucket(recordFirst, recordSecond) != keyBucket : recordFirst >= 'A';
       if (passed) {
         jumped = true;
         index.Seek(pointer(kLastBucket));
       }
     }
     if (size > 0) {
-      double percent = double(index.Position() * int64_t(kFileIndexRecordSize)) / double(size) * 100;
+      double percent =
+          double(index.Position() * int64_t(kFileIndexRecordSize)) / double(size) * 100;
       if (percent > threshold) {
         WriteOut(IntToStrZ(threshold, 2) + "%" + CursorLeftCode(3));
         threshold += 5;

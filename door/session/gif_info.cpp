@@ -88,8 +88,8 @@ std::string GifInfoLine(const std::string& storedName, int32_t size, uint32_t pa
   line += IntToStr(width) + " " + IntToStr(height) + "  ";
   line += kColourCounts[packed & 7];
   line += (packed & 0x80) ? " ]  GCM/" : " ]  ---/";
-  bool gifLite = headerBytes.size() >= kGifBytesRead &&
-                 headerBytes.compare(kGifLiteOffset, 7, "GIFLITE") == 0;
+  bool gifLite =
+      headerBytes.size() >= kGifBytesRead && headerBytes.compare(kGifLiteOffset, 7, "GIFLITE") == 0;
   line += gifLite ? "GL" : "--";
   return line;
 }

@@ -67,8 +67,12 @@ std::string ExtractProgram(int slot) {
 std::string ExtractOptions(int slot) {
   return ArchiverField(kExtractOptionsOffset, kOptionsCapacity, slot);
 }
-std::string AddProgram(int slot) { return ArchiverField(kAddProgramOffset, kProgramCapacity, slot); }
-std::string AddOptions(int slot) { return ArchiverField(kAddOptionsOffset, kOptionsCapacity, slot); }
+std::string AddProgram(int slot) {
+  return ArchiverField(kAddProgramOffset, kProgramCapacity, slot);
+}
+std::string AddOptions(int slot) {
+  return ArchiverField(kAddOptionsOffset, kOptionsCapacity, slot);
+}
 
 std::string StatusLineText() {
   return "User: " + CallerName() + " [" + IntToStr(SecurityLevel()) + "] Node " +

@@ -24,8 +24,6 @@ std::string AreaPath() {
 uint16_t AreaSecurity() { return GetU16(FileAreaRecord, 123); }
 uint8_t AreaFlags(int set) { return FileAreaRecord[125 + set]; }
 
-std::string WorkDirectory() {
-  return WorkPath() + "ARCV_" + IntToStr(NodeNumber) + "\\";
-}
+std::string WorkDirectory() { return WorkPath() + "ARCV_" + IntToStr(NodeNumber) + "\\"; }
 
 }  // namespace zm

@@ -21,7 +21,6 @@
 #include "platform/machine.h"
 #include "platform/speaker.h"
 
-
 namespace zm {
 
 namespace {

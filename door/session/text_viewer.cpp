@@ -70,7 +70,8 @@ class TextLines {
     buffer_.assign(4096, 0);
     if (file_.Seek(position_) != kDosOk) return false;
     size_t got = 0;
-    int rc = file_.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(buffer_.data()), buffer_.size()), got);
+    int rc = file_.Read(
+        std::span<uint8_t>(reinterpret_cast<uint8_t*>(buffer_.data()), buffer_.size()), got);
     if (rc != kDosOk) throw IoRunTimeError(kRtDiskRead, file_.HostPath());
     buffer_.resize(got);
     return got > 0;

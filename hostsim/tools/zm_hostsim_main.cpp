@@ -31,8 +31,10 @@ void Usage(FILE* out) {
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -56,19 +58,26 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string value = argv[++i];
-    if (arg == "--archivers") options.archivers = value;
-    else if (arg == "--comspec") options.comspec = value;
-    else if (arg == "--fixtures") options.fixtures = value;
-    else if (arg == "--port") options.portNumber = uint8_t(std::stoi(value));
-    else if (arg == "--node") options.node = uint8_t(std::stoi(value));
-    else if (arg == "--env-file") envFile = value;
+    if (arg == "--archivers")
+      options.archivers = value;
+    else if (arg == "--comspec")
+      options.comspec = value;
+    else if (arg == "--fixtures")
+      options.fixtures = value;
+    else if (arg == "--port")
+      options.portNumber = uint8_t(std::stoi(value));
+    else if (arg == "--node")
+      options.node = uint8_t(std::stoi(value));
+    else if (arg == "--env-file")
+      envFile = value;
     else {
       Usage(stderr);
       return 2;
     }
   }
   zm::hostsim::DemoResult result = zm::hostsim::BuildDemo(options);
-  for (const std::string& note : result.notes) std::fprintf(stderr, "zm_hostsim: %s\n", note.c_str());
+  for (const std::string& note : result.notes)
+    std::fprintf(stderr, "zm_hostsim: %s\n", note.c_str());
   if (!result.ok) {
     std::fprintf(stderr, "zm_hostsim: %s\n", result.error.c_str());
     return 1;

@@ -37,10 +37,11 @@ void DumpErrorLines() {
   for (int row = 1; row <= kScreenRows; ++row) {
     if (console.Cell(1, row).character != 254) continue;
     std::string text;
-    for (int column = 2; column <= kScreenColumns; ++column) text += char(console.Cell(column, row).character);
+    for (int column = 2; column <= kScreenColumns; ++column)
+      text += char(console.Cell(column, row).character);
     text = TrimRight(text);
-    std::fprintf(stderr, "[%d%d]%s{%d}\n", console.Cell(1, row).attribute, console.Cell(2, row).attribute,
-                 text.c_str(), console.Cell(3, row).attribute);
+    std::fprintf(stderr, "[%d%d]%s{%d}\n", console.Cell(1, row).attribute,
+                 console.Cell(2, row).attribute, text.c_str(), console.Cell(3, row).attribute);
   }
   std::fprintf(stderr, "attr=%d\n", console.TextAttr);
 }
@@ -72,9 +73,10 @@ class HostConfigTest : public ::testing::Test {
 
 TEST_F(HostConfigTest, EmptySystemDirectoryMeansConfigNotFound) {
   SetExitProcedure(DumpErrorLines);
-  EXPECT_EXIT(LoadHostConfig(), ::testing::ExitedWithCode(1),
-              "\\[1212\\] CONFIG\\.EZY not found Make sure EZY Environment Variable is correct\\{15\\}\n"
-              "\\[1212\\] Use CONFIG\\.EXE to Create it\\{15\\}\nattr=15\n");
+  EXPECT_EXIT(
+      LoadHostConfig(), ::testing::ExitedWithCode(1),
+      "\\[1212\\] CONFIG\\.EZY not found Make sure EZY Environment Variable is correct\\{15\\}\n"
+      "\\[1212\\] Use CONFIG\\.EXE to Create it\\{15\\}\nattr=15\n");
 }
 
 TEST_F(HostConfigTest, MissingSystemDirectoryMeansSystemPathInvalid) {
@@ -98,7 +100,8 @@ TEST_F(HostConfigTest, BothFilesPresentAreRead) {
   machine_.console.TextMode(kBw40);
   LoadHostConfig();
   EXPECT_EQ(SystemPath, "C:\\EZY\\");
-  EXPECT_EQ(std::string(ConstantRecord.begin(), ConstantRecord.end()), Record(kConstantRecordSize, 'K', "constant"));
+  EXPECT_EQ(std::string(ConstantRecord.begin(), ConstantRecord.end()),
+            Record(kConstantRecordSize, 'K', "constant"));
   EXPECT_EQ(std::string(ConfigRecord.begin(), ConfigRecord.end()), ConfigWith('G', true));
   EXPECT_TRUE(machine_.console.CheckSnow);
   EXPECT_EQ(machine_.console.LastMode(), kCo80);  // 40 columns are switched to 80 x 25 colour
@@ -118,7 +121,10 @@ TEST_F(HostConfigTest, ShortConstantFileIsAReadError) {
 
 TEST_F(HostConfigTest, SystemPathForms) {
   WriteBoth();
-  struct Case { std::string ezy; std::string systemPath; };
+  struct Case {
+    std::string ezy;
+    std::string systemPath;
+  };
   const Case cases[] = {
       {"c:\\ezy", "C:\\EZY\\"},
       {"C:\\EZY\\", "C:\\EZY\\"},
@@ -142,20 +148,16 @@ TEST_F(HostConfigTest, UnsetEzyMeansTheCurrentDirectory) {
 
 TEST_F(HostConfigTest, NodeNumberFromTaskAndCommandLine) {
   WriteBoth();
-  struct Case { const char* task; std::vector<std::string> args; int node; };
+  struct Case {
+    const char* task;
+    std::vector<std::string> args;
+    int node;
+  };
   const Case cases[] = {
-      {"", {}, 1},
-      {"7", {}, 7},
-      {"7", {"-PC:\\DOOR\\", "-N12"}, 12},
-      {"abc", {}, 1},
-      {"", {"-N0"}, 1},
-      {"", {"-N251"}, 250},
-      {"", {"-N250"}, 250},
-      {"", {"-n9"}, 9},
-      {"3", {"-Nx"}, 1},
-      {"12a", {}, 1},
-      {"-4", {}, 1},
-      {"99999999999", {}, 250},
+      {"", {}, 1},          {"7", {}, 7},     {"7", {"-PC:\\DOOR\\", "-N12"}, 12},
+      {"abc", {}, 1},       {"", {"-N0"}, 1}, {"", {"-N251"}, 250},
+      {"", {"-N250"}, 250}, {"", {"-n9"}, 9}, {"3", {"-Nx"}, 1},
+      {"12a", {}, 1},       {"-4", {}, 1},    {"99999999999", {}, 250},
   };
   for (const Case& c : cases) {
     machine_.SetEnv("TASK", c.task);
@@ -205,7 +207,7 @@ TEST_F(HostConfigTest, LockedConstantFileIsWaitedForWithoutSpinning) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     int fd = open(dir_.Join("c/Ezy/Constant.Ezy").c_str(), O_RDWR);
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(2);
@@ -222,7 +224,8 @@ TEST_F(HostConfigTest, LockedConstantFileIsWaitedForWithoutSpinning) {
   getrusage(RUSAGE_SELF, &before);
   auto start = std::chrono::steady_clock::now();
   LoadHostConfig();
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   getrusage(RUSAGE_SELF, &after);
 
   int status = 0;
@@ -232,7 +235,8 @@ TEST_F(HostConfigTest, LockedConstantFileIsWaitedForWithoutSpinning) {
   EXPECT_GE(waited.count(), 1000);  // it did wait for the other node
   EXPECT_LT(waited.count(), 4000);  // and went on soon after the release
   auto cpuMs = [](const rusage& r) {
-    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
+           (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
   };
   EXPECT_LT(cpuMs(after) - cpuMs(before), 150.0);
   machine_.Install();

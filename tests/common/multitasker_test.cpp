@@ -129,7 +129,8 @@ const Row kRows[] = {
     {"DOS 5 task switcher",
      [](ScriptedInterrupts& s) {
        s.handlers[0x2F] = [](Registers& r) {
-         if (r.ax == 0x4B02 && r.bx == 0 && r.es == 0 && r.di == 0) r.ax = 0, r.es = 0x1234, r.di = 0x0010;
+         if (r.ax == 0x4B02 && r.bx == 0 && r.es == 0 && r.di == 0)
+           r.ax = 0, r.es = 0x1234, r.di = 0x0010;
        };
      },
      kDos5TaskSwitcher, 0, "DOS 5.0 Task Switcher or Compatible"},
@@ -217,7 +218,10 @@ std::ostream& operator<<(std::ostream& out, const Call& c) {
 }
 
 TEST(ReleaseTimeSliceTest, OneCallPerMultitasker) {
-  struct Case { uint8_t code; std::vector<Call> calls; };
+  struct Case {
+    uint8_t code;
+    std::vector<Call> calls;
+  };
   const Case cases[] = {
       {kNoMultitasker, {{0x28, 0}}},
       {kDesqView, {{0x15, 0x1000}}},
@@ -261,7 +265,8 @@ TEST(ReleaseTimeSliceTest, IdleLoopOnTheLinuxMachineUsesNoProcessor) {
   auto wall = std::chrono::steady_clock::now() - start;
   getrusage(RUSAGE_SELF, &after);
   auto cpuUs = [](const rusage& r) {
-    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec +
+           r.ru_stime.tv_usec;
   };
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count(), 300);
   EXPECT_LT(cpuUs(after) - cpuUs(before), 100000L);

@@ -41,7 +41,11 @@ class UtilTest : public ::testing::Test {
 TEST(UtilTextTest, NumbersAndStrings) {
   EXPECT_EQ(IntToStr(-12), "-12");
   EXPECT_EQ(IntToStr(-2147483647 - 1), "-2147483648");
-  struct Z { int32_t n; int width; const char* text; };
+  struct Z {
+    int32_t n;
+    int width;
+    const char* text;
+  };
   for (Z z : {Z{5, 2, "05"}, Z{7, 2, "07"}, Z{59, 2, "59"}, Z{123, 2, "123"}, Z{0, 3, "000"},
               Z{-5, 3, "0-5"}, Z{4, 0, "4"}}) {
     EXPECT_EQ(IntToStrZ(z.n, z.width), z.text) << z.n << " " << z.width;
@@ -49,7 +53,10 @@ TEST(UtilTextTest, NumbersAndStrings) {
   EXPECT_EQ(UpperStr("c:\\ezy\\Log\x84.txt"), "C:\\EZY\\LOG\x84.TXT");  // bytes above 127 stay
   EXPECT_EQ(TrimRight("  a b  "), "  a b");
   EXPECT_EQ(TrimLeft("  a b  "), "a b  ");
-  struct B { const char* in; const char* out; };
+  struct B {
+    const char* in;
+    const char* out;
+  };
   for (B b : {B{"C:\\EZY", "C:\\EZY\\"}, B{"C:\\EZY\\", "C:\\EZY\\"}, B{"C:\\EZY  ", "C:\\EZY\\"},
               B{"", ""}, B{"   ", ""}}) {
     EXPECT_EQ(AddBackslash(b.in), b.out) << "'" << b.in << "'";
@@ -95,13 +102,18 @@ TEST_F(UtilTest, LogLinesAreAppendedWithTimeAndNode) {
   EXPECT_EQ(dir_.ReadFile("c/Ezy/LOG3.TXT"),
             "> 09:05:01  Viewing FOO.ZIP\r\n"
             "> 23:59:58  linebreak\r\n"
-            "> 23:59:58  " + std::string(60, 'a') + "bcdefghi\r\n");
+            "> 23:59:58  " +
+                std::string(60, 'a') + "bcdefghi\r\n");
 }
 
 TEST_F(UtilTest, LogNamePatternStars) {
-  struct Case { const char* pattern; const char* file; };
-  for (Case c : {Case{"C:\\EZY\\A*XB*N.LOG", "c/Ezy/AB3.LOG"}, Case{"C:\\EZY\\N*N*N.LOG", "c/Ezy/N33.LOG"},
-                 Case{"C:\\EZY\\END.LOG*", "c/Ezy/END.LOG"}}) {
+  struct Case {
+    const char* pattern;
+    const char* file;
+  };
+  for (Case c :
+       {Case{"C:\\EZY\\A*XB*N.LOG", "c/Ezy/AB3.LOG"}, Case{"C:\\EZY\\N*N*N.LOG", "c/Ezy/N33.LOG"},
+        Case{"C:\\EZY\\END.LOG*", "c/Ezy/END.LOG"}}) {
     SetConfigString(86, c.pattern);
     LogLine("x");
     EXPECT_EQ(dir_.ReadFile(c.file), "> 09:05:01  x\r\n") << c.pattern;
@@ -142,7 +154,7 @@ TEST_F(UtilTest, FileTests) {
   EXPECT_FALSE(FileExists("C:\\EZY\\NONE.ZIP"));
   EXPECT_EQ(FileSizeOf("C:\\EZY\\GAME.ZIP"), 5);
   EXPECT_EQ(FileSizeOf("C:\\EZY\\.HID.TXT"), 3);  // hidden files count
-  EXPECT_EQ(FileSizeOf("C:\\EZY"), -1);       // a directory is no file
+  EXPECT_EQ(FileSizeOf("C:\\EZY"), -1);           // a directory is no file
   EXPECT_EQ(FileSizeOf("C:\\EZY\\NONE.ZIP"), -1);
   EXPECT_EQ(FileSizeOf("C:\\EZY\\A+B.ZIP"), -1);  // the name is refused before the disk is asked
   EXPECT_EQ(FileSizeOf("C:\\EZY\\GAME .ZIP"), -1);
@@ -150,21 +162,41 @@ TEST_F(UtilTest, FileTests) {
 
 TEST(ValidDosNameTest, Cases) {
   SetUpValidPathChars();
-  struct Case { const char* name; bool valid; };
+  struct Case {
+    const char* name;
+    bool valid;
+  };
   const Case cases[] = {
-      {"FOO.ZIP", true},        {"C:\\FILES\\FOO.ZIP", true}, {"c:foo.zip", true},
-      {"FOO.", true},           {"{~}$!#%&'()-_@`.ZIP", true}, {"A.B.C", true},
-      {"", false},              {".ZIP", false},             {"C:\\FILES\\", false},
-      {"FOO ZIP", false},       {"FOO+.ZIP", false},         {"FOO.Z*P", false},
-      {"FO?.ZIP", false},       {"1:\\FOO.ZIP", false},      {"\\C:FOO.ZIP", false},
-      {"C:\\A:B\\FOO", false},  {"FOO.\xE9", false},         {"F\xE9.ZIP", false},
-      {"FOO\".ZIP", false},     {"C:\\DIR\\SUB\\F.TXT", true}, {"..\\F.TXT", true},
+      {"FOO.ZIP", true},
+      {"C:\\FILES\\FOO.ZIP", true},
+      {"c:foo.zip", true},
+      {"FOO.", true},
+      {"{~}$!#%&'()-_@`.ZIP", true},
+      {"A.B.C", true},
+      {"", false},
+      {".ZIP", false},
+      {"C:\\FILES\\", false},
+      {"FOO ZIP", false},
+      {"FOO+.ZIP", false},
+      {"FOO.Z*P", false},
+      {"FO?.ZIP", false},
+      {"1:\\FOO.ZIP", false},
+      {"\\C:FOO.ZIP", false},
+      {"C:\\A:B\\FOO", false},
+      {"FOO.\xE9", false},
+      {"F\xE9.ZIP", false},
+      {"FOO\".ZIP", false},
+      {"C:\\DIR\\SUB\\F.TXT", true},
+      {"..\\F.TXT", true},
   };
   for (const Case& c : cases) EXPECT_EQ(ValidDosName(c.name), c.valid) << c.name;
 }
 
 TEST_F(UtilTest, ArchiveKindByTheFirstFiveBytes) {
-  struct Case { std::string bytes; const char* kind; };
+  struct Case {
+    std::string bytes;
+    const char* kind;
+  };
   const Case cases[] = {
       {"PK\3\4\0"s, "ZIP"},       {"HLSQZ"s, "SQZ"},       {"Rar!\x1a"s, "RAR"},
       {"\x60\xEA\0\0\0"s, "ARJ"}, {"\0\0-lh5-"s, "LZH"},   {"ZOO 2.10"s, "ZOO"},
@@ -194,12 +226,15 @@ std::string MzImage(uint16_t lastPage, uint16_t pages, size_t total, size_t sign
 }
 
 TEST_F(UtilTest, SelfExtractorKindFromTheEndOfTheImage) {
-  struct Case { std::string bytes; const char* kind; };
+  struct Case {
+    std::string bytes;
+    const char* kind;
+  };
   const Case cases[] = {
-      {MzImage(100, 2, 700, 612, true), "ARJSFX"},   // (2 - 1) * 512 + 100
+      {MzImage(100, 2, 700, 612, true), "ARJSFX"},  // (2 - 1) * 512 + 100
       {MzImage(100, 2, 700, 612, false), "ZIPSFX"},
-      {MzImage(0, 2, 1100, 1024, true), "ARJSFX"},   // a last page of 0 counts as 512
-      {MzImage(100, 2, 614, 612, true), "NONE"},      // fewer than four bytes at the end
+      {MzImage(0, 2, 1100, 1024, true), "ARJSFX"},  // a last page of 0 counts as 512
+      {MzImage(100, 2, 614, 612, true), "NONE"},    // fewer than four bytes at the end
       {MzImage(100, 2, 616, 612, true), "ARJSFX"},
       {"ZM\0\0\0\0\0\0"s, "NONE"},
       {"MZ\0\0"s, "NONE"},

@@ -34,9 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kBuildDir = fs::path(ZM_BIN_DIR).parent_path().string();
 const std::vector<std::string> kPrograms = {"intro", "zm_list", "zm_setup", "zomrel"};
-const std::vector<std::string> kAdapters = {"ARC",     "ARJ",   "LHA",     "LHARC", "PAK",
-                                            "PKPAK",   "PKUNPAK", "PKUNZIP", "PKXARC", "PKZIP",
-                                            "RAR",     "UNRAR", "ZOO"};
+const std::vector<std::string> kAdapters = {"ARC",   "ARJ",     "LHA",     "LHARC",  "PAK",
+                                            "PKPAK", "PKUNPAK", "PKUNZIP", "PKXARC", "PKZIP",
+                                            "RAR",   "UNRAR",   "ZOO"};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +49,8 @@ struct Output {
 };
 
 // Runs argv directly (no shell); `env` replaces the environment when given.
-Output RunArgv(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr) {
+Output RunArgv(const std::vector<std::string>& argv,
+               const std::vector<std::string>* env = nullptr) {
   int out[2];
   if (pipe(out) != 0) return {};
   pid_t pid = fork();
@@ -104,7 +105,8 @@ bool IsExecutableFile(const std::string& path) {
 std::set<std::string> NamesIn(const std::string& dir) {
   std::set<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -113,11 +115,13 @@ TEST(Install, PutsEachFileInItsPlace) {
   ASSERT_EQ(install.result.exitCode, 0) << install.result.text;
   // bin/ holds the four programs and nothing else: neither the adapters
   // (ARJ, LHA would hide the real arj and lha on PATH) nor the build's tools.
-  EXPECT_EQ(NamesIn(install.prefix + "/bin"), std::set<std::string>(kPrograms.begin(), kPrograms.end()));
+  EXPECT_EQ(NamesIn(install.prefix + "/bin"),
+            std::set<std::string>(kPrograms.begin(), kPrograms.end()));
   for (const std::string& program : kPrograms)
     EXPECT_TRUE(IsExecutableFile(install.prefix + "/bin/" + program)) << program;
   EXPECT_TRUE(IsExecutableFile(install.Libexec() + "/zm_command"));
-  EXPECT_EQ(NamesIn(install.Libexec() + "/archivers"), std::set<std::string>(kAdapters.begin(), kAdapters.end()));
+  EXPECT_EQ(NamesIn(install.Libexec() + "/archivers"),
+            std::set<std::string>(kAdapters.begin(), kAdapters.end()));
   for (const std::string& adapter : kAdapters)
     EXPECT_TRUE(IsExecutableFile(install.Libexec() + "/archivers/" + adapter)) << adapter;
   for (const std::string& program : kPrograms) {
@@ -132,8 +136,8 @@ TEST(Install, PutsEachFileInItsPlace) {
 // The door with a caller on the other end of a socket pair (raw-socket:3).
 class Caller {
  public:
-  Caller(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
-         const std::string& cwd, const std::string& log) {
+  Caller(const std::string& program, const std::vector<std::string>& args,
+         std::vector<std::string> env, const std::string& cwd, const std::string& log) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     env.push_back("ZM_COM1=raw-socket:3");
@@ -181,7 +185,8 @@ class Caller {
     }
   }
   void Send(const std::string& bytes) {
-    if (write(fd_, bytes.data(), bytes.size()) < 0) {}
+    if (write(fd_, bytes.data(), bytes.size()) < 0) {
+    }
   }
   int Wait(int timeoutMs = 15000) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -244,8 +249,8 @@ DemoBbs BuildDemo(const Installation& install) {
   DemoBbs demo;
   demo.root = install.dir.Join("demo");
   Output built = RunArgv({std::string(ZM_BIN_DIR) + "/zm_hostsim", "demo", demo.root, "--archivers",
-                          install.Libexec() + "/archivers", "--comspec", install.Libexec() + "/zm_command",
-                          "--port", "1"});
+                          install.Libexec() + "/archivers", "--comspec",
+                          install.Libexec() + "/zm_command", "--port", "1"});
   EXPECT_EQ(built.exitCode, 0) << built.text;
   std::istringstream lines(built.text);
   std::string line;

@@ -57,18 +57,21 @@ void AddOptions(const std::string& text, Names& into) {
 void ParseHelp(const std::string& help, Names& options, Names& variables) {
   bool inEnvironment = false;
   for (const std::string& line : Lines(help)) {
-    if (line.rfind("Usage:", 0) == 0 || line.rfind("usage:", 0) == 0) AddOptions(line.substr(6), options);
+    if (line.rfind("Usage:", 0) == 0 || line.rfind("usage:", 0) == 0)
+      AddOptions(line.substr(6), options);
     if (std::regex_search(line, std::regex(R"(^\s+-)"))) {
       std::smatch m;
       std::string trimmed = line.substr(line.find('-'));
-      if (std::regex_search(trimmed, m, std::regex(R"(^--?[A-Za-z][A-Za-z-]*)"))) options.insert(m[0]);
+      if (std::regex_search(trimmed, m, std::regex(R"(^--?[A-Za-z][A-Za-z-]*)")))
+        options.insert(m[0]);
     }
     if (line == "Environment:") {
       inEnvironment = true;
       continue;
     }
     if (line.empty()) inEnvironment = false;
-    if (!inEnvironment || line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
+    if (!inEnvironment || line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ')
+      continue;
     std::smatch m;
     std::string entry = line.substr(2);
     if (std::regex_search(entry, m, kVariable)) variables.insert(m[1]);
@@ -114,7 +117,7 @@ void ParseManPage(const std::string& page, Names& options, Names& variables) {
 
 struct Program {
   const char* name;
-  Names options;    // what --help must list, at least
+  Names options;  // what --help must list, at least
   Names variables;
 };
 
@@ -133,20 +136,25 @@ TEST_P(ManualPage, ListsTheOptionsAndVariablesOfHelp) {
   ASSERT_FALSE(page.empty()) << "man/" << p.name << ".1";
   ParseManPage(page, manOptions, manVariables);
   // The parsers find what is known to be there, so an empty match proves nothing.
-  for (const std::string& o : p.options) EXPECT_TRUE(helpOptions.count(o)) << p.name << " --help lacks " << o;
-  for (const std::string& v : p.variables) EXPECT_TRUE(helpVariables.count(v)) << p.name << " --help lacks " << v;
+  for (const std::string& o : p.options)
+    EXPECT_TRUE(helpOptions.count(o)) << p.name << " --help lacks " << o;
+  for (const std::string& v : p.variables)
+    EXPECT_TRUE(helpVariables.count(v)) << p.name << " --help lacks " << v;
   EXPECT_EQ(manOptions, helpOptions) << p.name;
   EXPECT_EQ(manVariables, helpVariables) << p.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ManualPage,
-    ::testing::Values(
-        Program{"zomrel", {"-N", "-P", "--help"},
-                {"EZY", "TASK", "COMSPEC", "PATH", "PROMPT", "ZM_DRIVE_<L>", "ZM_COM<n>", "ZM_SCREEN_DUMP"}},
-        Program{"zm_setup", {"--help"}, {"EZY", "TASK", "PATH", "COMSPEC", "ZM_DRIVE_<L>", "ZM_SCREEN_DUMP"}},
-        Program{"intro", {"--help"}, {"COLORTERM", "ZM_SCREEN_DUMP"}},
-        Program{"zm_list", {"--plain", "--help"}, {"ZM_DRIVE_<L>"}}),
+    ::testing::Values(Program{"zomrel",
+                              {"-N", "-P", "--help"},
+                              {"EZY", "TASK", "COMSPEC", "PATH", "PROMPT", "ZM_DRIVE_<L>",
+                               "ZM_COM<n>", "ZM_SCREEN_DUMP"}},
+                      Program{"zm_setup",
+                              {"--help"},
+                              {"EZY", "TASK", "PATH", "COMSPEC", "ZM_DRIVE_<L>", "ZM_SCREEN_DUMP"}},
+                      Program{"intro", {"--help"}, {"COLORTERM", "ZM_SCREEN_DUMP"}},
+                      Program{"zm_list", {"--plain", "--help"}, {"ZM_DRIVE_<L>"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The README names every variable that a program reads and every form of
@@ -161,8 +169,8 @@ TEST(Readme, NamesEveryVariableAndLineForm) {
     for (const std::string& v : variables)
       EXPECT_NE(readme.find(v), std::string::npos) << v << " of " << program;
   }
-  for (const char* form : {"ZM_COM1=listen:", "ZM_COM1=socket:", "ZM_COM1=raw-socket:", "ZM_COM1=connect:",
-                           "ZM_COM1=stdio", "ZM_COM1=tty:"})
+  for (const char* form : {"ZM_COM1=listen:", "ZM_COM1=socket:", "ZM_COM1=raw-socket:",
+                           "ZM_COM1=connect:", "ZM_COM1=stdio", "ZM_COM1=tty:"})
     EXPECT_NE(readme.find(form), std::string::npos) << form;
   for (const char* command : {"bash scripts/run-demo.sh", "bash scripts/run-tests.sh",
                               "bash scripts/make-screenshots.sh", "cmake --install"})

@@ -149,7 +149,8 @@ TEST_F(IntroTest, SpinnerSequence) {
       // The very first write lands on column 68, where the start put the
       // cursor: column 79 keeps the picture's "/" for that frame.
       uint8_t shown = i == 0 && column == 79 ? '/' : want[i];
-      EXPECT_EQ(console_.Cell(column, 25).character, shown) << "frame " << i + 1 << " col " << column;
+      EXPECT_EQ(console_.Cell(column, 25).character, shown)
+          << "frame " << i + 1 << " col " << column;
       EXPECT_EQ(console_.Cell(column, 25).attribute, 0x0F);
     }
     EXPECT_EQ(console_.Cell(80, 25).character, ' ');  // nothing lands behind the right spinner
@@ -309,7 +310,8 @@ TEST_F(IntroTest, ClosingLinesReportVga) {
     EXPECT_FALSE(keyboard_.KeyPressed());
     EXPECT_EQ(Row(7),
               std::string("\xFE This intro looks much better if you have VGA or run it outside of "
-                          "DESQview") + std::string(4, ' '));
+                          "DESQview") +
+                  std::string(4, ' '));
     EXPECT_EQ(Row(8), "  or similar multi-taskers" + std::string(54, ' '));
     std::string last = c.last;
     EXPECT_EQ(Row(9), last + std::string(80 - last.size(), ' '));
@@ -333,8 +335,10 @@ TEST_F(IntroTest, VgaFromColorTerm) {
   struct Case {
     const char* entry;
     bool vga;
-  } cases[] = {{"COLORTERM=truecolor", true}, {"COLORTERM=24bit", true},
-               {"COLORTERM=256color", false}, {"TERM=xterm", false}};
+  } cases[] = {{"COLORTERM=truecolor", true},
+               {"COLORTERM=24bit", true},
+               {"COLORTERM=256color", false},
+               {"TERM=xterm", false}};
   for (const auto& c : cases) {
     environment_.entries = {c.entry};
     VgaConfigureFromEnvironment();

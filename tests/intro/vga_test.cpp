@@ -169,7 +169,8 @@ TEST_F(VgaTest, PresenterPaintsBlackBackgrounds) {
 
   VgaConfigure(false);
   std::string plain = console_.Render();
-  EXPECT_EQ(plain.find("\x1b[0;37;40m"), 0u + plain.find("\x1b[1;1H") + 6);  // whole screen on black
+  EXPECT_EQ(plain.find("\x1b[0;37;40m"),
+            0u + plain.find("\x1b[1;1H") + 6);  // whole screen on black
   EXPECT_NE(plain.find("\x1b[2;1HA"), std::string::npos);
   EXPECT_EQ(plain.find("48;2"), std::string::npos);
 }

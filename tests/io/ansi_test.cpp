@@ -59,20 +59,17 @@ struct MoveCase {
 
 TEST_F(AnsiTest, CursorMovementStopsAtTheWindowEdges) {
   const MoveCase cases[] = {
-      {78, 5, "\x1b[5C", 80, 5},       // stops at column 80
-      {10, 5, "\x1b[C", 11, 5},        // no number is one step
-      {10, 5, "\x1b[0D", 9, 5},        // 0 is one step too
-      {3, 5, "\x1b[9D", 1, 5},
-      {10, 2, "\x1b[5A", 10, 1},
-      {10, 22, "\x1b[5B", 10, 24},     // never onto the status line
-      {10, 10, "\x1b[H", 1, 1},
-      {10, 10, "\x1b[10;5f", 5, 10},   // row first, then column
-      {10, 10, "\x1b[3;7H", 7, 3},
-      {10, 10, "\x1b[;7H", 7, 1},      // a missing row is 1
-      {10, 10, "\x1b[25;1H", 10, 10},  // outside the window: ignored
-      {10, 10, "\x1b[5c", 15, 10},     // the final is taken in upper case
-      {1, 1, "\x1b[123456C", 58, 1},   // 12345 (five digits) mod 256 = 57
-      {1, 1, "\x1b[256C", 2, 1},       // 256 mod 256 = 0: one step
+      {78, 5, "\x1b[5C", 80, 5},  // stops at column 80
+      {10, 5, "\x1b[C", 11, 5},   // no number is one step
+      {10, 5, "\x1b[0D", 9, 5},   // 0 is one step too
+      {3, 5, "\x1b[9D", 1, 5},        {10, 2, "\x1b[5A", 10, 1},
+      {10, 22, "\x1b[5B", 10, 24},                                    // never onto the status line
+      {10, 10, "\x1b[H", 1, 1},       {10, 10, "\x1b[10;5f", 5, 10},  // row first, then column
+      {10, 10, "\x1b[3;7H", 7, 3},    {10, 10, "\x1b[;7H", 7, 1},     // a missing row is 1
+      {10, 10, "\x1b[25;1H", 10, 10},                                 // outside the window: ignored
+      {10, 10, "\x1b[5c", 15, 10},    // the final is taken in upper case
+      {1, 1, "\x1b[123456C", 58, 1},  // 12345 (five digits) mod 256 = 57
+      {1, 1, "\x1b[256C", 2, 1},      // 256 mod 256 = 0: one step
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.input + 1);
@@ -151,20 +148,18 @@ struct AttributeCase {
 
 TEST_F(AnsiTest, AttributeParameters) {
   const AttributeCase cases[] = {
-      {0x1E, false, "\x1b[m", 0x07, false},
-      {0x1E, true, "\x1b[0m", 0x07, false},
+      {0x1E, false, "\x1b[m", 0x07, false},          {0x1E, true, "\x1b[0m", 0x07, false},
       {0x07, false, "\x1b[1;31m", 0x0C, true},        // light red
-      {0x0C, true, "\x1b[0;2;34;40m", 0x01, false},  // blue on black
-      {0x07, false, "\x1b[0;2;37;40m", 0x07, false}, // as SetColor (7, 0) sends it
+      {0x0C, true, "\x1b[0;2;34;40m", 0x01, false},   // blue on black
+      {0x07, false, "\x1b[0;2;37;40m", 0x07, false},  // as SetColor (7, 0) sends it
       {0x1E, false, "\x1b[7m", 0x61, false},          // blue on brown
       {0x9E, false, "\x1b[7m", 0x61, false},          // blink and bright dropped
       {0x07, false, "\x1b[1;0;33m", 0x0F, true},      // stops at the 0
-      {0x07, false, "\x1b[5m", 0x87, false},
-      {0x1E, false, "\x1b[8m", 0x00, false},
-      {0x87, true, "\x1b[32m", 0x8A, true},           // bold adds 8, blink kept
-      {0x8F, false, "\x1b[45m", 0xDF, false},         // background 5, rest kept
-      {0x07, false, "\x1b[4;2;36m", 0x03, false},     // 4 and 2 ignored
-      {0x07, false, "\x1b[1m\x1b[34m", 0x09, true},   // bold lasts across sequences
+      {0x07, false, "\x1b[5m", 0x87, false},         {0x1E, false, "\x1b[8m", 0x00, false},
+      {0x87, true, "\x1b[32m", 0x8A, true},          // bold adds 8, blink kept
+      {0x8F, false, "\x1b[45m", 0xDF, false},        // background 5, rest kept
+      {0x07, false, "\x1b[4;2;36m", 0x03, false},    // 4 and 2 ignored
+      {0x07, false, "\x1b[1m\x1b[34m", 0x09, true},  // bold lasts across sequences
       {0x07, false, "\x1b[44;37;1m", 0x1F, true},
   };
   for (const AttributeCase& c : cases) {
@@ -202,7 +197,9 @@ TEST_F(AnsiTest, StrayAndCutShortSequencesAreHarmless) {
     const char* input;
     const char* shown;
   } cases[] = {
-      {"A\x1b" "B", "AB"},  // ESC without "[" is dropped
+      {"A\x1b"
+       "B",
+       "AB"},  // ESC without "[" is dropped
       {"A\x1b", "A"},
       {"A\x1b[", "A"},
       {"A\x1b[5", "A"},
@@ -318,7 +315,8 @@ class AnsiMusicTest : public AnsiTest {
     for (size_t i = 0; i + 1 < speaker.events.size(); i += 2) {
       EXPECT_NE(speaker.events[i].hertz, 0);
       EXPECT_EQ(speaker.events[i + 1].hertz, 0);
-      tones.push_back({speaker.events[i].hertz, speaker.events[i].atMs, speaker.events[i + 1].atMs});
+      tones.push_back(
+          {speaker.events[i].hertz, speaker.events[i].atMs, speaker.events[i + 1].atMs});
     }
     EXPECT_EQ(speaker.events.size() % 2, 0u);
     return tones;
@@ -327,7 +325,9 @@ class AnsiMusicTest : public AnsiTest {
 
 TEST_F(AnsiMusicTest, ThreeNotesAtTempo120) {
   machine.console.GotoXY(1, 1);
-  AnsiRender("\x1b[MF T120 L4 O4 C D E\x0e" "ok");
+  AnsiRender(
+      "\x1b[MF T120 L4 O4 C D E\x0e"
+      "ok");
   // 437 ms each (60000 / 120 x 7/8), 62 ms gaps.
   std::vector<Tone> expected = {{256, 0, 437}, {287, 499, 936}, {323, 998, 1435}};
   EXPECT_EQ(Tones(), expected);
@@ -386,8 +386,9 @@ TEST_F(AnsiMusicTest, MusicCommands) {
       {"T120 P4 L4 C", {{256, 437, 874}}, 936},
       {"P0 P65 C", {{256, 0, 0}}, 0},
       // Sharps and flats, not on E / B and F / C.
-      {"C+ E+ F- C- B+ D-", {{271, 0, 0}, {323, 0, 0}, {342, 0, 0}, {256, 0, 0},
-                             {483, 0, 0}, {271, 0, 0}}, 0},
+      {"C+ E+ F- C- B+ D-",
+       {{271, 0, 0}, {323, 0, 0}, {342, 0, 0}, {256, 0, 0}, {483, 0, 0}, {271, 0, 0}},
+       0},
       // Octaves.
       {"O7 B", {{3866, 0, 0}}, 0},
       {"O+ C O- O- C", {{512, 0, 0}, {128, 0, 0}}, 0},

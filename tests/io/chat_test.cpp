@@ -92,8 +92,7 @@ TEST_F(ChatTest, OpensWithTwoBarsAndEndsOnSysopEscape) {
                         std::string(65, ' ') + E + "[13;1H \xFE SysOp: Bob" + std::string(66, ' ') +
                         E + "[14;1H" + E + "[0;2;36;40m" + E + "[0;1;32;40m";
   EXPECT_EQ(sent.substr(0, opening.size()), opening);
-  EXPECT_EQ(sent.substr(opening.size()),
-            E + "[0;1;37;40m\r\n" + E + "[2JSysOp ending Chat\r\n");
+  EXPECT_EQ(sent.substr(opening.size()), E + "[0;1;37;40m\r\n" + E + "[2JSysOp ending Chat\r\n");
 }
 
 TEST_F(ChatTest, BarsCoverColumnsOneTo79) {
@@ -116,14 +115,17 @@ TEST_F(ChatTest, EachSideTypesInItsOwnHalf) {
   chatKeys.Caller("yo");
   chatKeys.Sysop("!");
   std::string sent = RunChat();
-  EXPECT_TRUE(Has(sent, "hi" + E + "[2;1H" + E + "[0;2;36;40myo" + E + "[14;3H" + E +
-                            "[0;1;32;40m!"));
+  EXPECT_TRUE(
+      Has(sent, "hi" + E + "[2;1H" + E + "[0;2;36;40myo" + E + "[14;3H" + E + "[0;1;32;40m!"));
   // The screen is cleared at the end; the texts went through the emulator
   // at their places, which the bytes above show.
 }
 
 TEST_F(ChatTest, CallerEscapeAndControlKeysDoNothing) {
-  chatKeys.Caller(std::string("a\x1b\x01" "b", 4));
+  chatKeys.Caller(
+      std::string("a\x1b\x01"
+                  "b",
+                  4));
   chatKeys.Sysop("c");
   std::string sent = RunChat();
   EXPECT_TRUE(Has(sent, "[0;2;36;40mab" + E + "[14;1H" + E + "[0;1;32;40mc"));
@@ -146,19 +148,21 @@ TEST_F(ChatTest, WordWrapTable) {
     int row;                  // where the row began
     std::string rowAfter, nextRow;
   } cases[] = {
-      {true, words + "ijklmno", "z", E + "[7D" + E + "[K\r\nijklmnoz", 14,
-       words.substr(0, 71), "ijklmnoz"},
-      {false, words + "ijklmno", "z", E + "[7D" + E + "[K\r\nijklmnoz", 2,
-       words.substr(0, 71), "ijklmnoz"},
-      {true, std::string(78, 'x') + " ", "y", E + "[0D" + E + "[K\r\ny", 14,
-       std::string(78, 'x'), "y"},  // a blank in column 79 carries nothing
+      {true, words + "ijklmno", "z", E + "[7D" + E + "[K\r\nijklmnoz", 14, words.substr(0, 71),
+       "ijklmnoz"},
+      {false, words + "ijklmno", "z", E + "[7D" + E + "[K\r\nijklmnoz", 2, words.substr(0, 71),
+       "ijklmnoz"},
+      {true, std::string(78, 'x') + " ", "y", E + "[0D" + E + "[K\r\ny", 14, std::string(78, 'x'),
+       "y"},  // a blank in column 79 carries nothing
       {true, std::string(79, 'x'), "y", E + "[0D" + E + "[K\r\ny", 14, "", "y"},  // no blank
   };
   for (const Case& c : cases) {
     ChatKeys keys(line);
     SetMachine(Machine{.keyboard = &keys});
-    if (c.sysop) keys.Sysop(c.typed + c.more);
-    else keys.Caller(c.typed + c.more);
+    if (c.sysop)
+      keys.Sysop(c.typed + c.more);
+    else
+      keys.Caller(c.typed + c.more);
     keys.beforeEnd = [&] {
       if (!c.rowAfter.empty()) {
         EXPECT_EQ(ScreenRow(c.row), c.rowAfter) << c.typed;

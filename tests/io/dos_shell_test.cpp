@@ -184,10 +184,10 @@ TEST_F(DosShellTest, FailedShellStillRestoresTheScreen) {
 }
 
 TEST_F(DosShellTest, PromptIsReplacedInPlace) {
-  std::vector<std::string> env = ShellEnvironment(
-      {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G", "PATH=C:\\DOS"});
-  std::vector<std::string> expected = {"COMSPEC=C:\\COMMAND.COM",
-                                       "PROMPT=Back to Zomrel $_$P$G", "PATH=C:\\DOS"};
+  std::vector<std::string> env =
+      ShellEnvironment({"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G", "PATH=C:\\DOS"});
+  std::vector<std::string> expected = {"COMSPEC=C:\\COMMAND.COM", "PROMPT=Back to Zomrel $_$P$G",
+                                       "PATH=C:\\DOS"};
   EXPECT_EQ(env, expected);
 }
 
@@ -209,7 +209,8 @@ TEST_F(DosShellTest, EnvironmentTooLargeForTheBlockIsPassedUnchanged) {
   // 80 entries of 255 characters and their NULs do not fit 16384 bytes:
   // the shell gets the door's own environment (an empty list).
   std::vector<std::string> door = {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"};
-  for (int i = 0; i < 80; ++i) door.push_back("V" + std::to_string(100 + i) + "=" + std::string(251, 'x'));
+  for (int i = 0; i < 80; ++i)
+    door.push_back("V" + std::to_string(100 + i) + "=" + std::string(251, 'x'));
   EXPECT_TRUE(ShellEnvironment(door).empty());
 
   // A block that just fits is built.
@@ -231,7 +232,8 @@ TEST_F(DosShellTest, EnvironmentTooLargeForTheBlockIsPassedUnchanged) {
 
 TEST_F(DosShellTest, SaveWindowLayoutAndRestore) {
   for (int y = 1; y <= 25; ++y)
-    for (int x = 1; x <= 80; ++x) console.Cell(x, y) = ScreenCell{uint8_t('A' + (x + y) % 26), uint8_t(x)};
+    for (int x = 1; x <= 80; ++x)
+      console.Cell(x, y) = ScreenCell{uint8_t('A' + (x + y) % 26), uint8_t(x)};
   console.TextAttr = 0x07;
   ScreenSaveBuffer buf{};
   SaveWindow(buf, 10, 5, 12, 6);

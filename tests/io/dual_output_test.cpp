@@ -22,9 +22,9 @@ TEST(SequenceBuildersTest, ColorCodeTable) {
     uint8_t fg, bg;
     const char* text;
   } cases[] = {
-      {7, 0, "[0;2;37;40m"},  {15, 0, "[0;1;37;40m"}, {12, 0, "[0;1;31;40m"},
-      {3, 0, "[0;2;36;40m"},  {15, 1, "[0;1;37;44m"}, {14, 9, "[5;1;33;44m"},
-      {8, 0, "[0;1;30;40m"},  {0, 8, "[5;2;30;40m"},  {6, 7, "[0;2;33;47m"},
+      {7, 0, "[0;2;37;40m"},   {15, 0, "[0;1;37;40m"}, {12, 0, "[0;1;31;40m"},
+      {3, 0, "[0;2;36;40m"},   {15, 1, "[0;1;37;44m"}, {14, 9, "[5;1;33;44m"},
+      {8, 0, "[0;1;30;40m"},   {0, 8, "[5;2;30;40m"},  {6, 7, "[0;2;33;47m"},
       {13, 15, "[5;1;35;47m"},
   };
   for (const Case& c : cases)
@@ -247,7 +247,9 @@ class SocketCallerTest : public DoorLineTest {
     }
     return got;
   }
-  void Type(const std::string& bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), long(bytes.size())); }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), long(bytes.size()));
+  }
 
   int fds_[2] = {-1, -1};
   std::unique_ptr<FossilDriver> host_;
@@ -260,13 +262,18 @@ TEST_F(SocketCallerTest, ExamplesArriveExactlyUnderTelnet) {
   WriteOut("");
   WriteOutLn("Enter Filename: ");
   WriteOut("\xFF");
-  EXPECT_EQ(Read(), E + "[5;1;33;44m" + E + "[0;1;37;44m   " + E + "[3DEnter Filename: \r\n\xFF\xFF");
+  EXPECT_EQ(Read(),
+            E + "[5;1;33;44m" + E + "[0;1;37;44m   " + E + "[3DEnter Filename: \r\n\xFF\xFF");
 }
 
 TEST_F(SocketCallerTest, RawSocketSends255Once) {
   Open("raw-socket:");
-  WriteOut("a\xFF" "b");
-  EXPECT_EQ(Read(), "a\xFF" "b");
+  WriteOut(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(Read(),
+            "a\xFF"
+            "b");
 }
 
 TEST_F(SocketCallerTest, NegotiationNeverReachesTheKeyReader) {

@@ -88,9 +88,9 @@ TEST_F(InputTest, GetChoiceTable) {
     char result;
     size_t left;  // keys not read
   } cases[] = {
-      {"YNQ", 'Y', "y", 'Y', 0},     {"YNQ", 'Y', "Y", 'Y', 0},   {"YNQ", 'Y', "\r", 'Y', 0},
-      {"YNQ", 'Y', "n", 'N', 0},     {"YNQ", 'Y', "xz1 q", 'Q', 0}, {"YNQ", ' ', "\rn", 'N', 0},
-      {"ynq", 'N', "Q", 'Q', 0},     {"YN", 'N', "\ry", 'N', 1},  {"VD\r", ' ', "\r", '\r', 0},
+      {"YNQ", 'Y', "y", 'Y', 0}, {"YNQ", 'Y', "Y", 'Y', 0},     {"YNQ", 'Y', "\r", 'Y', 0},
+      {"YNQ", 'Y', "n", 'N', 0}, {"YNQ", 'Y', "xz1 q", 'Q', 0}, {"YNQ", ' ', "\rn", 'N', 0},
+      {"ynq", 'N', "Q", 'Q', 0}, {"YN", 'N', "\ry", 'N', 1},    {"VD\r", ' ', "\r", '\r', 0},
   };
   for (const Case& c : cases) {
     GoRemote();
@@ -121,7 +121,14 @@ TEST_F(InputTest, ReadLineTable) {
       {false, 3, "\b\bx\r", "x", "x"},
       {false, 12, "foo.zip\r", "foo.zip", "foo.zip"},
       {true, 12, "\r", "", ""},
-      {false, 5, std::string("a\x01" "b\r", 4), "a\x01" "b", "a\x01" "b"},  // control keys are taken
+      {false, 5,
+       std::string("a\x01"
+                   "b\r",
+                   4),
+       "a\x01"
+       "b",
+       "a\x01"
+       "b"},  // control keys are taken
       {false, 0, "abc\r", "", ""},
   };
   for (const Case& c : cases) {
@@ -153,8 +160,9 @@ TEST_F(InputTest, ReadNumberTable) {
     int16_t result;
     std::string echo;
   } cases[] = {
-      {3, "1a2\r", 12, "12"},       {3, "\r", 0, ""},          {3, "1234\r", 123, "123"},
-      {3, "x-5\r", 5, "5"},         {4, "0042\r", 42, "0042"}, {3, "12\b7\r", 17, "12\b \b7"},
+      {3, "1a2\r", 12, "12"},         {3, "\r", 0, ""},
+      {3, "1234\r", 123, "123"},      {3, "x-5\r", 5, "5"},
+      {4, "0042\r", 42, "0042"},      {3, "12\b7\r", 17, "12\b \b7"},
       {5, "32767\r", 32767, "32767"}, {5, "99999\r", 32767, "99999"},
   };
   for (const Case& c : cases) {

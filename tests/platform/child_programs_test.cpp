@@ -34,7 +34,8 @@ class ChildProgramsTest : public ::testing::Test {
     fs::create_directories(root_ / "work");
     MapDrive('Q', root_.string());
     // A program with a lower-case name and no extension, as on the host.
-    std::ofstream(root_ / "Arc Dir" / "pkunzip") << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n";
+    std::ofstream(root_ / "Arc Dir" / "pkunzip")
+        << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n";
     fs::permissions(root_ / "Arc Dir" / "pkunzip", fs::perms::owner_all);
   }
   void TearDown() override {

@@ -50,8 +50,8 @@ TEST(ConsoleTest, WindowRelativeCursorIgnoresPositionsOutside) {
   EXPECT_EQ(con.WhereY(), 5);
 
   // Invalid windows are ignored.
-  for (auto [x1, y1, x2, y2] : {std::tuple{0, 1, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
-                                {10, 1, 9, 25}, {1, 10, 80, 9}}) {
+  for (auto [x1, y1, x2, y2] :
+       {std::tuple{0, 1, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26}, {10, 1, 9, 25}, {1, 10, 80, 9}}) {
     con.Window(x1, y1, x2, y2);
     EXPECT_EQ(con.WindowX1(), 11);
     EXPECT_EQ(con.WindowY2(), 10);
@@ -84,10 +84,10 @@ struct ControlCase {
 
 TEST(ConsoleTest, ControlCharacters) {
   const ControlCase cases[] = {
-      {5, 3, "ab\bX", 7, 3, "    aX"},    // BS one left, nothing erased
-      {1, 3, "\bX", 2, 3, "X"},            // BS at the left edge stays
-      {5, 3, "ab\rX", 2, 3, "X   ab"},     // CR to column 1
-      {5, 3, "ab\nX", 8, 4, "    ab"},     // LF keeps the column
+      {5, 3, "ab\bX", 7, 3, "    aX"},  // BS one left, nothing erased
+      {1, 3, "\bX", 2, 3, "X"},         // BS at the left edge stays
+      {5, 3, "ab\rX", 2, 3, "X   ab"},  // CR to column 1
+      {5, 3, "ab\nX", 8, 4, "    ab"},  // LF keeps the column
       {5, 3, "a\r\nX", 2, 4, "    a"},
   };
   for (const ControlCase& c : cases) {
@@ -108,7 +108,9 @@ TEST(ConsoleTest, BellIsAShortToneAndShowsNothing) {
   m.speaker = &speaker;
   SetMachine(m);
   Console con;
-  con.Write("a\x07" "b");
+  con.Write(
+      "a\x07"
+      "b");
   EXPECT_EQ(Row(con, 1), "ab");
   ASSERT_EQ(speaker.events.size(), 2u);
   EXPECT_GT(speaker.events[0].hertz, 0);
@@ -140,7 +142,9 @@ TEST_F(WindowFilled, ClrScrAndClrEolStayInTheWindow) {
   EXPECT_EQ(con.Cell(25, 7).attribute, 0x1F);
   EXPECT_EQ(con.WhereX(), 15);
   con.ClrScr();
-  for (int y = 6; y <= 10; ++y) EXPECT_EQ(Cols(y), std::string(1, char('a' + y - 1)) + std::string(20, ' ') + char('a' + y - 1));
+  for (int y = 6; y <= 10; ++y)
+    EXPECT_EQ(Cols(y),
+              std::string(1, char('a' + y - 1)) + std::string(20, ' ') + char('a' + y - 1));
   EXPECT_EQ(Cols(5), std::string(22, 'e'));
   EXPECT_EQ(Cols(11), std::string(22, 'k'));
   EXPECT_EQ(con.WhereX(), 1);
@@ -155,7 +159,7 @@ TEST_F(WindowFilled, InsLineAndDelLineMoveTheRowsBelow) {
   };
   con.GotoXY(3, 2);
   con.InsLine();
-  EXPECT_EQ(column11(), "ef ghik");  // i falls off the window's bottom
+  EXPECT_EQ(column11(), "ef ghik");           // i falls off the window's bottom
   EXPECT_EQ(con.Cell(10, 7).character, 'g');  // outside the window: untouched
   EXPECT_EQ(con.Cell(11, 7).attribute, 0x1F);
   con.DelLine();
@@ -204,11 +208,10 @@ TEST(ConsoleTest, TextModeResetsWindowAttributeAndScreen) {
 
 TEST(Cp437Test, GlyphsOfTheWholeTable) {
   const std::pair<uint8_t, char32_t> samples[] = {
-      {0x00, U' '},     {0x01, U'\u263A'}, {0x0E, U'\u266B'}, {0x1B, U'\u2190'},
-      {0x20, U' '},     {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'},
-      {0x80, U'\u00C7'}, {0x9E, U'\u20A7'}, {0xA8, U'\u00BF'}, {0xB0, U'\u2591'},
-      {0xB3, U'\u2502'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'}, {0xDB, U'\u2588'},
-      {0xE1, U'\u00DF'}, {0xE6, U'\u00B5'}, {0xF9, U'\u2219'}, {0xFA, U'\u00B7'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x0E, U'\u266B'}, {0x1B, U'\u2190'}, {0x20, U' '},
+      {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x9E, U'\u20A7'},
+      {0xA8, U'\u00BF'}, {0xB0, U'\u2591'}, {0xB3, U'\u2502'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'},
+      {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xE6, U'\u00B5'}, {0xF9, U'\u2219'}, {0xFA, U'\u00B7'},
       {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
   };
   for (auto [byte, cp] : samples) EXPECT_EQ(Cp437ToUnicode(byte), cp) << int(byte);

@@ -60,7 +60,10 @@ TEST_F(DosFilesTest, ExactSpellingWinsOverOtherCases) {
   dir_.WriteFile("c/Read.me", "mixed");
   dir_.WriteFile("c/READ.ME", "upper");
   dir_.WriteFile("c/read.me", "lower");
-  struct Case { const char* dos; const char* host; };
+  struct Case {
+    const char* dos;
+    const char* host;
+  };
   for (Case c : {Case{"C:\\Read.me", "Read.me"}, Case{"C:\\read.me", "read.me"},
                  Case{"C:\\READ.ME", "READ.ME"}, Case{"C:\\rEAD.me", "READ.ME"}}) {
     ResolvedPath r = ResolveDosPath(c.dos);
@@ -76,7 +79,7 @@ TEST_F(DosFilesTest, NewFilesAndDirectoriesGetUpperCaseNames) {
   file.Close();
   EXPECT_EQ(dir_.ReadFile("c/files/Upload/NEW.TXT"), "hello");
   ASSERT_EQ(MakeDosDir("C:\\files\\arcv_3"), kDosOk);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat(C("files/ARCV_3").c_str(), &st), 0);
   EXPECT_EQ(MakeDosDir("C:\\FILES\\ARCV_3"), kDosAccessDenied);  // exists already
 }
@@ -92,17 +95,23 @@ TEST_F(DosFilesTest, DotDotNeverLeavesTheDrive) {
 
 TEST_F(DosFilesTest, FullDosPathForms) {
   ASSERT_EQ(chdir(C("Ezy").c_str()), 0);
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   for (Case c : {Case{"C:\\EZY\\..\\X.TXT", "C:\\X.TXT"}, Case{"c:/a/./b/", "C:\\A\\B\\"},
-                 Case{"C:\\", "C:\\"}, Case{"C:", "C:\\EZY"}, Case{"work\\f.txt", "C:\\EZY\\WORK\\F.TXT"},
-                 Case{"\\files", "C:\\FILES"}, Case{"..", "C:\\"}, Case{"", "C:\\EZY"},
-                 Case{"D:foo", "D:\\FOO"}}) {
+                 Case{"C:\\", "C:\\"}, Case{"C:", "C:\\EZY"},
+                 Case{"work\\f.txt", "C:\\EZY\\WORK\\F.TXT"}, Case{"\\files", "C:\\FILES"},
+                 Case{"..", "C:\\"}, Case{"", "C:\\EZY"}, Case{"D:foo", "D:\\FOO"}}) {
     EXPECT_EQ(FullDosPath(c.in), c.out) << c.in;
   }
 }
 
 TEST_F(DosFilesTest, MissingFileAndMissingDirectoryDiffer) {
-  struct Case { const char* path; int error; };
+  struct Case {
+    const char* path;
+    int error;
+  };
   for (Case c : {Case{"C:\\FILES\\UPLOAD\\NOPE.ZIP", kDosFileNotFound},
                  Case{"C:\\FILES\\NOPE\\GAME.ZIP", kDosPathNotFound},
                  Case{"C:\\FILES\\UPLOAD\\GAME.ZIP\\X", kDosPathNotFound},
@@ -122,7 +131,10 @@ TEST_F(DosFilesTest, MissingFileAndMissingDirectoryDiffer) {
 }
 
 TEST_F(DosFilesTest, SharingConflictsAreErrorFive) {
-  struct Case { OpenFor held, wanted; bool conflict; };
+  struct Case {
+    OpenFor held, wanted;
+    bool conflict;
+  };
   const Case cases[] = {
       {OpenFor::ReadShared, OpenFor::ReadShared, false},
       {OpenFor::ReadShared, OpenFor::Rewrite, true},
@@ -200,7 +212,10 @@ TEST_F(DosFilesTest, Attributes) {
   dir_.WriteFile("c/files/.hidden", "x");
   dir_.WriteFile("c/files/locked.txt", "x");
   chmod(C("files/locked.txt").c_str(), 0444);
-  struct Case { const char* path; uint8_t attributes; };
+  struct Case {
+    const char* path;
+    uint8_t attributes;
+  };
   for (Case c : {Case{"C:\\FILES\\UPLOAD\\GAME.ZIP", kAttrArchive},
                  Case{"C:\\FILES\\.HIDDEN", kAttrArchive | kAttrHidden},
                  Case{"C:\\FILES\\LOCKED.TXT", kAttrArchive | kAttrReadOnly},
@@ -221,7 +236,11 @@ TEST_F(DosFilesTest, FindFirstNextWithWildcardsAndAttributes) {
   d.WriteFile("c/list/a.b.c", "");
   d.WriteFile("c/list/.hidden", "");
   d.MakeDir("c/list/Sub");
-  struct Case { const char* mask; uint8_t attributes; std::vector<std::string> names; };
+  struct Case {
+    const char* mask;
+    uint8_t attributes;
+    std::vector<std::string> names;
+  };
   const Case cases[] = {
       {"*.*", 0, {"A.B.C", "GAME.ZIP", "GAME2.ZIP", "README", "README.TXT"}},
       {"*.*", kAttrDirectory, {"A.B.C", "GAME.ZIP", "GAME2.ZIP", "README", "README.TXT", "SUB"}},
@@ -330,7 +349,9 @@ TEST_F(DosFilesTest, CurrentDriveAndDirectoryFollowTheLongestMatch) {
 
 TEST_F(DosFilesTest, HostPathsInDosForm) {
   MapDrive('D', C("files"));
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   const Case cases[] = {
       {"/usr/bin", "Z:\\USR\\BIN"},
       {"/", "Z:\\"},
@@ -377,10 +398,15 @@ TEST(FileModeTest, DefaultsToReadWriteAndPicksTheOpen) {
 }
 
 TEST(DosWildcardTest, EightThreeSemantics) {
-  struct Case { const char* mask; const char* name; bool match; };
-  for (Case c : {Case{"*.*", "NOEXT", true}, Case{"*.*", "A.B", true}, Case{"A?.TXT", "A.TXT", true},
-                 Case{"?A", "A", false}, Case{"*.T?T", "x.txt", true}, Case{"*.TXT", "A.TX", false},
-                 Case{"AB*.Z*", "ABCDEF.ZIP", true}, Case{"AB", "ABC", false}}) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  };
+  for (Case c :
+       {Case{"*.*", "NOEXT", true}, Case{"*.*", "A.B", true}, Case{"A?.TXT", "A.TXT", true},
+        Case{"?A", "A", false}, Case{"*.T?T", "x.txt", true}, Case{"*.TXT", "A.TX", false},
+        Case{"AB*.Z*", "ABCDEF.ZIP", true}, Case{"AB", "ABC", false}}) {
     EXPECT_EQ(DosWildcardMatch(c.mask, c.name), c.match) << c.mask << " " << c.name;
   }
 }

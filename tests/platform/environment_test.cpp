@@ -57,7 +57,9 @@ int Pipe(int fds[2]) { return pipe(fds); }
 TEST(IdleWaitTest, WakesForKeysAndTheCallersLine) {
   ScriptedMachine machine;
   auto elapsedMs = [](auto start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
   };
   auto start = std::chrono::steady_clock::now();
   IdleWait(60);

@@ -92,8 +92,15 @@ class HostFossilTest : public ::testing::Test {
 TEST_F(HostFossilTest, InitFailsWithoutALine) {
   struct Case {
     const char* spec;  // null: ZM_COM1 unset
-  } cases[] = {{nullptr}, {""}, {"modem"}, {"socket:"}, {"socket:x1"}, {"socket:999"},
-               {"connect:nohostport"}, {"tty:/nonexistent/tty"}, {"tty:/dev/null"}};
+  } cases[] = {{nullptr},
+               {""},
+               {"modem"},
+               {"socket:"},
+               {"socket:x1"},
+               {"socket:999"},
+               {"connect:nohostport"},
+               {"tty:/nonexistent/tty"},
+               {"tty:/dev/null"}};
   for (const Case& c : cases) {
     unsetenv("ZM_COM1");
     if (c.spec) setenv("ZM_COM1", c.spec, 1);
@@ -125,7 +132,8 @@ TEST_F(HostFossilTest, TelnetSocketAnswersAsAFossilAndGreets) {
   EXPECT_GE(r.revision, 5);
   EXPECT_GE(r.highestFunction, 0x1B);
   EXPECT_EQ(Drain(Caller()), TelnetGreeting());
-  EXPECT_EQ(TelnetGreeting(), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
+  EXPECT_EQ(TelnetGreeting(),
+            std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
   uint16_t status = fossil_->Status(kPort);
   EXPECT_TRUE(status & kFossilCarrierDetect);
   EXPECT_TRUE(status & kFossilRoomToSend);
@@ -136,12 +144,19 @@ TEST_F(HostFossilTest, Byte255DoubledUnderTelnetSingleRaw) {
   struct Case {
     const char* kind;
     std::string expected;
-  } cases[] = {{"socket:", "A\xFF\xFF" "B"}, {"raw-socket:", "A\xFF" "B"}};
+  } cases[] = {{"socket:",
+                "A\xFF\xFF"
+                "B"},
+               {"raw-socket:",
+                "A\xFF"
+                "B"}};
   for (const Case& c : cases) {
     TearDown();
     OpenSocket(c.kind);
     Drain(Caller(), 5);
-    Send(*fossil_, "A\xFF" "B");
+    Send(*fossil_,
+         "A\xFF"
+         "B");
     fossil_->Flush(kPort);
     EXPECT_EQ(Drain(Caller()), c.expected) << c.kind;
   }
@@ -149,7 +164,7 @@ TEST_F(HostFossilTest, Byte255DoubledUnderTelnetSingleRaw) {
 
 TEST_F(HostFossilTest, OutputWaitsForTheDoorToWaitForInput) {
   OpenSocket("raw-socket:");
-  Send(*fossil_, "Filename: ");  // too short a run for the stale-output check
+  Send(*fossil_, "Filename: ");       // too short a run for the stale-output check
   EXPECT_EQ(Drain(Caller(), 5), "");  // still in the buffer
   // The status that follows a byte may be the next byte's room test; the
   // one after it, with no byte between, is the door waiting.
@@ -201,7 +216,10 @@ TEST_F(HostFossilTest, LargeOutputIsSentWhole) {
 TEST_F(HostFossilTest, TelnetNegotiationIsStrippedFromInput) {
   OpenSocket("socket:");
   Drain(Caller(), 5);
-  WriteAll(Caller(), std::string("\xFF\xFD\x18" "a\xFF\xFA\x18\x00xterm\xFF\xF0" "b\r\n", 17));
+  WriteAll(Caller(), std::string("\xFF\xFD\x18"
+                                 "a\xFF\xFA\x18\x00xterm\xFF\xF0"
+                                 "b\r\n",
+                                 17));
   std::string keys;
   for (int k; (k = ReadKey(*fossil_, 20)) >= 0;) keys += char(k);
   EXPECT_EQ(keys, "ab\r");
@@ -299,8 +317,7 @@ TEST_F(HostFossilTest, ConnectRefusedFails) {
   socklen_t len = sizeof addr;
   getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
   close(server);  // nobody listens there now
-  EXPECT_NE(Open("connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).ax,
-            kFossilSignature);
+  EXPECT_NE(Open("connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).ax, kFossilSignature);
 }
 
 TEST_F(HostFossilTest, ListenWaitsForOneTelnetCaller) {
@@ -494,15 +511,15 @@ TEST(TelnetDecoderTest, Table) {
       {"\r\nx", "\rx", ""},
       {"\r\r\n", "\r\r", ""},
       {"\n", "\n", ""},
-      {"\xFF\xF1z", "z", ""},                                   // NOP
-      {"\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00", "", ""},         // DO what we offered
-      {"\xFF\xFB\x03\xFF\xFB\x00", "", ""},                     // WILL what we asked
-      {"\xFF\xFD\x18", "", "\xFF\xFC\x18"},                     // DO TTYPE: WONT
-      {"\xFF\xFB\x1F", "", "\xFF\xFE\x1F"},                     // WILL NAWS: DONT
-      {"\xFF\xFE\x01", "", "\xFF\xFC\x01"},                     // DONT ECHO: WONT
-      {"\xFF\xFC\x03", "", ""},                                 // WONT: nothing
+      {"\xFF\xF1z", "z", ""},                            // NOP
+      {"\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00", "", ""},  // DO what we offered
+      {"\xFF\xFB\x03\xFF\xFB\x00", "", ""},              // WILL what we asked
+      {"\xFF\xFD\x18", "", "\xFF\xFC\x18"},              // DO TTYPE: WONT
+      {"\xFF\xFB\x1F", "", "\xFF\xFE\x1F"},              // WILL NAWS: DONT
+      {"\xFF\xFE\x01", "", "\xFF\xFC\x01"},              // DONT ECHO: WONT
+      {"\xFF\xFC\x03", "", ""},                          // WONT: nothing
       {std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0q", 10), "q", ""},
-      {"\xFF\xFA\x18\xFF\xFF\xFF\xF0r", "r", ""},               // IAC IAC inside SB
+      {"\xFF\xFA\x18\xFF\xFF\xFF\xF0r", "r", ""},  // IAC IAC inside SB
       {"\r\xFF\xFF", "\r\xFF", ""},
   };
   for (const Case& c : cases) {
@@ -515,11 +532,16 @@ TEST(TelnetDecoderTest, Table) {
 }
 
 TEST(TelnetDecoderTest, StateCarriesAcrossReads) {
-  std::string raw = std::string("a\r\0\xFF\xFA\x1F\x00\x50\xFF\xF0\xFF\xFF" "b\r\n", 15);
+  std::string raw = std::string(
+      "a\r\0\xFF\xFA\x1F\x00\x50\xFF\xF0\xFF\xFF"
+      "b\r\n",
+      15);
   TelnetDecoder d;
   std::string data, reply;
   for (char c : raw) d.Feed(reinterpret_cast<const uint8_t*>(&c), 1, data, reply);
-  EXPECT_EQ(data, "a\r\xFF" "b\r");
+  EXPECT_EQ(data,
+            "a\r\xFF"
+            "b\r");
   EXPECT_EQ(reply, "");
 }
 

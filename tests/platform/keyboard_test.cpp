@@ -43,18 +43,26 @@ TEST(KeyDecodingTest, TerminalSequencesBecomePcKeys) {
       {"ctrl keys", "\x03\x08", "\x03\x08"},
       {"DEL is backspace", "\x7F", "\b"},
       {"NUL is Ctrl-@", std::string(1, '\0'), Ext(0x03)},
-      {"Alt-C", "\x1b" "c", Ext(0x2E)},
+      {"Alt-C",
+       "\x1b"
+       "c",
+       Ext(0x2E)},
       {"Alt-G", "\x1bg", Ext(0x22)},
       {"Alt-H", "\x1bh", Ext(0x23)},
       {"Alt-J", "\x1bj", Ext(0x24)},
       {"Alt-N", "\x1bn", Ext(0x31)},
       {"Alt-shift-Q", "\x1bQ", Ext(0x10)},
       {"Alt-Z", "\x1bz", Ext(0x2C)},
-      {"Alt-1 / Alt-0", "\x1b" "1\x1b" "0", Ext(0x78) + Ext(0x81)},
+      {"Alt-1 / Alt-0",
+       "\x1b"
+       "1\x1b"
+       "0",
+       Ext(0x78) + Ext(0x81)},
       {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", Ext(0x48) + Ext(0x50) + Ext(0x4D) + Ext(0x4B)},
       {"arrows, application mode", "\x1bOA\x1bOD", Ext(0x48) + Ext(0x4B)},
       {"home end", "\x1b[H\x1b[F\x1bOH\x1bOF", Ext(0x47) + Ext(0x4F) + Ext(0x47) + Ext(0x4F)},
-      {"home end vt220", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~", Ext(0x47) + Ext(0x4F) + Ext(0x47) + Ext(0x4F)},
+      {"home end vt220", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       Ext(0x47) + Ext(0x4F) + Ext(0x47) + Ext(0x4F)},
       {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
        Ext(0x52) + Ext(0x53) + Ext(0x49) + Ext(0x51)},
       {"F1-F4 xterm", "\x1bOP\x1bOQ\x1bOR\x1bOS", Ext(0x3B) + Ext(0x3C) + Ext(0x3D) + Ext(0x3E)},
@@ -85,12 +93,11 @@ TEST(KeyDecodingTest, IncompleteSequencesWaitForMoreUnlessTimeRanOut) {
     size_t usedWhileWaiting;
     std::string keysAtEnd;
   } cases[] = {
-      {"a\x1b", 1, "a\x1b"},               // a lone ESC is the Esc key
-      {"\x1b[", 0, Ext(0x1A)},             // ESC [ alone: Alt-[
-      {"\x1bO", 0, Ext(0x18)},             // ESC O alone: Alt-O
-      {"\x1b[1;5", 0, "\x1b[1;5"},         // cut short: the bytes as typed
-      {"\x1b[[", 0, ""},
-      {"b\xC3", 1, "b\xC3"},               // half a UTF-8 character
+      {"a\x1b", 1, "a\x1b"},                               // a lone ESC is the Esc key
+      {"\x1b[", 0, Ext(0x1A)},                             // ESC [ alone: Alt-[
+      {"\x1bO", 0, Ext(0x18)},                             // ESC O alone: Alt-O
+      {"\x1b[1;5", 0, "\x1b[1;5"},                         // cut short: the bytes as typed
+      {"\x1b[[", 0, ""},           {"b\xC3", 1, "b\xC3"},  // half a UTF-8 character
       {"\xE2\x96", 0, "\xE2\x96"},
   };
   for (const auto& c : cases) {
@@ -134,12 +141,8 @@ TEST(HostKeyboardTest, RawModeIsUndoneOnEveryWayOut) {
     char how;  // told to the child: x exit, a abort; else a signal from outside
     int signal;
   } endings[] = {
-      {"exit", 'x', 0},
-      {"abort", 'a', SIGABRT},
-      {"SIGTERM", 0, SIGTERM},
-      {"SIGHUP", 0, SIGHUP},
-      {"SIGINT", 0, SIGINT},
-      {"SIGQUIT", 0, SIGQUIT},
+      {"exit", 'x', 0},      {"abort", 'a', SIGABRT}, {"SIGTERM", 0, SIGTERM},
+      {"SIGHUP", 0, SIGHUP}, {"SIGINT", 0, SIGINT},   {"SIGQUIT", 0, SIGQUIT},
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.name);

@@ -67,14 +67,20 @@ TEST(ArcRealSamples, ListAsTheOraclesDo) {
     std::vector<Listed> members;  // as lsar, nomarch and arc list them
     std::vector<std::string> methods;
   } cases[] = {
-      {"arc/patool_t.arc", "ARC/PAK/ARC7", {{"t.txt", 2}, {"t2.txt", 2}}, {"Stored    ", "Stored    "}},
-      {"arc/sharpcompress_Arc.crunched.arc", "ARC/PAK/ARC7",
+      {"arc/patool_t.arc",
+       "ARC/PAK/ARC7",
+       {{"t.txt", 2}, {"t2.txt", 2}},
+       {"Stored    ", "Stored    "}},
+      {"arc/sharpcompress_Arc.crunched.arc",
+       "ARC/PAK/ARC7",
        {{"TECT.TXT", 15498}, {"TEST.EXE", 45056}, {"TEST.JPG", 40372}},
        {"Crunched  ", "Squeezed  ", "Packed    "}},
-      {"arc/sharpcompress_Arc.squashed.arc", "ARC/PAK/ARC7",
+      {"arc/sharpcompress_Arc.squashed.arc",
+       "ARC/PAK/ARC7",
        {{"TECT.TXT", 15498}, {"TEST.EXE", 45056}, {"TEST.JPG", 40372}},
        {"Squased   ", "Crunched  ", "Packed    "}},
-      {"arc/sharpcompress_Arc.uncompressed.arc", "ARC/PAK/ARC7",
+      {"arc/sharpcompress_Arc.uncompressed.arc",
+       "ARC/PAK/ARC7",
        {{"TECT.TXT", 15498}, {"TEST.EXE", 45056}, {"TEST.JPG", 40372}},
        {"Stored    ", "Stored    ", "Stored    "}},
       {"arc/uniextract_arc_arc521unix.arc", "ARC/PAK/ARC7", {{"0", 3}}, {"Stored    "}},
@@ -97,7 +103,8 @@ TEST(ArcRealSamples, ListAsTheOraclesDo) {
     EXPECT_EQ(methods, c.methods) << c.file;
   }
   // One whole entry.
-  ArchiveReader* r = test::SelectAmongAll(test::FixtureDosPath("arc/sharpcompress_Arc.crunched.arc"));
+  ArchiveReader* r =
+      test::SelectAmongAll(test::FixtureDosPath("arc/sharpcompress_Arc.crunched.arc"));
   ASSERT_NE(r, nullptr);
   auto entries = test::WalkEntries(*r);
   ASSERT_EQ(entries.size(), 3u);
@@ -122,7 +129,8 @@ struct NomarchLine {
 };
 
 std::vector<NomarchLine> NomarchListing(const std::string& hostPath) {
-  std::istringstream in(test::RunCommand("nomarch -lvU " + test::Quoted(hostPath) + " 2>/dev/null"));
+  std::istringstream in(
+      test::RunCommand("nomarch -lvU " + test::Quoted(hostPath) + " 2>/dev/null"));
   std::vector<NomarchLine> out;
   std::string line;
   while (std::getline(in, line)) {
@@ -162,8 +170,8 @@ TEST(ArcMade, ListsAsLsarAndNomarchDo) {
   EXPECT_EQ(ListedOf(entries), test::LsarListing(host));
   auto oracle = NomarchListing(host);
   ASSERT_EQ(oracle.size(), entries.size());
-  const char* kTexts[] = {"", "Stored    ", "Stored    ", "Packed    ", "Squeezed  ", "Crunched  ",
-                          "Crunched  ", "Crunched  ", "Crunched  ", "Squased   "};
+  const char* kTexts[] = {"",           "Stored    ", "Stored    ", "Packed    ", "Squeezed  ",
+                          "Crunched  ", "Crunched  ", "Crunched  ", "Crunched  ", "Squased   "};
   std::vector<int> methods;
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& e = entries[i];
@@ -196,7 +204,8 @@ class ArcBuiltTest : public ::testing::Test {
 };
 
 TEST_F(ArcBuiltTest, WholeEntryAndEndOfWalk) {
-  Raw a = Archive({ArcMember("README.TXT", "crunched bytes", 8, DosStamp(1995, 12, 31, 23, 59, 58), 0xBEEF)});
+  Raw a = Archive(
+      {ArcMember("README.TXT", "crunched bytes", 8, DosStamp(1995, 12, 31, 23, 59, 58), 0xBEEF)});
   // The original size differs from the packed one.
   PutU32(a, 25, 5000);
   ArchiveReader* r = Select(a);
@@ -221,11 +230,12 @@ TEST_F(ArcBuiltTest, WholeEntryAndEndOfWalk) {
 }
 
 TEST_F(ArcBuiltTest, MethodTexts) {
-  const char* texts[] = {"Stored    ", "Stored    ", "Packed    ", "Squeezed  ", "Crunched  ",
-                         "Crunched  ", "Crunched  ", "Crunched  ", "Squased   ", "Crushed   ",
-                         "Distill   ", "Unknown   "};
+  const char* texts[] = {"Stored    ", "Stored    ", "Packed    ", "Squeezed  ",
+                         "Crunched  ", "Crunched  ", "Crunched  ", "Crunched  ",
+                         "Squased   ", "Crushed   ", "Distill   ", "Unknown   "};
   std::vector<Raw> members;
-  for (uint8_t m = 1; m <= 12; ++m) members.push_back(ArcMember("M" + std::to_string(m), "data", m));
+  for (uint8_t m = 1; m <= 12; ++m)
+    members.push_back(ArcMember("M" + std::to_string(m), "data", m));
   members.push_back(ArcMember("M255", "data", 255));
   ArchiveReader* r = Select(Archive(members));
   ASSERT_NE(r, nullptr);
@@ -243,12 +253,13 @@ TEST_F(ArcBuiltTest, CompressorFollowsTheMethods) {
   struct Case {
     std::vector<uint8_t> methods;
     const char* compressor;
-  } cases[] = {{{2, 8, 9}, "ARC/PAK/ARC7"}, {{10}, "PAK"},      {{11}, "ARC7"},
-               {{10, 11}, "ARC7"},          {{11, 10}, "PAK"},  {{10, 2, 8}, "PAK"},
+  } cases[] = {{{2, 8, 9}, "ARC/PAK/ARC7"}, {{10}, "PAK"},     {{11}, "ARC7"},
+               {{10, 11}, "ARC7"},          {{11, 10}, "PAK"}, {{10, 2, 8}, "PAK"},
                {{12}, "ARC/PAK/ARC7"}};
   for (const Case& c : cases) {
     std::vector<Raw> members;
-    for (uint8_t m : c.methods) members.push_back(ArcMember("M" + std::to_string(members.size()), "data", m));
+    for (uint8_t m : c.methods)
+      members.push_back(ArcMember("M" + std::to_string(members.size()), "data", m));
     ArchiveReader* r = Select(Archive(members));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Compressor, "ARC/PAK/ARC7");

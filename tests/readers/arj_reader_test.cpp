@@ -123,26 +123,42 @@ TEST(ArjRealSamples, ListAsTheOraclesDo) {
       // stamps and shows 2032).
       {"arj/macpacker_defaultArchive.arj",
        {{"folder/NestedArchive.zip", 53236}, {"folder/README.md", 437}, {"hello world.txt", 13}},
-       "11-04-2025", "22:33:00"},
+       "11-04-2025",
+       "22:33:00"},
       {"arj/patool_t.arj", {{"t/t.txt", 2}}, "02-19-2010", "06:48:58"},
       // Garbled (password) members are listed like any other.
       {"arj/sharpcompress_Arj.encrypted.arj",
-       {{"EXE/TEST.EXE", 45056}, {"JPG/TEST.JPG", 40372}, {"EXE", 0}, {"JPG", 0},
+       {{"EXE/TEST.EXE", 45056},
+        {"JPG/TEST.JPG", 40372},
+        {"EXE", 0},
+        {"JPG", 0},
         {"TECT.TXT", 15498}},
-       "03-23-2024", "19:12:46"},
+       "03-23-2024",
+       "19:12:46"},
       {"arj/sharpcompress_Arj.method1.arj",
-       {{"EXE/TEST.EXE", 45056}, {"JPG/TEST.JPG", 40372}, {"EXE", 0}, {"JPG", 0},
+       {{"EXE/TEST.EXE", 45056},
+        {"JPG/TEST.JPG", 40372},
+        {"EXE", 0},
+        {"JPG", 0},
         {"TECT.TXT", 15498}},
-       "03-23-2024", "19:12:46"},
+       "03-23-2024",
+       "19:12:46"},
       {"arj/sharpcompress_Arj.method3.arj",
-       {{"EXE/TEST.EXE", 45056}, {"JPG/TEST.JPG", 40372}, {"EXE", 0}, {"JPG", 0},
+       {{"EXE/TEST.EXE", 45056},
+        {"JPG/TEST.JPG", 40372},
+        {"EXE", 0},
+        {"JPG", 0},
         {"TECT.TXT", 15498}},
-       "03-23-2024", "19:12:46"},
+       "03-23-2024",
+       "19:12:46"},
       {"arj/sharpcompress_Arj.store.arj",
        {{"TECT.TXT", 15498}, {"EXE/TEST.EXE", 45056}, {"JPG/TEST.JPG", 40372}},
-       "08-01-2022", "19:23:04"},
+       "08-01-2022",
+       "19:23:04"},
       // The first volume of a multi-volume set lists its part of the member.
-      {"arj/sharpcompress_Arj.store.split.arj", {{"EXE/TEST.EXE", 19261}}, "03-23-2024",
+      {"arj/sharpcompress_Arj.store.split.arj",
+       {{"EXE/TEST.EXE", 19261}},
+       "03-23-2024",
        "19:12:46"},
       {"arj/uniextract_arj_arjunix.arj", {{"0", 3}}, "12-29-2021", "05:45:02"},
   };
@@ -164,7 +180,8 @@ TEST(ArjRealSamples, ListAsTheOraclesDo) {
 }
 
 TEST(ArjRealSamples, WholeEntryOfAnArj32Member) {
-  ArchiveReader* r = test::SelectAmongAll(test::FixtureDosPath("arj/sharpcompress_Arj.method3.arj"));
+  ArchiveReader* r =
+      test::SelectAmongAll(test::FixtureDosPath("arj/sharpcompress_Arj.method3.arj"));
   ASSERT_NE(r, nullptr);
   auto entries = test::WalkEntries(*r);
   ASSERT_EQ(entries.size(), 5u);
@@ -190,7 +207,8 @@ class ArjMadeTest : public ::testing::Test {
     const std::string d = dir_->Host();
     WriteSource("a.txt", "hello world\n");
     std::string big;
-    for (int i = 0; i < 600; ++i) big += "line " + std::to_string(i) + " of a text that packs well\n";
+    for (int i = 0; i < 600; ++i)
+      big += "line " + std::to_string(i) + " of a text that packs well\n";
     WriteSource("big.txt", big);
     RunCommand("mkdir -p " + test::Quoted(d + "/sub"));
     WriteSource("sub/c.txt", "sub\n");
@@ -212,7 +230,9 @@ class ArjMadeTest : public ::testing::Test {
     if (!dir_) GTEST_SKIP() << "arj is not installed";
   }
 
-  static void WriteSource(const std::string& name, const std::string& text) { dir_->Write(name, text); }
+  static void WriteSource(const std::string& name, const std::string& text) {
+    dir_->Write(name, text);
+  }
   static void Arj(const std::string& args) {
     RunCommand("cd " + test::Quoted(dir_->Host()) + " && arj " + args + " >/dev/null 2>&1");
   }
@@ -240,7 +260,8 @@ TEST_F(ArjMadeTest, WholeEntryOfACommentedMember) {
   ArchiveReader* r = test::SelectAmongAll(dir_->DosPath("PLAIN.ARJ"));
   ASSERT_NE(r, nullptr);
   auto entries = test::WalkEntries(*r);
-  ASSERT_EQ(Names(entries), (std::vector<std::string>{"a.txt", "big.txt", "sub/c.txt", "empty.txt"}));
+  ASSERT_EQ(Names(entries),
+            (std::vector<std::string>{"a.txt", "big.txt", "sub/c.txt", "empty.txt"}));
   const ArchiveEntry& e = entries[0];
   EXPECT_EQ(e.OrigSize, 12);
   EXPECT_EQ(e.PackSize, 12);  // too short to pack: stored
@@ -274,9 +295,8 @@ TEST_F(ArjMadeTest, SecurityFlagsOfTheMainHeader) {
   struct Case {
     uint8_t flags;
     const char* security;
-  } cases[] = {{0x00, ""},     {0x02, "-SE"}, {0x40, "-SE"}, {0x42, "-SE"},
-               {0x10, ""},     {0x52, "-SE"}, {0x01, ""},    {0x04, ""},
-               {0xBD, ""},     {0xFF, "-SE"}};
+  } cases[] = {{0x00, ""},    {0x02, "-SE"}, {0x40, "-SE"}, {0x42, "-SE"}, {0x10, ""},
+               {0x52, "-SE"}, {0x01, ""},    {0x04, ""},    {0xBD, ""},    {0xFF, "-SE"}};
   for (const Case& c : cases) {
     Raw a = Plain();
     a[8] = c.flags;
@@ -286,7 +306,8 @@ TEST_F(ArjMadeTest, SecurityFlagsOfTheMainHeader) {
     EXPECT_EQ(r->Secured, *c.security != 0) << int(c.flags);
     auto entries = test::WalkEntries(*r);
     ASSERT_EQ(entries.size(), 4u) << int(c.flags);
-    for (const auto& e : entries) EXPECT_EQ(e.Security, c.security) << int(c.flags) << " " << e.Name;
+    for (const auto& e : entries)
+      EXPECT_EQ(e.Security, c.security) << int(c.flags) << " " << e.Name;
   }
 }
 
@@ -379,7 +400,9 @@ TEST_F(ArjMadeTest, TruncatedArchives) {
 class ArjBuiltTest : public ::testing::Test {
  protected:
   void SetUp() override { test::UseUtc(); }
-  ArchiveReader* Select(const Raw& bytes) { return test::SelectOnly(TheArjReader(), dir_.Write("BUILT.ARJ", bytes)); }
+  ArchiveReader* Select(const Raw& bytes) {
+    return test::SelectOnly(TheArjReader(), dir_.Write("BUILT.ARJ", bytes));
+  }
   test::ScratchDir dir_;
 };
 
@@ -424,9 +447,8 @@ TEST_F(ArjBuiltTest, SelfExtractorWindows) {
   struct Case {
     size_t stub;
     bool found;
-  } cases[] = {{5890, false},  {6000, true},  {6299, true},  {6300, false},
-               {10840, false}, {10950, true}, {14000, true}, {14999, true},
-               {16999, true},  {17000, false}};
+  } cases[] = {{5890, false}, {6000, true},  {6299, true},  {6300, false}, {10840, false},
+               {10950, true}, {14000, true}, {14999, true}, {16999, true}, {17000, false}};
   for (const Case& c : cases) {
     Raw sfx(c.stub, 0);
     sfx[0] = 'M';
@@ -450,7 +472,8 @@ TEST_F(ArjBuiltTest, ArchiveWithoutMembers) {
   } cases[] = {
       {"main and end header", Archive({})},
       {"main header alone", onlyMain},
-      {"main header with an archive comment", [] {
+      {"main header with an archive comment",
+       [] {
          Bytes b;
          b.Add(MainHeader(0x10, "archive comment"));
          b.Add(kEndHeader);

@@ -156,7 +156,8 @@ TEST_F(DwcReaderTest, HeaderMarksTheSelfExtractor) {
     r->PreScan();
     test::CallerLine line;
     r->ShowHeader();
-    std::string want = std::string("\xC3 Compressor: DWC") + (c.marked ? "  (SelfExtractor)" : "") + "\r\n";
+    std::string want =
+        std::string("\xC3 Compressor: DWC") + (c.marked ? "  (SelfExtractor)" : "") + "\r\n";
     EXPECT_NE(line.Sent().find(want), std::string::npos) << line.Sent();
   }
 }

@@ -139,7 +139,10 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
   test::UseUtc();
   const RealCase cases[] = {
       {"lha/explzh_723_h0_lh7.lzh", false, "LHArc/LA", 0, {{"gpl-2", 18092}}},
-      {"lha/explzh_723_h2_subdir.lzh", false, "LHA", 0,
+      {"lha/explzh_723_h2_subdir.lzh",
+       false,
+       "LHA",
+       0,
        {{"subdir\\", 0}, {"subdir\\subdir2\\", 0}, {"subdir\\subdir2\\hello.txt", 12}}},
       {"lha/larc333_lz4.lzs", false, "LHArc/LA", 0, {{"GPL-2.GZ", 6829}}},
       {"lha/larc333_lz5.lzs", false, "LHArc/LA", 0, {{"GPL-2", 18092}}},
@@ -178,25 +181,58 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
       {"lha/libarchive_bugfix_0.lzh", false, "LHA", 0, {{"f", 776}}},
       // Shift-JIS names stay as stored bytes (the oracles decode them each
       // their own way).
-      {"lha/libarchive_filename_cp932.lzh", false, "LHA", 0,
+      {"lha/libarchive_filename_cp932.lzh",
+       false,
+       "LHA",
+       0,
        {{"\x8A\xBF\x8E\x9A.txt", 8}, {"\x95\\.txt", 4}}},
       // Six level 0 headers with extension areas: all six, in step.
-      {"lha/libarchive_header0.lzh", false, "LHArc/LA", 0,
-       {{"dir\\", 0}, {"dir2\\", 0}, {"dir2\\symlink1|..\\file1", 0},
-        {"dir2\\symlink2|..\\file2", 0}, {"file1", 60}, {"file2", 78}}},
+      {"lha/libarchive_header0.lzh",
+       false,
+       "LHArc/LA",
+       0,
+       {{"dir\\", 0},
+        {"dir2\\", 0},
+        {"dir2\\symlink1|..\\file1", 0},
+        {"dir2\\symlink2|..\\file2", 0},
+        {"file1", 60},
+        {"file2", 78}}},
       // Level 1 directories have empty name fields (the oracles show dir/,
       // dir2/ and dir2/symlink1|../file1 ...).
-      {"lha/libarchive_header1.lzh", false, "LHA", 0,
+      {"lha/libarchive_header1.lzh",
+       false,
+       "LHA",
+       0,
        {{"", 0}, {"", 0}, {"file1", 0}, {"file2", 0}, {"file1", 60}, {"file2", 78}}},
-      {"lha/libarchive_header3.lzh", false, "LHA", 0,
+      {"lha/libarchive_header3.lzh",
+       false,
+       "LHA",
+       0,
        {{"dir\\", 0}, {"dir2\\", 0}, {"file1", 60}, {"file2", 78}}},
-      {"lha/libarchive_lh0.lzh", false, "LHA", 0,
-       {{"dir\\", 0}, {"dir2\\", 0}, {"dir2\\symlink1|..\\file1", 0},
-        {"dir2\\symlink2|..\\file2", 0}, {"file1", 60}, {"file2", 78}}},
-      {"lha/libarchive_lh6.lzh", false, "LHA", 0,
-       {{"dir\\", 0}, {"dir2\\", 0}, {"dir2\\symlink1|..\\file1", 0},
-        {"dir2\\symlink2|..\\file2", 0}, {"file1", 60}, {"file2", 78}}},
-      {"lha/macpacker_defaultArchive.lzh", false, "LHArc/LA", 0,
+      {"lha/libarchive_lh0.lzh",
+       false,
+       "LHA",
+       0,
+       {{"dir\\", 0},
+        {"dir2\\", 0},
+        {"dir2\\symlink1|..\\file1", 0},
+        {"dir2\\symlink2|..\\file2", 0},
+        {"file1", 60},
+        {"file2", 78}}},
+      {"lha/libarchive_lh6.lzh",
+       false,
+       "LHA",
+       0,
+       {{"dir\\", 0},
+        {"dir2\\", 0},
+        {"dir2\\symlink1|..\\file1", 0},
+        {"dir2\\symlink2|..\\file2", 0},
+        {"file1", 60},
+        {"file2", 78}}},
+      {"lha/macpacker_defaultArchive.lzh",
+       false,
+       "LHArc/LA",
+       0,
        {{"folder\\NestedArchive.zip", 53236}, {"folder\\README.md", 455}, {"hello world.txt", 14}}},
       // Level 1: the oracles show t/ and t/t.txt.
       {"lha/patool_t.lzh", false, "LHA", 0, {{"", 0}, {"t.txt", 3}}},
@@ -231,14 +267,15 @@ TEST(LhaRealSamples, WholeEntriesOfEachLevel) {
     const char* file;
     ArchiveEntry entry;
   } cases[] = {
-      {"lha/lharc113_lh1.lzh",
-       {"GPL-2", 18092, 7518, "-lh1-", "A33A    ", "", "", ""}},
+      {"lha/lharc113_lh1.lzh", {"GPL-2", 18092, 7518, "-lh1-", "A33A    ", "", "", ""}},
       {"lha/lha213_lh5.lzh", {"GPL-2", 18092, 7004, "-lh5-", "A33A    ", "", "", ""}},
       {"lha/unlha32_lh2.lzh", {"LICENSE.MIT", 2853, 1296, "-lh2-", "D157    ", "", "", ""}},
       {"lha/lha_os2_208_h3_lh5.lzh", {"GPL-2", 18092, 7004, "-lh5-", "A33A    ", "", "", ""}},
   };
-  const char* dates[][2] = {{"01-01-2010", "00:00:00"}, {"01-01-2010", "00:00:00"},
-                            {"11-10-2021", "16:08:58"}, {"12-03-2011", "21:29:06"}};
+  const char* dates[][2] = {{"01-01-2010", "00:00:00"},
+                            {"01-01-2010", "00:00:00"},
+                            {"11-10-2021", "16:08:58"},
+                            {"12-03-2011", "21:29:06"}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     ArchiveReader* r = test::SelectAmongAll(test::FixtureDosPath(c.file));
@@ -272,7 +309,8 @@ class LhaMadeTest : public ::testing::Test {
     const std::string d = dir_->Host();
     dir_->Write("a.txt", std::string("hello world\n"));
     std::string big;
-    for (int i = 0; i < 600; ++i) big += "line " + std::to_string(i) + " of a text that packs well\n";
+    for (int i = 0; i < 600; ++i)
+      big += "line " + std::to_string(i) + " of a text that packs well\n";
     dir_->Write("big.txt", big);
     std::string noise;
     uint32_t x = 12345;
@@ -333,9 +371,11 @@ TEST_F(LhaMadeTest, WholeEntries) {
     EXPECT_EQ(a.Name, "a.txt") << name;
     EXPECT_EQ(a.OrigSize, 12) << name;
     // Level 1 counts its extended headers (the OS id's) in the compressed size.
-    if (level == 1) EXPECT_GT(a.PackSize, 12) << name;
-    else EXPECT_EQ(a.PackSize, 12) << name;
-    EXPECT_EQ(a.Method, "-lh0-") << name;  // too short to pack
+    if (level == 1)
+      EXPECT_GT(a.PackSize, 12) << name;
+    else
+      EXPECT_EQ(a.PackSize, 12) << name;
+    EXPECT_EQ(a.Method, "-lh0-") << name;      // too short to pack
     EXPECT_EQ(a.CrcText, "9778    ") << name;  // CRC-16 of "hello world\n"
     r->SetEntry(a);
     EXPECT_EQ(r->EntryDate(), "06-15-1994") << name;
@@ -343,7 +383,9 @@ TEST_F(LhaMadeTest, WholeEntries) {
     EXPECT_EQ(entries[1].Method, "-lh5-") << name;
     EXPECT_LT(entries[1].PackSize, entries[1].OrigSize) << name;
     EXPECT_EQ(entries[2].Method, "-lh0-") << name;  // noise does not pack
-    EXPECT_EQ(entries[3].Name, level == 0 ? "sub\\c.txt" : level == 1 ? "c.txt" : "sub\\c.txt")
+    EXPECT_EQ(entries[3].Name, level == 0   ? "sub\\c.txt"
+                               : level == 1 ? "c.txt"
+                                            : "sub\\c.txt")
         << name;
   }
 }
@@ -364,7 +406,7 @@ TEST_F(LhaBuiltTest, CompressorNamesTheHeaderLevels) {
     std::vector<int> levels;
     const char* compressor;
   } cases[] = {{{0}, "LHArc/LA"}, {{0, 0, 0}, "LHArc/LA"}, {{1}, "LHA"},
-               {{0, 1}, "LHA"},   {{1, 0}, "LHA"},          {{0, 0, 2}, "LHA"}};
+               {{0, 1}, "LHA"},   {{1, 0}, "LHA"},         {{0, 0, 2}, "LHA"}};
   for (const Case& c : cases) {
     std::vector<Raw> headers;
     for (int level : c.levels) {
@@ -421,7 +463,8 @@ TEST_F(LhaBuiltTest, HeadersAreSteppedOverByTheirOwnSize) {
   Lha long2 = Member("FOUR.TXT", "4444");
   long2.extended = {{0x3F, std::string(700, 'k')}};
   Lha last = Member("FIVE.TXT", "5555");
-  ArchiveReader* r = Select(Archive({Level0(ext0a), Level0(ext0b), Level1(ext1), Level2(long2), Level0(last)}));
+  ArchiveReader* r =
+      Select(Archive({Level0(ext0a), Level0(ext0b), Level1(ext1), Level2(long2), Level0(last)}));
   ASSERT_NE(r, nullptr);
   auto entries = test::WalkEntries(*r);
   EXPECT_EQ(Names(entries),
@@ -436,8 +479,12 @@ TEST_F(LhaBuiltTest, LevelTwoNamesJoinDirectoryAndName) {
   } cases[] = {
       {"", "PLAIN.TXT", "PLAIN.TXT"},
       {"SUB\xFF", "C.TXT", "SUB\\C.TXT"},
-      {"A\xFF" "B\xFF", "C.TXT", "A\\B\\C.TXT"},
-      {"A\xFF" "B", "C.TXT", "A\\B\\C.TXT"},
+      {"A\xFF"
+       "B\xFF",
+       "C.TXT", "A\\B\\C.TXT"},
+      {"A\xFF"
+       "B",
+       "C.TXT", "A\\B\\C.TXT"},
       {"ONLY\xFF", "", "ONLY\\"},
       {"", std::string(200, 'N'), std::string(127, 'N')},
   };
@@ -551,19 +598,23 @@ TEST_F(LhaBuiltTest, SelfExtractorWindows) {
       {"-lh at 2000", WithStub(1998, lhArchive), false, 0},
       {"-lz at 999", WithStub(997, lzArchive), true, 997},
       {"-lz at 1000", WithStub(998, lzArchive), false, 0},
-      {"-lz beyond, -lh in reach", [&] {
+      {"-lz beyond, -lh in reach",
+       [&] {
          Raw b = WithStub(1100, lzArchive);
          b.resize(1600, 0);
          const std::string text = "-lh";
          std::copy(text.begin(), text.end(), b.begin() + 1500);
          return b;
-       }(), true, 1498},
+       }(),
+       true, 1498},
       {"no MZ: not searched", WithStub(500, lhArchive, false), false, 0},
-      {"LARC V without MZ", [&] {
+      {"LARC V without MZ",
+       [&] {
          Raw b = larcStub;
          b.insert(b.end(), lzArchive.begin(), lzArchive.end());
          return b;
-       }(), true, 600},
+       }(),
+       true, 600},
   };
   for (const Case& c : cases) {
     ArchiveReader* r = Select(c.bytes);

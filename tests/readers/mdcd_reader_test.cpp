@@ -162,7 +162,8 @@ TEST_F(MdcdReaderTest, OneMemberThenAtEnd) {
 
 // The one instance serves both archives; the second walk starts at 0 again.
 TEST_F(MdcdReaderTest, TwoArchivesInARow) {
-  std::string first = dir_.Write("FIRST.MD", Archive({{"A1.TXT", "", "aaaa"}, {"A2.TXT", "", "aa"}}));
+  std::string first =
+      dir_.Write("FIRST.MD", Archive({{"A1.TXT", "", "aaaa"}, {"A2.TXT", "", "aa"}}));
   std::string second = dir_.Write("SECOND.MD", Archive({{"B1.TXT", "", "b"}}));
   ArchiveReader* r1 = Select(first);
   ASSERT_NE(r1, nullptr);

@@ -105,41 +105,91 @@ TEST(RarRealSamples, ListAsTheOraclesDo) {
     const char* infoLine;
     std::vector<Listed> members;  // as lsar and 7z list them, except where noted
   } cases[] = {
-      {"rar/libarchive_rar.rar", true, "",
-       {{"test.txt", 20}, {"testlink", 8}, {"testdir/test.txt", 20}, {"testdir", 0}, {"testemptydir", 0}}},
-      {"rar/libarchive_rar_compress_normal.rar", true, "",
-       {{"LibarchiveAddingTest.html", 20111}, {"testlink", 25}, {"testdir/test.txt", 20},
-        {"testdir/LibarchiveAddingTest.html", 20111}, {"testdir", 0}, {"testemptydir", 0}}},
+      {"rar/libarchive_rar.rar",
+       true,
+       "",
+       {{"test.txt", 20},
+        {"testlink", 8},
+        {"testdir/test.txt", 20},
+        {"testdir", 0},
+        {"testemptydir", 0}}},
+      {"rar/libarchive_rar_compress_normal.rar",
+       true,
+       "",
+       {{"LibarchiveAddingTest.html", 20111},
+        {"testlink", 25},
+        {"testdir/test.txt", 20},
+        {"testdir/LibarchiveAddingTest.html", 20111},
+        {"testdir", 0},
+        {"testemptydir", 0}}},
       // Encrypted headers: nothing can be read behind the main header (no
       // oracle lists it without the password either).
       {"rar/libarchive_rar_encryption_header.rar", true, "", {}},
-      {"rar/libarchive_rar_multi_lzss_blocks.rar", true, "", {{"multi_lzss_blocks_test.txt", 20131111}}},
+      {"rar/libarchive_rar_multi_lzss_blocks.rar",
+       true,
+       "",
+       {{"multi_lzss_blocks_test.txt", 20131111}}},
       // The archive starts at 98816, beyond the 6000-7500 window (lsar and
       // 7z search the whole file).
       {"rar/libarchive_rar_sfx.exe", false, "", {}},
       {"rar/libarchive_rar_subblock.rar", true, "", {{"test.txt", 20}}},
-      {"rar/libarchive_rar_windows.rar", true, "",
-       {{"testdir/test.txt", 16}, {"test.txt", 16}, {"testshortcut.lnk", 441}, {"testdir", 0},
+      {"rar/libarchive_rar_windows.rar",
+       true,
+       "",
+       {{"testdir/test.txt", 16},
+        {"test.txt", 16},
+        {"testshortcut.lnk", 441},
+        {"testdir", 0},
         {"testemptydir", 0}}},
       {"rar/patool_t.rar", true, "", {{"t/t.txt", 2}, {"t", 0}}},
       // Solid, with a comment sub-block before the files. The first name is
       // stored in UTF-8 only (lsar shows it decoded, the same text).
-      {"rar/sharpcompress_Rar.comment.rar", true, "SolidArchive",
-       {{"\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt", 15498}, {"exe/test.exe", 45056},
-        {"jpg/test.jpg", 40372}, {"Empty", 0}, {"exe", 0}, {"jpg", 0}}},
+      {"rar/sharpcompress_Rar.comment.rar",
+       true,
+       "SolidArchive",
+       {{"\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt", 15498},
+        {"exe/test.exe", 45056},
+        {"jpg/test.jpg", 40372},
+        {"Empty", 0},
+        {"exe", 0},
+        {"jpg", 0}}},
       {"rar/sharpcompress_Rar.encrypted_filesAndHeader.rar", true, "", {}},
       // The plain part of a Unicode name: the OEM bytes a DOS RAR wrote
       // (lsar decodes the Unicode part).
-      {"rar/sharpcompress_Rar.none.rar", true, "",
-       {{"exe/test.exe", 45056}, {"jpg/test.jpg", 40372}, {"\xE2\xA5\xE1\xE2.txt", 15498},
-        {"Empty", 0}, {"exe", 0}, {"jpg", 0}}},
-      {"rar/sharpcompress_Rar.rar", true, "",
-       {{"\xE2\xA5\xE1\xE2.txt", 15498}, {"exe/test.exe", 45056}, {"jpg/test.jpg", 40372},
-        {"Empty", 0}, {"exe", 0}, {"jpg", 0}}},
-      {"rar/sharpcompress_Rar15.rar", true, "",
-       {{"EXE", 0}, {"EXE/TEST.EXE", 45056}, {"JPG", 0}, {"JPG/TEST.JPG", 40372}, {"TECT.TXT", 15498}}},
-      {"rar/sharpcompress_Rar2.rar", true, "",
-       {{"exe", 0}, {"jpg", 0}, {"exe/test.exe", 45056}, {"jpg/test.jpg", 40372}, {"????.txt", 15498}}},
+      {"rar/sharpcompress_Rar.none.rar",
+       true,
+       "",
+       {{"exe/test.exe", 45056},
+        {"jpg/test.jpg", 40372},
+        {"\xE2\xA5\xE1\xE2.txt", 15498},
+        {"Empty", 0},
+        {"exe", 0},
+        {"jpg", 0}}},
+      {"rar/sharpcompress_Rar.rar",
+       true,
+       "",
+       {{"\xE2\xA5\xE1\xE2.txt", 15498},
+        {"exe/test.exe", 45056},
+        {"jpg/test.jpg", 40372},
+        {"Empty", 0},
+        {"exe", 0},
+        {"jpg", 0}}},
+      {"rar/sharpcompress_Rar15.rar",
+       true,
+       "",
+       {{"EXE", 0},
+        {"EXE/TEST.EXE", 45056},
+        {"JPG", 0},
+        {"JPG/TEST.JPG", 40372},
+        {"TECT.TXT", 15498}}},
+      {"rar/sharpcompress_Rar2.rar",
+       true,
+       "",
+       {{"exe", 0},
+        {"jpg", 0},
+        {"exe/test.exe", 45056},
+        {"jpg/test.jpg", 40372},
+        {"????.txt", 15498}}},
       {"rar/ssokolow_testfile.rar3.av.rar", true, "", {{"testfile.txt", 12}}},
       // Signature at 210432: beyond the window.
       {"rar/ssokolow_testfile.rar3.dos_sfx.exe", false, "", {}},
@@ -238,7 +288,8 @@ TEST_F(RarBuiltTest, MethodTexts) {
   ASSERT_NE(r, nullptr);
   auto entries = test::WalkEntries(*r);
   ASSERT_EQ(entries.size(), std::size(methods));
-  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].Method, texts[i]) << int(methods[i]);
+  for (size_t i = 0; i < entries.size(); ++i)
+    EXPECT_EQ(entries[i].Method, texts[i]) << int(methods[i]);
 }
 
 // The main header's flags give the remark line and the security mark.
@@ -257,7 +308,8 @@ TEST_F(RarBuiltTest, RemarkLineAndSecurity) {
       {0x0153, "", ""},  // volume, comment, new naming, recovery record, first volume
   };
   for (const Case& c : cases) {
-    ArchiveReader* r = Select(Archive(c.flags, {FileBlock(File("ONE.TXT", "1")), FileBlock(File("TWO.TXT", "22"))}));
+    ArchiveReader* r = Select(
+        Archive(c.flags, {FileBlock(File("ONE.TXT", "1")), FileBlock(File("TWO.TXT", "22"))}));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->InfoLine, "");
     r->PreScan();

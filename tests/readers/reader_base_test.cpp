@@ -72,7 +72,7 @@ TEST(StampTextTest, MonthDayYearBarAndTime) {
       {Packed(1990, 0, 0, 1, 2, 4), "?\?-00-1990", "01:02:04"},   // month 0, day 0
       {Packed(1990, 13, 9, 1, 2, 4), "?\?-09-1990", "01:02:04"},  // no month 13
       {Packed(1990, 15, 9, 1, 2, 4), "?\?-09-1990", "01:02:04"},
-      {0xFFFFFFFFu, "?\?-31-2107", "31:63:62"},                   // every bit set
+      {0xFFFFFFFFu, "?\?-31-2107", "31:63:62"},  // every bit set
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
@@ -177,9 +177,9 @@ std::string TableTop() {
     for (int i = 0; i < n; ++i) s += d;
     return s;
   };
-  return "\x1b[K\xD5" + Fg(11) + "Number" + Fg(3) + "\xD1" + Fg(11) + "Filename" + Fg(3) +
-         bars(8) + "\xD1" + Fg(11) + "Size" + Fg(3) + bars(10) + "\xD1" + Fg(11) + "Date" +
-         Fg(3) + bars(8) + "\xD1" + Fg(11) + "Time" + Fg(3) + bars(4) + "\xB8\r\n";
+  return "\x1b[K\xD5" + Fg(11) + "Number" + Fg(3) + "\xD1" + Fg(11) + "Filename" + Fg(3) + bars(8) +
+         "\xD1" + Fg(11) + "Size" + Fg(3) + bars(10) + "\xD1" + Fg(11) + "Date" + Fg(3) + bars(8) +
+         "\xD1" + Fg(11) + "Time" + Fg(3) + bars(4) + "\xB8\r\n";
 }
 
 TEST(ShowHeaderTest, PlainArchive) {
@@ -190,10 +190,9 @@ TEST(ShowHeaderTest, PlainArchive) {
   r.EntryNumber = 77;
   r.LineCount = 9;
   r.ShowHeader();
-  EXPECT_EQ(line.Sent(), "\r\n" + Fg(11) + "Filename    : GAME.ZIP\r\n" +
-                             "\xC3 Compressor: PK(un)zip 2.0\r\n" +
-                             "\xC0 Platform  : IBM or compatible\r\n" + "\r\n" + Fg(3) +
-                             TableTop());
+  EXPECT_EQ(line.Sent(),
+            "\r\n" + Fg(11) + "Filename    : GAME.ZIP\r\n" + "\xC3 Compressor: PK(un)zip 2.0\r\n" +
+                "\xC0 Platform  : IBM or compatible\r\n" + "\r\n" + Fg(3) + TableTop());
   EXPECT_EQ(r.EntryNumber, 1);
   EXPECT_EQ(r.LineCount, 2);
 }
@@ -209,19 +208,19 @@ TEST(ShowHeaderTest, SelfExtractorWithInfoLine) {
   r.ShowHeader();
   EXPECT_EQ(line.Sent(), "\r\n" + Fg(11) + "Filename    : A.EXE\r\n" +
                              "\xC3 Compressor: RAR  (SelfExtractor)\r\n" +
-                             "\xC3 Platform  : Apple MacIntosh\r\n" +
-                             "\xC0 Solid archive\r\n" + "\r\n" + Fg(3) + TableTop());
+                             "\xC3 Platform  : Apple MacIntosh\r\n" + "\xC0 Solid archive\r\n" +
+                             "\r\n" + Fg(3) + TableTop());
 }
 
 // ----- listing line ----------------------------------------------------------
 
 // The line ShowEntry writes for an entry, built from its parts.
 std::string Line(const std::string& number, const std::string& dash, const std::string& name,
-                 const std::string& fill, const std::string& size,
-                 const std::string& sizeFill, const std::string& stamp) {
-  return Fg(15) + Fg(3) + "\x1b[K" + kBar + Fg(15) + number + Fg(9) + dash + Fg(3) + kBar +
-         Fg(13) + name + "    " + Fg(3) + fill + kBar + Fg(10) + size + Fg(15) + " bytes" +
-         sizeFill + Fg(3) + kBar + Fg(9) + stamp + Fg(3) + kBar + "\r\n";
+                 const std::string& fill, const std::string& size, const std::string& sizeFill,
+                 const std::string& stamp) {
+  return Fg(15) + Fg(3) + "\x1b[K" + kBar + Fg(15) + number + Fg(9) + dash + Fg(3) + kBar + Fg(13) +
+         name + "    " + Fg(3) + fill + kBar + Fg(10) + size + Fg(15) + " bytes" + sizeFill +
+         Fg(3) + kBar + Fg(9) + stamp + Fg(3) + kBar + "\r\n";
 }
 
 TEST(ShowEntryTest, ColumnsOfOneLine) {
@@ -239,8 +238,8 @@ TEST(ShowEntryTest, ColumnsOfOneLine) {
        Line("2", " -   ", "...\\README.TXT  ", "", "5", "       ", stamp)},
       {"long name is cut", 3, "VERYLONGNAME.HTML", 10,
        Line("3", " -   ", "VERYLONG.HTM", "", "10", "      ", stamp)},
-      {"two-digit number", 10, "A.TAR.GZ", 1, Line("10", " -  ", "A.TAR       ", "", "1",
-                                                   "       ", stamp)},
+      {"two-digit number", 10, "A.TAR.GZ", 1,
+       Line("10", " -  ", "A.TAR       ", "", "1", "       ", stamp)},
       {"three-digit number", 999, "B", 12345678,
        Line("999", " - ", "B           ", "", "12345678", "", stamp)},
       {"entry 1000 has no dash", 1000, "C.C", 7,

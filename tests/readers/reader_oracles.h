@@ -23,7 +23,9 @@ struct Listed {
   int64_t size = 0;
   bool operator==(const Listed&) const = default;
 };
-inline void PrintTo(const Listed& l, std::ostream* os) { *os << "{\"" << l.name << "\", " << l.size << "}"; }
+inline void PrintTo(const Listed& l, std::ostream* os) {
+  *os << "{\"" << l.name << "\", " << l.size << "}";
+}
 
 inline std::string ComparableName(std::string name) {
   for (char& c : name)

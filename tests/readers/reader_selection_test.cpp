@@ -63,11 +63,10 @@ TEST(FindSignatureTest, WindowIsLowerUpToButNotIncludingUpper) {
     size_t at, lower, upper;
     bool found;
   } cases[] = {
-      {10, 10, 20, true},   // at the lower bound
-      {19, 10, 20, true},   // last start position; runs past the upper bound
-      {20, 10, 20, false},  // the upper bound itself is not tried
-      {9, 10, 20, false},
-      {97, 90, 200, true},  // the match just fits at the buffer's end
+      {10, 10, 20, true},                        // at the lower bound
+      {19, 10, 20, true},                        // last start position; runs past the upper bound
+      {20, 10, 20, false},                       // the upper bound itself is not tried
+      {9, 10, 20, false},  {97, 90, 200, true},  // the match just fits at the buffer's end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
@@ -248,7 +247,8 @@ TEST(SelectReaderTest, ProgramStubsAmongAllReaders) {
     std::vector<uint8_t> b(20000, 0x90);
     b[0] = 'M';
     b[1] = 'Z';
-    for (const auto& [at, text] : marks) std::copy(text.begin(), text.end(), b.begin() + ptrdiff_t(at));
+    for (const auto& [at, text] : marks)
+      std::copy(text.begin(), text.end(), b.begin() + ptrdiff_t(at));
     return b;
   };
   const std::string arj("\x60\xEA\x20\x00", 4);

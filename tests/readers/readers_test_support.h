@@ -73,12 +73,24 @@ inline std::vector<uint8_t> ReadHostFile(const std::string& path) {
 // Little-endian bytes for hand-built headers.
 struct Bytes {
   std::vector<uint8_t> b;
-  Bytes& U8(uint8_t v) { b.push_back(v); return *this; }
+  Bytes& U8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
   Bytes& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
   Bytes& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
-  Bytes& Str(std::string_view s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
-  Bytes& Fill(size_t n, uint8_t v = 0) { b.insert(b.end(), n, v); return *this; }
-  Bytes& Add(const std::vector<uint8_t>& more) { b.insert(b.end(), more.begin(), more.end()); return *this; }
+  Bytes& Str(std::string_view s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Bytes& Fill(size_t n, uint8_t v = 0) {
+    b.insert(b.end(), n, v);
+    return *this;
+  }
+  Bytes& Add(const std::vector<uint8_t>& more) {
+    b.insert(b.end(), more.begin(), more.end());
+    return *this;
+  }
   size_t size() const { return b.size(); }
 };
 
@@ -161,8 +173,7 @@ inline WalkResult WalkArchive(const std::string& dosPath, size_t bound = 100000)
 // puts the start-up table back afterwards.
 class ReaderTableScope {
  public:
-  explicit ReaderTableScope(std::initializer_list<ArchiveReader*> readers)
-      : saved_(ReaderTable) {
+  explicit ReaderTableScope(std::initializer_list<ArchiveReader*> readers) : saved_(ReaderTable) {
     ReaderTable = ReaderTableType{};
     for (ArchiveReader* r : readers) RegisterReader(r);
   }
@@ -182,8 +193,8 @@ class ReaderTableScope {
 // black, written out so that expected texts read like the screen.
 inline std::string Fg(int color) {
   static const int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return std::string("\x1b[0;") + (color > 7 ? "1;" : "2;") +
-         std::to_string(30 + kMap[color % 8]) + ";40m";
+  return std::string("\x1b[0;") + (color > 7 ? "1;" : "2;") + std::to_string(30 + kMap[color % 8]) +
+         ";40m";
 }
 
 // Runs a host command and returns its standard output.

@@ -119,7 +119,8 @@ TEST_F(SqzReaderTest, RealArchiveListsItsMember) {
 
 TEST_F(SqzReaderTest, WholeEntryOfABuiltArchive) {
   Raw a = ArchiveHeader(0);
-  Member m{"DOCS\\README.TXT", "hello, squeeze", 2, 5000, Packed(1995, 12, 31, 23, 59, 58), 0x0BADF00D};
+  Member m{"DOCS\\README.TXT", "hello, squeeze", 2, 5000, Packed(1995, 12, 31, 23, 59, 58),
+           0x0BADF00D};
   Append(a, FileItem(m));
   a.push_back(0);
   ArchiveReader* r = Select(Write("ONE.SQZ", a));
@@ -189,8 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         FactsCase{"flags without the envelope", 3, true, "", "", ""},
         FactsCase{"label and envelope", 4, false, "SECURE", "Vol. Label: SECURE", "-SE"},
         FactsCase{"long label cut to 132", 0, true, std::string(200, 'L'),
-                  "Vol. Label: " "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"
-                  "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", ""}));
+                  "Vol. Label: "
+                  "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"
+                  "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL",
+                  ""}));
 
 // The label is the remark line under the platform line of the header.
 TEST_F(SqzReaderTest, HeaderShowsTheLabelRemark) {
@@ -215,8 +218,8 @@ TEST_F(SqzReaderTest, HeaderSizeGivesNameLength) {
   struct Case {
     std::string name;
     uint8_t headerSize;
-  } cases[] = {{"A", 19}, {"README12.TXT", 30}, {std::string(127, 'N'), 145},
-               {std::string(200, 'M'), 218}};
+  } cases[] = {
+      {"A", 19}, {"README12.TXT", 30}, {std::string(127, 'N'), 145}, {std::string(200, 'M'), 218}};
   for (const auto& c : cases) {
     Raw a = ArchiveHeader(0);
     Raw item = FileItem({c.name, "data"});
@@ -266,7 +269,8 @@ TEST_F(SqzReaderTest, NotSqz) {
   Raw stubOnly(30000, 0);
   stubOnly[0] = 'M';
   stubOnly[1] = 'Z';
-  for (const Raw& bytes : {Raw{'H', 'L', 'S', 'Q'}, Raw{'h', 'l', 's', 'q', 'z', 0, 0, 0}, stubOnly}) {
+  for (const Raw& bytes :
+       {Raw{'H', 'L', 'S', 'Q'}, Raw{'h', 'l', 's', 'q', 'z', 0, 0, 0}, stubOnly}) {
     ArchiveReader* r = Select(Write("NOT.SQZ", bytes));
     EXPECT_TRUE(r == nullptr || r->ShortName != "SQZ");
   }

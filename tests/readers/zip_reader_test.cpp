@@ -39,13 +39,13 @@ struct Member {
   uint16_t date = 0x1CE5;  // 07-05-1994
   bool streamed = false;   // flag bit 3, sizes only in a data descriptor
   bool descriptorMark = true;
-  bool sizesToo = false;   // streamed, and the sizes in the header as well
+  bool sizesToo = false;  // streamed, and the sizes in the header as well
   std::vector<uint8_t> localExtra;
   std::vector<uint8_t> centralExtra;
 };
 
 struct ZipOptions {
-  size_t stub = 0;              // "MZ" program of this length in front
+  size_t stub = 0;                  // "MZ" program of this length in front
   bool offsetsFromArchive = false;  // stored offsets not adjusted for the stub
   bool centralDirectory = true;
   std::string comment;
@@ -144,18 +144,16 @@ TEST_F(ZipReaderTest, ShortNameAndCompressorByVersion) {
                                      // record gives the compressor
     std::string shortName, compressor;
   } cases[] = {
-      {{20, 20}, "ZIP2", "PK(un)zip 2.0"},
-      {{10, 10}, "ZIP1", "PK(un)zip 1.0"},
-      {{10, 20}, "ZIP2", "PK(un)zip 1.0"},
-      {{20, 45}, "ZIP1", "PK(un)zip 2.0"},
-      {{62}, "ZIP1", "PK(un)zip 6.2"},
-      {{9}, "ZIP1", "PK(un)zip 0.9"},
+      {{20, 20}, "ZIP2", "PK(un)zip 2.0"}, {{10, 10}, "ZIP1", "PK(un)zip 1.0"},
+      {{10, 20}, "ZIP2", "PK(un)zip 1.0"}, {{20, 45}, "ZIP1", "PK(un)zip 2.0"},
+      {{62}, "ZIP1", "PK(un)zip 6.2"},     {{9}, "ZIP1", "PK(un)zip 0.9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.compressor + " " + c.shortName);
     std::vector<Member> members;
     for (uint16_t v : c.versions) {
-      members.push_back(Member{.name = "F" + std::to_string(members.size()), .size = 3, .version = v});
+      members.push_back(
+          Member{.name = "F" + std::to_string(members.size()), .size = 3, .version = v});
     }
     WalkResult w = Walk(BuildZip(members));
     ASSERT_TRUE(w.selected);
@@ -172,11 +170,14 @@ TEST_F(ZipReaderTest, AuthenticityMarkOnlyAsFirstTagOfFirstCentralRecord) {
     std::string security;
   } cases[] = {
       {"first tag 0007h", Extra(7, 4), {}, "-AV"},
-      {"0007h behind another tag", [] {
+      {"0007h behind another tag",
+       [] {
          Bytes b;
          b.Add(Extra(0x5455, 5)).Add(Extra(7, 4));
          return b.b;
-       }(), {}, ""},
+       }(),
+       {},
+       ""},
       {"0007h on the second record", {}, Extra(7, 4), ""},
       {"another tag", Extra(0x5455, 5), {}, ""},
   };
@@ -193,10 +194,10 @@ TEST_F(ZipReaderTest, AuthenticityMarkOnlyAsFirstTagOfFirstCentralRecord) {
 
 TEST_F(ZipReaderTest, MethodTexts) {
   std::map<uint16_t, std::string> expected = {
-      {0, "Stored    "},   {1, "Shrunk    "},   {2, "Reduced 1 "}, {3, "Reduced 2 "},
-      {4, "Reduced 3 "},   {5, "Reduced 4 "},   {6, "Imploded  "}, {7, "Tokenized "},
-      {8, "DeflateN  "},   {9, "Deflate64 "},   {12, "BZip2     "}, {14, "LZMA      "},
-      {98, "PPMd      "},  {10, "Unknown   "},  {999, "Unknown   "}};
+      {0, "Stored    "},  {1, "Shrunk    "},  {2, "Reduced 1 "},  {3, "Reduced 2 "},
+      {4, "Reduced 3 "},  {5, "Reduced 4 "},  {6, "Imploded  "},  {7, "Tokenized "},
+      {8, "DeflateN  "},  {9, "Deflate64 "},  {12, "BZip2     "}, {14, "LZMA      "},
+      {98, "PPMd      "}, {10, "Unknown   "}, {999, "Unknown   "}};
   std::vector<Member> members;
   for (auto& [method, text] : expected) {
     members.push_back(Member{.name = "M" + std::to_string(method), .size = 1, .method = method});
@@ -253,7 +254,7 @@ TEST_F(ZipReaderTest, DamagedArchivesKeepTheMembersReadSoFar) {
   const std::string longName = std::string(26, 'B') + ".TXT";  // 30 bytes
   Member a{.name = "A.TXT", .size = 10}, b{.name = longName, .size = 20};
   std::vector<uint8_t> full = BuildZip({a, b});
-  const size_t second = 30 + 5 + 10;           // the second local header
+  const size_t second = 30 + 5 + 10;  // the second local header
   const size_t directory = second + 30 + 30 + 20;
   struct Case {
     const char* what;
@@ -326,9 +327,11 @@ TEST_F(ZipReaderTest, StreamedMembersTakeSizesFromCentralDirectory) {
     WalkResult w = Walk(BuildZip(members, c.options), "S.ZIP");
     ASSERT_TRUE(w.selected);
     EXPECT_TRUE(w.ended);
-    ASSERT_EQ(NamesAndSizes(w), (std::vector<std::pair<std::string, int32_t>>{
-                                    {"ONE.TXT", 100}, {"EMPTY.TXT", 0}, {"PLAIN.TXT", 7},
-                                    {"BOTH.TXT", 9}, {"TWO.TXT", 4096}}));
+    ASSERT_EQ(NamesAndSizes(w), (std::vector<std::pair<std::string, int32_t>>{{"ONE.TXT", 100},
+                                                                              {"EMPTY.TXT", 0},
+                                                                              {"PLAIN.TXT", 7},
+                                                                              {"BOTH.TXT", 9},
+                                                                              {"TWO.TXT", 4096}}));
     EXPECT_EQ(w.entries[0].PackSize, 100);
     EXPECT_EQ(w.entries[0].CrcText, "AAAA0001");
     EXPECT_EQ(w.entries[3].CrcText, "DDDD0004");
@@ -353,10 +356,10 @@ TEST_F(ZipReaderTest, StreamedMemberWithoutCentralDirectoryEndsTheWalk) {
 // it, and no sum of offsets overflows on the way (the sanitizer build traps
 // signed overflow).
 struct FarZip64 {
-  uint64_t packSize = 3;      // in the central record's Zip64 extra
-  uint64_t localOffset = 0;   // 0: the true one, in 32 bits
+  uint64_t packSize = 3;         // in the central record's Zip64 extra
+  uint64_t localOffset = 0;      // 0: the true one, in 32 bits
   uint64_t storedDirectory = 0;  // 0: no Zip64 end record
-  size_t stub = 0;            // offsets stored relative to the archive
+  size_t stub = 0;               // offsets stored relative to the archive
 };
 
 std::vector<uint8_t> BuildFarZip64(const FarZip64& f) {
@@ -402,7 +405,9 @@ TEST_F(ZipReaderTest, FarZip64ValuesEndTheWalkWithoutOverflow) {
       // No central record matches: the local header's sizes stand.
       {"directory offset 2^63", {.storedDirectory = 0x8000000000000000}, kMax, kMax},
       {"local header offset 2^63 - 1 behind a stub",
-       {.localOffset = 0x7FFFFFFFFFFFFFFF, .stub = 14500}, kMax, kMax},
+       {.localOffset = 0x7FFFFFFFFFFFFFFF, .stub = 14500},
+       kMax,
+       kMax},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,8 +424,8 @@ TEST_F(ZipReaderTest, FarZip64ValuesEndTheWalkWithoutOverflow) {
 TEST_F(ZipReaderTest, ManyStreamedMembersListInOneLinearWalk) {
   std::vector<Member> members;
   for (int i = 0; i < 2000; ++i) {
-    members.push_back(Member{.name = "F" + std::to_string(i), .size = uint32_t(i % 7),
-                             .streamed = i % 2 == 0});
+    members.push_back(
+        Member{.name = "F" + std::to_string(i), .size = uint32_t(i % 7), .streamed = i % 2 == 0});
   }
   WalkResult w = Walk(BuildZip(members));
   ASSERT_EQ(w.entries.size(), members.size());
@@ -586,7 +591,8 @@ class JsonParser {
       i_ += 4;
     } else {
       size_t end = i_;
-      while (end < s_.size() && std::string("+-0123456789.eE").find(s_[end]) != std::string::npos) ++end;
+      while (end < s_.size() && std::string("+-0123456789.eE").find(s_[end]) != std::string::npos)
+        ++end;
       j.v = std::stod(s_.substr(i_, end - i_));
       i_ = end;
     }
@@ -625,11 +631,21 @@ class JsonParser {
       }
       char e = s_[i_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           uint32_t cp = uint32_t(std::stoul(s_.substr(i_, 4), nullptr, 16));
           i_ += 4;
@@ -641,7 +657,8 @@ class JsonParser {
           Utf8(cp, out);
           break;
         }
-        default: out += e;
+        default:
+          out += e;
       }
     }
     ++i_;
@@ -655,17 +672,18 @@ class JsonParser {
 // text the listers print.
 std::string Cp437ToUtf8(const std::string& s) {
   static const char16_t kHigh[128] = {
-      0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4,
-      0xC5, 0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5,
-      0x20A7, 0x192, 0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x2310, 0xAC, 0xBD,
-      0xBC, 0xA1, 0xAB, 0xBB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-      0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C,
-      0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-      0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A,
-      0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x3B1, 0xDF, 0x393, 0x3C0, 0x3A3,
-      0x3C3, 0xB5, 0x3C4, 0x3A6, 0x398, 0x3A9, 0x3B4, 0x221E, 0x3C6, 0x3B5, 0x2229, 0x2261,
-      0xB1, 0x2265, 0x2264, 0x2320, 0x2321, 0xF7, 0x2248, 0xB0, 0x2219, 0xB7, 0x221A, 0x207F,
-      0xB2, 0x25A0, 0xA0};
+      0xC7,   0xFC,   0xE9,   0xE2,   0xE4,   0xE0,   0xE5,   0xE7,   0xEA,   0xEB,   0xE8,
+      0xEF,   0xEE,   0xEC,   0xC4,   0xC5,   0xC9,   0xE6,   0xC6,   0xF4,   0xF6,   0xF2,
+      0xFB,   0xF9,   0xFF,   0xD6,   0xDC,   0xA2,   0xA3,   0xA5,   0x20A7, 0x192,  0xE1,
+      0xED,   0xF3,   0xFA,   0xF1,   0xD1,   0xAA,   0xBA,   0xBF,   0x2310, 0xAC,   0xBD,
+      0xBC,   0xA1,   0xAB,   0xBB,   0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+      0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+      0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+      0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+      0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x3B1,  0xDF,   0x393,
+      0x3C0,  0x3A3,  0x3C3,  0xB5,   0x3C4,  0x3A6,  0x398,  0x3A9,  0x3B4,  0x221E, 0x3C6,
+      0x3B5,  0x2229, 0x2261, 0xB1,   0x2265, 0x2264, 0x2320, 0x2321, 0xF7,   0x2248, 0xB0,
+      0x2219, 0xB7,   0x221A, 0x207F, 0xB2,   0x25A0, 0xA0};
   std::string out;
   for (unsigned char c : s) {
     uint32_t cp = c < 0x80 ? c : kHigh[c - 0x80];
@@ -713,7 +731,8 @@ TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
   };
   const std::map<std::string, Known> known = {
       {"zip/libarchive_compat_zip_2.zip", {1, "junk behind the first member ends the walk"}},
-      {"zip/libarchive_compat_zip_4.zip", {-1, "511 zero bytes in front: not a ZIP by its first bytes"}},
+      {"zip/libarchive_compat_zip_4.zip",
+       {-1, "511 zero bytes in front: not a ZIP by its first bytes"}},
   };
   // Names whose local header differs from the central one that the listers
   // show (a Unicode path only in the central directory, a NUL in the name).
@@ -733,7 +752,8 @@ TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
     std::vector<const std::vector<Json>*> lists;
     for (const char* tool : {"lsar", "7z", "bsdtar"}) {
       const Json* o = oracles->Get(tool);
-      if (o && o->Get("entries") && o->Get("entries")->Array()) lists.push_back(o->Get("entries")->Array());
+      if (o && o->Get("entries") && o->Get("entries")->Array())
+        lists.push_back(o->Get("entries")->Array());
     }
     ASSERT_FALSE(lists.empty());
 

@@ -69,7 +69,8 @@ TEST(ZmListTest, ListsPastTheFirstPageWithoutWaiting) {
   b.Str("PK\x05\x06").Fill(18);  // the header read of the last member needs bytes behind it
   dir.Write("MANY.ZIP", b.b);
   int status = 0;
-  std::string listed = RunCommand("'" + kList + "' '" + dir.HostPath("MANY.ZIP") + "' </dev/null", &status);
+  std::string listed =
+      RunCommand("'" + kList + "' '" + dir.HostPath("MANY.ZIP") + "' </dev/null", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(listed.find("More (Y/n/q)?"), std::string::npos);
   EXPECT_NE(listed.find("F49.TXT"), std::string::npos);

@@ -217,11 +217,13 @@ TEST_F(ZooBuiltTest, DamagedChains) {
       {"second points before the archive", pointing(1, 0), 2},
       {"first points beyond the file", pointing(0, uint32_t(whole.size() + 100)), 1},
       {"first points into the last 50 bytes", pointing(0, uint32_t(whole.size() - 50)), 1},
-      {"first entry offset beyond the file", [&] {
+      {"first entry offset beyond the file",
+       [&] {
          Raw b = whole;
          PutU32(b, 24, 0x7FFFFFF0);
          return b;
-       }(), 0},
+       }(),
+       0},
       {"cut inside the archive header", Raw(whole.begin(), whole.begin() + 30), 0},
       {"cut inside the second entry", Raw(whole.begin(), whole.begin() + at[1] + 20), 1},
       {"without the closing entry", Raw(whole.begin(), whole.begin() + at[3]), 3},
@@ -273,7 +275,8 @@ TEST_F(ZooBuiltTest, SelfExtractorWindow) {
     EXPECT_TRUE(r->SelfExtractor);
     r->PreScan();
     EXPECT_EQ(r->ReadPos, int32_t(c.stub));
-    EXPECT_EQ(Names(test::WalkEntries(*r)), (std::vector<std::string>{"SFX.TXT", "MORE.TXT"})) << c.stub;
+    EXPECT_EQ(Names(test::WalkEntries(*r)), (std::vector<std::string>{"SFX.TXT", "MORE.TXT"}))
+        << c.stub;
   }
 }
 

@@ -78,9 +78,12 @@ Members Numbered(int count) {
   for (int i = 1; i <= count; ++i) {
     char name[16];
     snprintf(name, sizeof name, "M%02d.TXT", i);
-    if (i == 4) members.push_back({"EMPTY.TXT", ""});
-    else if (i == 5) members.push_back({"SUB/", ""});
-    else members.push_back({name, std::string(size_t(i), 'x')});
+    if (i == 4)
+      members.push_back({"EMPTY.TXT", ""});
+    else if (i == 5)
+      members.push_back({"SUB/", ""});
+    else
+      members.push_back({name, std::string(size_t(i), 'x')});
   }
   return members;
 }
@@ -100,7 +103,7 @@ TEST_F(ArchiveScreensTest, SlotFollowsTheContentThenTheSelfExtractor) {
       {"FOO.SQZ", "HLSQZ", 6},
       {"FOO.EXE", archivetest::ProgramImage(zip), 0},
       {"FOO.EXE", archivetest::ProgramImage(std::string("\0\0\x60\xEA", 4)), 2},
-      {"FOO.EXE", archivetest::ProgramImage(), kNoSlot},  // nothing behind the image
+      {"FOO.EXE", archivetest::ProgramImage(), kNoSlot},     // nothing behind the image
       {"FOO.COM", archivetest::ProgramImage(zip), kNoSlot},  // only .EXE is looked into
       {"FOO.TXT", "plain text", kNoSlot},
       {"FOO", "", kNoSlot},
@@ -137,38 +140,42 @@ TEST_F(ArchiveScreensTest, RefusalsSayWhyAndLeave) {
     SCOPED_TRACE(c.name);
     fs::remove(root / "LOG1.TXT");
     EXPECT_EQ(Run(c.name, ""), wait + c.shown + kLeave);
-    if (c.logged.empty()) EXPECT_EQ(Log(), "");
-    else EXPECT_NE(Log().find("  " + c.logged + "\r\n"), std::string::npos) << Log();
+    if (c.logged.empty())
+      EXPECT_EQ(Log(), "");
+    else
+      EXPECT_NE(Log().find("  " + c.logged + "\r\n"), std::string::npos) << Log();
   }
 }
 
 TEST_F(ArchiveScreensTest, ListingLinesByteForByte) {
   Zip("ONE.ZIP", {{"README.TXT", std::string(1234, 'r')}});
   // 03-15-1994 12:34:56 for the archive's own line.
-  ASSERT_EQ(SetFileTime("C:\\FILES\\ONE.ZIP", (uint32_t(((1994 - 1980) << 9) | (3 << 5) | 15) << 16) |
-                                                 ((12 << 11) | (34 << 5) | 28)),
-            0);
+  ASSERT_EQ(
+      SetFileTime("C:\\FILES\\ONE.ZIP", (uint32_t(((1994 - 1980) << 9) | (3 << 5) | 15) << 16) |
+                                            ((12 << 11) | (34 << 5) | 28)),
+      0);
   int32_t size = int32_t(fs::file_size(Area("ONE.ZIP")));
   std::string sent = Run("ONE.ZIP", "\r");
   const std::string sizeText = std::to_string(size);
-  std::string archiveLine = "\x1b[2J" + C(12, 1) + "Zomrel: " + C(11, 1) + "ONE.ZIP     " + "     " +
-                            sizeText + " bytes" + std::string(8 - sizeText.size(), ' ') +
+  std::string archiveLine = "\x1b[2J" + C(12, 1) + "Zomrel: " + C(11, 1) + "ONE.ZIP     " +
+                            "     " + sizeText + " bytes" + std::string(8 - sizeText.size(), ' ') +
                             " 03-15-1994   12:34:56 \r\n";
-  std::string head = C(3) + "\x1b[K\xD5" + C(11) + "Number" + C(3) + "\xD1" + C(11) + "Filename" + C(3) +
-                     std::string(8, '\xCD') + "\xD1" + C(11) + "Size" + C(3) + std::string(10, '\xCD') +
-                     "\xD1" + C(11) + "Date" + C(3) + std::string(8, '\xCD') + "\xD1" + C(11) + "Time" +
-                     C(3) + std::string(4, '\xCD') + "\xB8\r\n";
+  std::string head = C(3) + "\x1b[K\xD5" + C(11) + "Number" + C(3) + "\xD1" + C(11) + "Filename" +
+                     C(3) + std::string(8, '\xCD') + "\xD1" + C(11) + "Size" + C(3) +
+                     std::string(10, '\xCD') + "\xD1" + C(11) + "Date" + C(3) +
+                     std::string(8, '\xCD') + "\xD1" + C(11) + "Time" + C(3) +
+                     std::string(4, '\xCD') + "\xB8\r\n";
   ASSERT_TRUE(MemberDate[1].size() == 10 && MemberTime[1].size() == 8);
-  std::string row = C(3) + RowStart(1) + " -   " + C(3) + "\xB3" + C(13) + "README.TXT    " + "  " + C(3) +
-                    "\xB3" + C(10) + "1234" + C(15) + " bytes    " + C(3) + "\xB3" + C(9) + MemberDate[1] +
-                    C(3) + "  \xB3" + C(13) + MemberTime[1] + C(3) + "\xB3\r\n";
+  std::string row = C(3) + RowStart(1) + " -   " + C(3) + "\xB3" + C(13) + "README.TXT    " + "  " +
+                    C(3) + "\xB3" + C(10) + "1234" + C(15) + " bytes    " + C(3) + "\xB3" + C(9) +
+                    MemberDate[1] + C(3) + "  \xB3" + C(13) + MemberTime[1] + C(3) + "\xB3\r\n";
   std::string clearRows;
   for (int r = 4; r <= 24; ++r) clearRows += "\x1b[" + std::to_string(r) + ";1H\x1b[K";
   std::string prompt = C(9) + "ONE.ZIP" + C(11) + " - File number to View / Download" + C(12) +
                        " [Enter] to Quit" + C(11) + ":  " + C(15, 1) + "    \x1b[4D" + C(11);
-  EXPECT_EQ(sent, kEol + "Please wait while the file is processed . . . " + C(3) + "Scanning files: " +
-                      kEol + "1 files found\r\n" + archiveLine + head + row + C(9) + clearRows +
-                      "\x1b[4;1H" + prompt + kLeave);
+  EXPECT_EQ(sent, kEol + "Please wait while the file is processed . . . " + C(3) +
+                      "Scanning files: " + kEol + "1 files found\r\n" + archiveLine + head + row +
+                      C(9) + clearRows + "\x1b[4;1H" + prompt + kLeave);
 }
 
 TEST_F(ArchiveScreensTest, PagesOfTwentyOneRowsAndThePauseAnswers) {
@@ -182,7 +189,8 @@ TEST_F(ArchiveScreensTest, PagesOfTwentyOneRowsAndThePauseAnswers) {
   } cases[] = {
       {"Y shows the next page from row 3", "Y\r", 28, true, "Yes " + kEol + "\x1b[3;1H"},
       {"Enter is Y", "\r\r", 28, true, "Yes " + kEol + "\x1b[3;1H"},
-      {"N goes to the number prompt", "N\r", 21, true, "No " + kEol + C(9) + "\x1b[24;1H\x1b[K\x1b[24;1H"},
+      {"N goes to the number prompt", "N\r", 21, true,
+       "No " + kEol + C(9) + "\x1b[24;1H\x1b[K\x1b[24;1H"},
       {"Q leaves the archive", "Q", 21, false, "Quit " + kEol + kLeave},
   };
   for (const auto& c : cases) {
@@ -245,12 +253,13 @@ TEST_F(ArchiveScreensTest, NumberPromptAnswers) {
     uint64_t waitMs = 0;
   } cases[] = {
       {"too high: a second, then the prompt again", "99\r\r", 1,
-       "99" + C(11) + C(12) + kEol + "Only numbers 1 through 6 are valid!\r\x1b[K" + C(9) + "SET.ZIP" + C(11) +
-           prompt, 1000},
+       "99" + C(11) + C(12) + kEol + "Only numbers 1 through 6 are valid!\r\x1b[K" + C(9) +
+           "SET.ZIP" + C(11) + prompt,
+       1000},
       {"Q at [V/d/q] lists again", "2\rQ\r", 2,
-       "2" + C(11) + "\r\n" + C(11) + "File: " + C(14) + "M02.TXT" + C(11) + " has Been selected\r\n" +
-           "Do you want to View / Download / Quit?" + C(14) + " [V/d/q]:  " + C(12) + "Quit" + kEol +
-           "\x1b[2J"},
+       "2" + C(11) + "\r\n" + C(11) + "File: " + C(14) + "M02.TXT" + C(11) +
+           " has Been selected\r\n" + "Do you want to View / Download / Quit?" + C(14) +
+           " [V/d/q]:  " + C(12) + "Quit" + kEol + "\x1b[2J"},
       {"an unlisted number is still a choice", "4\rQ\r", 2,
        "File: " + C(14) + "EMPTY.TXT" + C(11) + " has Been selected"},
       {"Enter leaves", "\r", 1, "    \x1b[4D" + C(11) + kLeave},
@@ -286,9 +295,11 @@ TEST_F(ArchiveScreensTest, ViewDispatchesByWhatTheMemberIs) {
     const char* number;
     std::vector<std::string> shown;  // in this order
   } cases[] = {
-      {"1", {"View\x1b[2J", "File: README.TXT  Page: 1", "line one\r\nline two\r\n", "End of file - "}},
+      {"1",
+       {"View\x1b[2J", "File: README.TXT  Page: 1", "line one\r\nline two\r\n", "End of file - "}},
       {"2", {"Filename    : INNER.ZIP", "DEEP.TXT", "DEEPER.TXT", "Press [ENTER] to Continue..."}},
-      {"3", {"Getting GIF info . . .", "PIC.GIF", "GIF89a   [320 200", "Press [ENTER] to Continue..."}},
+      {"3",
+       {"Getting GIF info . . .", "PIC.GIF", "GIF89a   [320 200", "Press [ENTER] to Continue..."}},
       {"4", {C(12) + "\n\rEXEcutable files cannot be viewed!\r\n", "Press [ENTER] to Continue..."}},
   };
   for (const auto& c : cases) {
@@ -322,7 +333,8 @@ TEST_F(ArchiveScreensTest, SelfExtractorAndMisnamedArchiveUseTheZipPrograms) {
 }
 
 TEST_F(ArchiveScreensTest, ArjArchivesAreListedByTheArjProgram) {
-  ASSERT_TRUE(Pack(Packer::Arj, Area("PACK.ARJ"), {{"NOTES.TXT", "arj notes"}, {"MORE.TXT", "more"}}));
+  ASSERT_TRUE(
+      Pack(Packer::Arj, Area("PACK.ARJ"), {{"NOTES.TXT", "arj notes"}, {"MORE.TXT", "more"}}));
   std::string sent = Run("PACK.ARJ", "1\rV\r\r");
   EXPECT_EQ(MemberCount, 2);
   EXPECT_EQ(MemberName[1], "NOTES.TXT");
@@ -332,14 +344,16 @@ TEST_F(ArchiveScreensTest, ArjArchivesAreListedByTheArjProgram) {
 }
 
 TEST_F(ArchiveScreensTest, NamesLeavingTheWorkDirectoryGetTheErrorLine) {
-  Write(Area("EVIL.ZIP"), archivetest::StoredZip({{"../../x", "up"}, {"..\\..\\y", "up"}, {"..", "dots"},
-                                                 {"OK.TXT", "ok"}}));
+  Write(Area("EVIL.ZIP"),
+        archivetest::StoredZip(
+            {{"../../x", "up"}, {"..\\..\\y", "up"}, {"..", "dots"}, {"OK.TXT", "ok"}}));
   fs::create_directories(root / "FILES" / "SUB");
   std::vector<std::string> before = AllFiles();
   for (const char* number : {"1", "2", "3"}) {
     SCOPED_TRACE(number);
     std::string sent = Run("EVIL.ZIP", std::string(number) + "\rV\r\r");
-    EXPECT_NE(sent.find("An error occured extracting the file!!!  Notify SysOp!"), std::string::npos);
+    EXPECT_NE(sent.find("An error occured extracting the file!!!  Notify SysOp!"),
+              std::string::npos);
     EXPECT_EQ(sent.find("Swapping"), std::string::npos);
     EXPECT_EQ(AllFiles(), before);
   }

@@ -51,9 +51,15 @@ inline bool Pack(Packer packer, const fs::path& archive, const Members& members)
   fs::remove(out);
   std::vector<std::string> argv;
   switch (packer) {
-    case Packer::Zip: argv = {"zip", "-q", out.string()}; break;
-    case Packer::Arj: argv = {"arj", "a", "-y", "-i", "-+", "-2d", out.string()}; break;
-    case Packer::Lha: argv = {"lha", "a", out.string()}; break;
+    case Packer::Zip:
+      argv = {"zip", "-q", out.string()};
+      break;
+    case Packer::Arj:
+      argv = {"arj", "a", "-y", "-i", "-+", "-2d", out.string()};
+      break;
+    case Packer::Lha:
+      argv = {"lha", "a", out.string()};
+      break;
   }
   argv.insert(argv.end(), names.begin(), names.end());
   int rc = hostsim::RunTool(argv, stage.string());

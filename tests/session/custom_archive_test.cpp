@@ -20,8 +20,9 @@ using archivetest::ThrowOnHalt;
 
 const std::string kEol = "\r\x1b[K";
 std::string C(int fg, int bg = 0) { return ColorCode(uint8_t(fg), uint8_t(bg)); }
-const std::string kStartForm = "MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\nGoSub Custom\r\n"
-                               "Quit\r\n\r\n:Custom\r\n";
+const std::string kStartForm =
+    "MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\nGoSub Custom\r\n"
+    "Quit\r\n\r\n:Custom\r\n";
 
 class CustomArchiveTest : public ToolSessionTest {
  protected:
@@ -51,7 +52,9 @@ class CustomArchiveTest : public ToolSessionTest {
   std::string Questionnaire() const { return Read(root / "EZY" / "ZOMREL1.Q-A"); }
   std::string Log() const { return Read(root / "LOG1.TXT"); }
   // The names the real unzip sees in the custom archive.
-  std::string CustomNames() const { return CommandOutput("unzip -Z1 " + Custom().string() + " 2>&1"); }
+  std::string CustomNames() const {
+    return CommandOutput("unzip -Z1 " + Custom().string() + " 2>&1");
+  }
   void Choose(const std::string& archive, const std::string& member) {
     SelectedFile = archive;
     MemberName[1] = member;
@@ -82,7 +85,8 @@ TEST_F(CustomArchiveTest, AddsMembersOfZipAndArjArchivesWithTheZipSlot) {
                                  "Adding selected file to archive via PKZIP.EXE\r\nSwapping...\r");
   EXPECT_EQ(CustomNames(), "README.TXT\nNOTES.TXT\n");
   EXPECT_EQ(CommandOutput("unzip -p " + Custom().string() + " NOTES.TXT"), "arj member");
-  EXPECT_NE(Log().find("  File: README.TXT added to C:\\WORK\\CUSTOM1.ZIP\r\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("  File: README.TXT added to C:\\WORK\\CUSTOM1.ZIP\r\n"), std::string::npos)
+      << Log();
   EXPECT_NE(Log().find("  File: NOTES.TXT added to C:\\WORK\\CUSTOM1.ZIP\r\n"), std::string::npos);
   // The extracted members stay until the caller leaves the archive.
   EXPECT_TRUE(fs::exists(work() / "NOTES.TXT"));
@@ -94,7 +98,8 @@ TEST_F(CustomArchiveTest, WithoutAZipHandlerNothingIsExtracted) {
   Choose("DOCS.ZIP", "README.TXT");
   line.Receive("\r");
   AddToCustomArchive(1, 0);
-  EXPECT_EQ(line.TakeSent(), C(12) + "Because Test BBS does not have a ZIP handler configured,\r\n" +
+  EXPECT_EQ(line.TakeSent(), C(12) +
+                                 "Because Test BBS does not have a ZIP handler configured,\r\n" +
                                  "you are unable to create a custom file to download.\r\n" + C(10) +
                                  "Press [ENTER] to Continue..." + kEol);
   EXPECT_TRUE(fs::is_empty(work()));
@@ -108,11 +113,12 @@ TEST_F(CustomArchiveTest, FailuresOfTheAddAndOfTheExtraction) {
     std::string extract, add, member;
     bool extracted, addRuns, waits;
   } cases[] = {
-      {"the add program makes no archive", "printf m > \"$3$2\"\n", "exit 0\n", "A.TXT", true, true, false},
+      {"the add program makes no archive", "printf m > \"$3$2\"\n", "exit 0\n", "A.TXT", true, true,
+       false},
       {"the member cannot be extracted", "exit 1\n", "touch \"$1\"\n", "A.TXT", false, false, true},
       // A blank would split the name into two files for the add program.
-      {"a name with a blank is never added", "printf m > \"$3$2\"\n", "touch \"$1\"\n", "A B.TXT", false,
-       false, false},
+      {"a name with a blank is never added", "printf m > \"$3$2\"\n", "touch \"$1\"\n", "A B.TXT",
+       false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,7 +131,8 @@ TEST_F(CustomArchiveTest, FailuresOfTheAddAndOfTheExtraction) {
     AddToCustomArchive(1, 0);
     std::string sent = line.TakeSent();
     EXPECT_EQ(sent.find("Adding selected file") != std::string::npos, c.addRuns) << sent;
-    EXPECT_EQ(sent.find("Extracting using") != std::string::npos, c.member.find(' ') == std::string::npos);
+    EXPECT_EQ(sent.find("Extracting using") != std::string::npos,
+              c.member.find(' ') == std::string::npos);
     EXPECT_EQ(fs::exists(work() / c.member), c.extracted);
     EXPECT_FALSE(fs::exists(Custom()));
     bool addFailed = c.addRuns || c.member.find(' ') != std::string::npos;
@@ -146,9 +153,10 @@ TEST_F(CustomArchiveTest, OfferShowsTheRoundedSizeAndDeclineLeavesTheQuestionnai
     if (c.size >= 0) Write(Custom(), std::string(size_t(c.size), 'z'));
     line.Receive("n");
     OfferCustomArchive();
-    EXPECT_EQ(line.TakeSent(), C(13) + "Custom .ZIP file created! " + C(11) + "Approx. Size: " + c.kilobytes +
-                                   " kilobytes\r\n" + C(10) + "Would you like to download your selected files?" +
-                                   C(14) + "  (Y/n) " + C(12) + "No" + kEol);
+    EXPECT_EQ(line.TakeSent(), C(13) + "Custom .ZIP file created! " + C(11) +
+                                   "Approx. Size: " + c.kilobytes + " kilobytes\r\n" + C(10) +
+                                   "Would you like to download your selected files?" + C(14) +
+                                   "  (Y/n) " + C(12) + "No" + kEol);
   }
   EXPECT_EQ(Questionnaire(), kStartForm);
 }
@@ -205,7 +213,8 @@ TEST_F(CustomArchiveTest, FinishingSetsTheCommentAndAddsTheSysopsFile) {
   line.Receive("y");
   OfferCustomArchive();
   EXPECT_EQ(CustomNames(), "MEMBER.TXT\nBBSAD.TXT\n");
-  EXPECT_EQ(CommandOutput("unzip -z " + Custom().string() + " | tail -n 1"), "Downloaded from Test BBS\n");
+  EXPECT_EQ(CommandOutput("unzip -z " + Custom().string() + " | tail -n 1"),
+            "Downloaded from Test BBS\n");
 }
 
 TEST_F(CustomArchiveTest, LostCarrierAtTheOfferAddsNoDownloadLine) {

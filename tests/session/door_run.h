@@ -85,7 +85,8 @@ class Bbs {
   }
 
   void Build() {
-    for (const char* dir : {"EZY/WORK", "EZY/FILEBASE", "DOOR", "FILES/ONE", "FILES/TWO", "FILES/THREE"})
+    for (const char* dir :
+         {"EZY/WORK", "EZY/FILEBASE", "DOOR", "FILES/ONE", "FILES/TWO", "FILES/THREE"})
       fs::create_directories(drive / dir);
     Put("EZY/CONFIG.EZY", hostsim::BuildConfig(config));
     Put("EZY/CONSTANT.EZY", hostsim::BuildConstant(constant));
@@ -134,7 +135,7 @@ class Bbs {
 class HeldLock {
  public:
   explicit HeldLock(const fs::path& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
@@ -181,12 +182,12 @@ inline std::string StripTelnet(const std::string& in) {
 
 struct DoorOptions {
   std::vector<std::string> args = {"-N1", "-PC:\\DOOR\\"};
-  bool withCaller = true;   // ZM_COM1 on a socket pair
-  bool telnet = false;      // socket: instead of raw-socket:
-  std::string cwd;          // host directory to start in; default the drive's root
-  std::vector<std::string> env;  // extra NAME=value
-  std::string tag;               // tells apart the dumps of doors run together
-  int gate[2] = {-1, -1};        // a pipe: the door starts once its write end closes
+  bool withCaller = true;              // ZM_COM1 on a socket pair
+  bool telnet = false;                 // socket: instead of raw-socket:
+  std::string cwd;                     // host directory to start in; default the drive's root
+  std::vector<std::string> env;        // extra NAME=value
+  std::string tag;                     // tells apart the dumps of doors run together
+  int gate[2] = {-1, -1};              // a pipe: the door starts once its write end closes
   std::string path = "/usr/bin:/bin";  // the door's PATH (the ARJ listing's program is found on it)
 };
 
@@ -237,7 +238,8 @@ class Door {
       if (options.gate[0] >= 0) {
         close(options.gate[1]);
         char c;
-        while (read(options.gate[0], &c, 1) > 0) {}
+        while (read(options.gate[0], &c, 1) > 0) {
+        }
         close(options.gate[0]);
       }
       if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -274,8 +276,10 @@ class Door {
         return true;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || !Pump(int(left))) return Received().find(text, matched_) != std::string::npos;
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0 || !Pump(int(left)))
+        return Received().find(text, matched_) != std::string::npos;
     }
   }
   // Reads whatever arrives within `ms`.
@@ -283,12 +287,14 @@ class Door {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
       if (left <= 0 || !Pump(int(left))) return;
     }
   }
   void Send(const std::string& bytes) {
-    if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) < 0) {}
+    if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) < 0) {
+    }
   }
   void HangUp() {
     if (fd_ >= 0) close(fd_);

@@ -20,8 +20,9 @@ const std::string kEsc = "\x1b";
 std::string Color(const char* code) { return kEsc + "[" + code + "m"; }
 const std::string kWhite = Color("0;1;37;40"), kLightBlue = Color("0;1;34;40");
 const std::string kLightMagenta = Color("0;1;35;40"), kCyan = Color("0;2;36;40");
-const std::string kStartForm = "MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\nGoSub Custom\r\n"
-                               "Quit\r\n\r\n:Custom\r\n";
+const std::string kStartForm =
+    "MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\nGoSub Custom\r\n"
+    "Quit\r\n\r\n:Custom\r\n";
 const std::string kNumberPrompt = " [Enter] to Quit";
 const std::string kChoicePrompt = " [V/d/q]:  ";
 const std::string kPause = "More (Y/n/q)? ";
@@ -63,11 +64,12 @@ std::string ViewerText() {
 // The members of the archive that every format's session works on, then
 // fillers enough for a second page at 24 lines.
 Members SessionMembers() {
-  Members members = {{"README.TXT", ViewerText()},
-                     {"NESTED.ZIP", archivetest::StoredZip({{"DEEP.TXT", "deep"}, {"DEEPER.TXT", "deeper"}})},
-                     {"PIC.GIF", archivetest::Gif(320, 200)},
-                     {"PROG.EXE", archivetest::ProgramImage("program")},
-                     {"NOTE2.TXT", "the second download\r\n"}};
+  Members members = {
+      {"README.TXT", ViewerText()},
+      {"NESTED.ZIP", archivetest::StoredZip({{"DEEP.TXT", "deep"}, {"DEEPER.TXT", "deeper"}})},
+      {"PIC.GIF", archivetest::Gif(320, 200)},
+      {"PROG.EXE", archivetest::ProgramImage("program")},
+      {"NOTE2.TXT", "the second download\r\n"}};
   for (int i = 1; i <= 20; ++i) members.push_back({"FILL" + std::to_string(i) + ".TXT", "filler"});
   return members;
 }
@@ -221,13 +223,15 @@ TEST(ArchiveSessions, ListViewDownloadAndTheOfferForEachFormat) {
     // downloads, the offer taken.
     RunSession(bbs, c.archive, c.extractor, 'Y', false);
     if (::testing::Test::HasFatalFailure()) return;
-    EXPECT_EQ(bbs.Questionnaire(), kStartForm + "MenuCmnd 48 C:\\EZY\\WORK\\CUSTOM1.ZIP\r\nReturn\r\n");
+    EXPECT_EQ(bbs.Questionnaire(),
+              kStartForm + "MenuCmnd 48 C:\\EZY\\WORK\\CUSTOM1.ZIP\r\nReturn\r\n");
     EXPECT_EQ(CustomNames(bbs), "README.TXT\nNOTE2.TXT\n");
     std::string listed = CommandOutput("unzip -l " + (bbs.drive / "EZY/WORK/CUSTOM1.ZIP").string());
     EXPECT_NE(listed.find("2 files"), std::string::npos) << listed;
     EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/ARCV_1"));
     std::string log = bbs.Log();
-    EXPECT_NE(log.find("File: NOTE2.TXT added to C:\\EZY\\WORK\\CUSTOM1.ZIP"), std::string::npos) << log;
+    EXPECT_NE(log.find("File: NOTE2.TXT added to C:\\EZY\\WORK\\CUSTOM1.ZIP"), std::string::npos)
+        << log;
   }
 }
 
@@ -293,8 +297,8 @@ TEST(ArchiveSessions, ArchivesOfEveryHeaderOnlyFormatInsideAZip) {
     // The reader's header, then its one member as row 1 of its table.
     steps.push_back({i.member,
                      {std::string("Filename    : ") + i.member, i.compressor,
-                      "\xB3" + kWhite + "1" + kLightBlue + " -   " + kCyan + "\xB3" + kLightMagenta +
-                          i.shownName + "    "}});
+                      "\xB3" + kWhite + "1" + kLightBlue + " -   " + kCyan + "\xB3" +
+                          kLightMagenta + i.shownName + "    "}});
   }
   ASSERT_TRUE(Pack(Packer::Zip, bbs.drive / "FILES/ONE/OLDIES.ZIP", members));
   ViewMembers(bbs, "OLDIES.ZIP", steps);
@@ -307,8 +311,8 @@ TEST(ArchiveSessions, MembersNamedOutOfTheWorkDirectoryAreNeverExtracted) {
   bbs.index.push_back({"EVIL.ZIP", 1});
   bbs.Build();
   bbs.Put("FILES/ONE/EVIL.ZIP", [] {
-    std::string zip = archivetest::StoredZip({{"../../x", "escaped"}, {"..\\..\\y", "escaped"},
-                                             {"OK.TXT", "fine\r\n"}});
+    std::string zip = archivetest::StoredZip(
+        {{"../../x", "escaped"}, {"..\\..\\y", "escaped"}, {"OK.TXT", "fine\r\n"}});
     return hostsim::Bytes(zip.begin(), zip.end());
   }());
   const bool tmpXBefore = fs::exists(fs::temp_directory_path() / "x");
@@ -367,7 +371,8 @@ TEST(ArchiveSessions, ReadOnlyMembersAreClearedOnLeavingAndOnHangUp) {
     bbs.Build();
     ASSERT_TRUE(Pack(Packer::Zip, bbs.drive / "FILES/ONE/RO.ZIP", {{"RO.TXT", "read only\r\n"}}));
     // The tail is "x ARCHIVE MEMBER TARGET\": the member goes in read-only.
-    WriteText(bbs.drive / "BIN/RO", "#!/bin/sh\nprintf 'read only\\r\\n' > \"$4$3\"\nchmod 444 \"$4$3\"\n");
+    WriteText(bbs.drive / "BIN/RO",
+              "#!/bin/sh\nprintf 'read only\\r\\n' > \"$4$3\"\nchmod 444 \"$4$3\"\n");
     fs::permissions(bbs.drive / "BIN/RO", fs::perms::owner_all);
     hostsim::Bytes raw = hostsim::ReadHostFile((bbs.drive / "DOOR/PATHS.ZM").string());
     PathsRecordType paths;

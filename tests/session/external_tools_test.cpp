@@ -19,7 +19,8 @@ const std::string kExtractError = "An error occured extracting the file!!!  Noti
 class ExternalToolsTest : public ToolSessionTest {
  protected:
   // A ZIP archive in the file area, made by the real zip.
-  void MakeZip(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files) {
+  void MakeZip(const std::string& archive,
+               const std::vector<std::pair<std::string, std::string>>& files) {
     fs::path src = root / "SRC";
     fs::create_directories(src);
     std::string tail = " -q -j " + (root / "FILES" / archive).string();
@@ -40,8 +41,7 @@ class ExternalToolsTest : public ToolSessionTest {
 
 TEST_F(ExternalToolsTest, ExtractsThroughTheAdapters) {
   MakeZip("FOO.ZIP", {{"README.TXT", "zip text\r\n"}, {"OTHER.TXT", "x"}});
-  Write(root / "FILES" / "BAR.LZH",
-        Read(std::string(ZM_FIXTURE_DIR) + "/lha/lha213_lh5.lzh"));
+  Write(root / "FILES" / "BAR.LZH", Read(std::string(ZM_FIXTURE_DIR) + "/lha/lha213_lh5.lzh"));
   struct Case {
     const char* archive;
     const char* member;
@@ -56,7 +56,8 @@ TEST_F(ExternalToolsTest, ExtractsThroughTheAdapters) {
     SCOPED_TRACE(c.member);
     Select(c.archive, c.member);
     EXPECT_TRUE(ExtractMember(1, c.slot));
-    EXPECT_EQ(line.TakeSent(), kEol + "Extracting using " + c.program + ". . .\r\n" + "Swapping...\r");
+    EXPECT_EQ(line.TakeSent(),
+              kEol + "Extracting using " + c.program + ". . .\r\n" + "Swapping...\r");
     EXPECT_TRUE(fs::exists(work() / c.member));
   }
   EXPECT_EQ(Read(work() / "README.TXT"), "zip text\r\n");
@@ -68,7 +69,8 @@ TEST_F(ExternalToolsTest, ExtractsFromArjWithSlotTwo) {
   Write(src / "NOTES.TXT", "arj text");
   ExecRequest req;
   req.program = "/usr/bin/arj";
-  req.commandTail = "a -y -i -e " + (root / "FILES" / "PACK.ARJ").string() + " " + (src / "NOTES.TXT").string();
+  req.commandTail =
+      "a -y -i -e " + (root / "FILES" / "PACK.ARJ").string() + " " + (src / "NOTES.TXT").string();
   req.standardOutput = "NUL";
   ASSERT_EQ(children.Exec(req).exitCode, 0);
   Select("PACK.ARJ", "NOTES.TXT");
@@ -81,8 +83,9 @@ TEST_F(ExternalToolsTest, MissingMemberShowsTheErrorAndWaitsForEnter) {
   Select("FOO.ZIP", "NOTHERE.TXT");
   line.Receive("\r");
   EXPECT_FALSE(ExtractMember(1, 0));
-  EXPECT_EQ(line.TakeSent(), kEol + "Extracting using PKUNZIP.EXE. . .\r\nSwapping...\r" + kLightRed +
-                                 kExtractError + "\r\nPress [ENTER] to Continue..." + kEol);
+  EXPECT_EQ(line.TakeSent(), kEol + "Extracting using PKUNZIP.EXE. . .\r\nSwapping...\r" +
+                                 kLightRed + kExtractError + "\r\nPress [ENTER] to Continue..." +
+                                 kEol);
   EXPECT_TRUE(fs::is_empty(work()));
 }
 
@@ -239,7 +242,8 @@ TEST_F(ArjListingTest, RealArjThroughTheCommandProcessor) {
   ExecRequest req;
   req.program = "/usr/bin/arj";
   req.commandTail = "a -y -i -e " + (root / "FILES" / "REAL.ARJ").string() + " " +
-                    (src / "SHORT.TXT").string() + " " + (src / "averyverylongmembername.txt").string();
+                    (src / "SHORT.TXT").string() + " " +
+                    (src / "averyverylongmembername.txt").string();
   req.standardOutput = "NUL";
   ASSERT_EQ(children.Exec(req).exitCode, 0);
   ListArjArchive("C:\\FILES\\REAL.ARJ");

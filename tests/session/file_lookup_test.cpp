@@ -62,7 +62,8 @@ void RunCase(Bbs& bbs, const LookupCase& c) {
 }
 
 std::string Found(const char* name, int area) {
-  return kLightGreen + kEol + "Found " + name + " in file LIST, area number " + std::to_string(area);
+  return kLightGreen + kEol + "Found " + name + " in file LIST, area number " +
+         std::to_string(area);
 }
 std::string NotFound(const char* name) {
   return kEol + "Sorry! " + name + " was not found!  Make sure you entered it properly!";
@@ -84,8 +85,8 @@ TEST(FileLookup, NamesAnswers) {
       {"_UNDER.ZIP", Outcome::Found, Found("_UNDER.ZIP", 1)},    // above "Z": bucket 729
       {"ZZTOP.ARJ", Outcome::Found, Found("ZZTOP.ARJ", 1)},
       {"NOEXT", Outcome::Found, Found("NOEXT", 1)},
-      {"  FOO.ZIP", Outcome::Found, Found("FOO.ZIP", 1)},   // outer blanks go
-      {"X\\FOO.ZIP", Outcome::Found, Found("FOO.ZIP", 1)},  // a directory is dropped
+      {"  FOO.ZIP", Outcome::Found, Found("FOO.ZIP", 1)},        // outer blanks go
+      {"X\\FOO.ZIP", Outcome::Found, Found("FOO.ZIP", 1)},       // a directory is dropped
       {"MEMBERS.ZIP", Outcome::Found, Found("MEMBERS.ZIP", 2)},  // level equal to the area's
       {"MEMBERS.ZIP", Outcome::Refused, NoAccess("MEMBERS.ZIP"), 99},
       {"SYSOP.ZIP", Outcome::Found, Found("SYSOP.ZIP", 3), 10, {0x01, 0, 0, 0x80}},
@@ -94,7 +95,8 @@ TEST(FileLookup, NamesAnswers) {
       {"SYSOP.ZIP", Outcome::Refused, NoAccess("SYSOP.ZIP"), 9, {0x01, 0, 0, 0x80}},
       {"*.ZIP", Outcome::Refused, kLightRed + "Wildcards are not accepted in filename!\r\n"},
       {"FO?.ZIP", Outcome::Refused, kLightRed + "Wildcards are not accepted in filename!\r\n"},
-      {"A B.ZIP", Outcome::Refused, kLightRed + "You are not allowed to have spaces in a file name!\r\n"},
+      {"A B.ZIP", Outcome::Refused,
+       kLightRed + "You are not allowed to have spaces in a file name!\r\n"},
       {"NOSUCH.ZIP", Outcome::Refused, NotFound("NOSUCH.ZIP")},
       {"FOA.ZIP", Outcome::Refused, NotFound("FOA.ZIP")},  // in a bucket that has names
       {"QQQ.ZIP", Outcome::Refused, NotFound("QQQ.ZIP")},  // in an empty bucket
@@ -200,7 +202,8 @@ TEST(FileLookup, ProgressStepsOncePerRecordAsTheIndexIsRead) {
   door.Send("19.ZIP\r");
   ASSERT_TRUE(door.Expect("Please wait: 00%" + kEsc + "[3D"));
   std::string steps;
-  for (int t = 5; t <= 95; t += 5) steps += (t < 10 ? "0" : "") + std::to_string(t) + "%" + kEsc + "[3D";
+  for (int t = 5; t <= 95; t += 5)
+    steps += (t < 10 ? "0" : "") + std::to_string(t) + "%" + kEsc + "[3D";
   ASSERT_TRUE(door.Expect(steps + Found("19.ZIP", 1))) << door.Rest();
   door.HangUp();
   EXPECT_EQ(door.Wait(), 0);
@@ -221,7 +224,8 @@ TEST(FileLookup, PassedBucketJumpsToTheLastBucket) {
     SCOPED_TRACE(c.typed);
     Bbs bbs("jump");
     bbs.rawIndex = {"FOO     .ZIP", "GAA     .ZIP", "FOP     .ZIP", "FOQ     .ZIP", "_LAST   .ZIP"};
-    for (const char* name : {"FOO.ZIP", "GAA.ZIP", "FOP.ZIP", "FOQ.ZIP", "_LAST.ZIP"}) bbs.PutFile(1, name);
+    for (const char* name : {"FOO.ZIP", "GAA.ZIP", "FOP.ZIP", "FOQ.ZIP", "_LAST.ZIP"})
+      bbs.PutFile(1, name);
     bbs.Build();
     Bytes pointers(2920, 0);
     PutU32(pointers, 4 * 156, 0);  // "FO"
@@ -270,8 +274,8 @@ TEST(FileLookup, LockedFilesAreWaitedFor) {
 struct BrokenBaseCase {
   const char* name;
   void (*breakIt)(Bbs&);
-  std::string toCaller;   // empty: nothing of it reaches the caller
-  const char* onScreen;   // what the sysop sees
+  std::string toCaller;  // empty: nothing of it reaches the caller
+  const char* onScreen;  // what the sysop sees
 };
 
 TEST(FileLookup, MissingFileBaseFiles) {

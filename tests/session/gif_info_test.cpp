@@ -50,11 +50,13 @@ TEST(GifInfoLineTest, Fields) {
        Gif("GIF89a", 16, 16, 0x00, 800, 19),
        "B.GIF         123456  03-15-94  12:00:00    GIF89a   [16 16    2 ]  ---/--"},
       {"dated 2000, odd seconds rounded down", "Y2K.GIF", 99, Packed(2000, 1, 2, 3, 4, 6),
-       Gif("GIF89a", 1, 1, 0x03, 100), "Y2K.GIF       99  01-02-00  03:04:06    GIF89a   [1 1   16 ]  ---/--"},
+       Gif("GIF89a", 1, 1, 0x03, 100),
+       "Y2K.GIF       99  01-02-00  03:04:06    GIF89a   [1 1   16 ]  ---/--"},
       {"not a GIF", "LONGNAME.GIF", 10, when, "JFIF..........",
        "LONGNAME.GIF  10  03-15-94  12:00:00    ?_GIF?   [11822 11822  128 ]  ---/--"},
       {"shorter than its header", "S.GIF", 5, when, "GIF89",
-       std::string("S.GIF         5  03-15-94  12:00:00    GIF89") + '\0' + "   [0 0    2 ]  ---/--"},
+       std::string("S.GIF         5  03-15-94  12:00:00    GIF89") + '\0' +
+           "   [0 0    2 ]  ---/--"},
       {"GIFLITE cut short by the end of the file", "C.GIF", 790, when,
        Gif("GIF89a", 2, 2, 0xF7, 790).replace(784, 6, "GIFLIT"),
        "C.GIF         790  03-15-94  12:00:00    GIF89a   [2 2  256 ]  GCM/--"},
@@ -67,7 +69,8 @@ TEST(GifInfoLineTest, Fields) {
 
 TEST(GifInfoLineTest, FiveAndSixDigitSizesBringTheDateToColumn23) {
   for (int32_t size : {12345, 123456}) {
-    std::string line = GifInfoLine("X.GIF", size, Packed(1994, 3, 15, 12, 0, 0), Gif("GIF89a", 100, 100, 0xF7, 800));
+    std::string line = GifInfoLine("X.GIF", size, Packed(1994, 3, 15, 12, 0, 0),
+                                   Gif("GIF89a", 100, 100, 0xF7, 800));
     EXPECT_EQ(line.substr(22, 8), "03-15-94") << size;
     EXPECT_EQ(line.substr(32, 8), "12:00:00");
     EXPECT_EQ(line.substr(44, 6), "GIF89a");
@@ -96,7 +99,8 @@ TEST_F(GifInfoTest, ShowsTheBlock) {
   ShowGifInfo("C:\\FILES\\PIC.GIF");
   EXPECT_EQ(line.TakeSent(),
             "\x1b[0;1;36;40m\r\x1b[KGetting GIF info . . .\r\n"
-            "\x1b[0;1;33;44mFilename     Size     Date      Time        Ver      Resolution       Info  \r\n"
+            "\x1b[0;1;33;44mFilename     Size     Date      Time        Ver      Resolution       "
+            "Info  \r\n"
             "\x1b[0;1;37;40m"
             "PIC.GIF       1234  12-31-00  23:59:58    GIF89a   [640 480  256 ]  GCM/GL\r\n\r\n");
 }

@@ -47,9 +47,14 @@ TEST_F(HostRecordsTest, FlagOneOfAIsBitZeroAtOffset103AndFlagEightOfDIsBitSevenA
 }
 
 TEST_F(HostRecordsTest, ArchiverTableSlots) {
-  struct Slot { size_t base, width; std::string (*get)(int); };
-  const Slot slots[] = {{2048, 13, ExtractProgram}, {2178, 19, ExtractOptions},
-                        {2368, 13, AddProgram}, {2498, 19, AddOptions}};
+  struct Slot {
+    size_t base, width;
+    std::string (*get)(int);
+  };
+  const Slot slots[] = {{2048, 13, ExtractProgram},
+                        {2178, 19, ExtractOptions},
+                        {2368, 13, AddProgram},
+                        {2498, 19, AddOptions}};
   for (const Slot& s : slots) {
     for (int i = 0; i < 10; ++i) {
       std::string text = "S" + std::to_string(i) + "@" + std::to_string(s.base);

@@ -39,11 +39,11 @@ TEST(MultiNode, FiftyNodesAtOnceAllReachTheBannerAndEachStartIsCounted) {
     std::string screen = door.Screen();
     EXPECT_NE(screen.find("Supported archive methods on Test BBS:"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Node " + std::to_string(node) + " - "), std::string::npos);
-    EXPECT_EQ(ReadText(bbs.drive / "EZY" / ("ZOMREL" + std::to_string(node) + ".Q-A"))
-                  .find("Return\r\n"),
-              std::string("MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\n"
-                          "GoSub Custom\r\nQuit\r\n\r\n:Custom\r\n")
-                  .size());
+    EXPECT_EQ(
+        ReadText(bbs.drive / "EZY" / ("ZOMREL" + std::to_string(node) + ".Q-A")).find("Return\r\n"),
+        std::string("MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\n"
+                    "GoSub Custom\r\nQuit\r\n\r\n:Custom\r\n")
+            .size());
   }
   hostsim::Bytes after = hostsim::ReadHostFile((bbs.drive / "DOOR/PATHS.ZM").string());
   ASSERT_EQ(after.size(), 6403u);

@@ -65,14 +65,16 @@ TEST(DoorPathsFile, NotFoundInTheGivenDirectory) {
     SCOPED_TRACE(c.name);
     Bbs bbs("missing");
     bbs.caller.portNumber = 0;
-  bbs.Build();
+    bbs.Build();
     Door door(bbs, LocalDoor({"-N1", c.dashP}));
     EXPECT_EQ(door.Wait(), 0);
     std::string screen = door.Screen();
-    EXPECT_NE(screen.find("\u25a0 File (PATHS.ZM) Not Found in specified directory!"), std::string::npos)
+    EXPECT_NE(screen.find("\u25a0 File (PATHS.ZM) Not Found in specified directory!"),
+              std::string::npos)
         << screen;
     EXPECT_NE(screen.find("\u25a0 Run ZM_SETUP.EXE to fix!"), std::string::npos) << screen;
-    EXPECT_NE(bbs.Log().find(std::string("  ") + c.logged + "\r\n"), std::string::npos) << bbs.Log();
+    EXPECT_NE(bbs.Log().find(std::string("  ") + c.logged + "\r\n"), std::string::npos)
+        << bbs.Log();
     EXPECT_EQ(bbs.RunCount(), 0);
     // Nothing reached the questionnaire: start-up never got that far.
     EXPECT_EQ(bbs.Questionnaire(), "");
@@ -88,7 +90,8 @@ TEST(DoorPathsFile, OtherVersionIsRefusedButCounted) {
   Door door(bbs, LocalDoor());
   EXPECT_EQ(door.Wait(), 0);
   std::string screen = door.Screen();
-  EXPECT_NE(screen.find("Configuration file from Zomrel 1.07 is incompatible with"), std::string::npos)
+  EXPECT_NE(screen.find("Configuration file from Zomrel 1.07 is incompatible with"),
+            std::string::npos)
       << screen;
   EXPECT_NE(screen.find("Zomrel 1.08!  Please run ZM_SETUP.EXE for Zomrel 1.08 to correct."),
             std::string::npos)

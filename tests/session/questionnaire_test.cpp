@@ -7,7 +7,8 @@ namespace zm::doortest {
 namespace {
 
 std::string StartForm(const std::string& door) {
-  return "MenuCmnd 7 " + door + "ZOMREL.EXE -N*N -P" + door + " *M\r\nGoSub Custom\r\nQuit\r\n\r\n:Custom\r\n";
+  return "MenuCmnd 7 " + door + "ZOMREL.EXE -N*N -P" + door +
+         " *M\r\nGoSub Custom\r\nQuit\r\n\r\n:Custom\r\n";
 }
 
 void EndSessionWithNo(Door& door) {

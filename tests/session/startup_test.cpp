@@ -36,15 +36,24 @@ struct BannerCase {
 
 TEST(DoorStartUp, BannerListsTheSupportedFormats) {
   const BannerCase cases[] = {
-      {"all but SQZ", {true, true, true, true, true, true, false, true}, "C:\\ARCHIVERS\\",
+      {"all but SQZ",
+       {true, true, true, true, true, true, false, true},
+       "C:\\ARCHIVERS\\",
        " *.ZIP   *.LZH   *.ARJ   *.ARC   *.PAK   *.ZOO   *.RAR  "},
-      {"ZIP and ARJ", {true, false, true, false, false, false, false, false}, "C:\\ARCHIVERS\\",
+      {"ZIP and ARJ",
+       {true, false, true, false, false, false, false, false},
+       "C:\\ARCHIVERS\\",
        " *.ZIP   *.ARJ  "},
       // An empty directory is the current one, not "Unused".
-      {"current directory", {false, false, false, false, false, false, false, true}, "", " *.RAR  "},
+      {"current directory",
+       {false, false, false, false, false, false, false, true},
+       "",
+       " *.RAR  "},
       {"none", {false, false, false, false, false, false, false, false}, "X", ""},
       // Only "Unused" exactly is the sentinel; a directory named UNUSED counts.
-      {"directory UNUSED", {true, false, false, false, false, false, false, false}, "UNUSED",
+      {"directory UNUSED",
+       {true, false, false, false, false, false, false, false},
+       "UNUSED",
        " *.ZIP  "},
   };
   for (const BannerCase& c : cases) {
@@ -73,11 +82,12 @@ TEST(DoorStartUp, NormalSessionLeavesStartFormAndReturn) {
   ASSERT_TRUE(door.Expect(kLightMagenta + "Do you want to select another archive file?" + kYellow +
                           " (y/N)  " + kLightRed));
   door.Send("n");
-  ASSERT_TRUE(door.Expect("No\r" + kEsc + "[K" + kLightGreen + "Thank-you for using Zomrel 1.08\r\n" +
-                          kLightCyan + "Press [ENTER] to Continue..."));
+  ASSERT_TRUE(door.Expect("No\r" + kEsc + "[K" + kLightGreen +
+                          "Thank-you for using Zomrel 1.08\r\n" + kLightCyan +
+                          "Press [ENTER] to Continue..."));
   door.Send("\r");
-  ASSERT_TRUE(door.Expect("\r" + kEsc + "[K" + kLightRed + kLightBlue +
-                          "Now returning to Test BBS!\r\n"));
+  ASSERT_TRUE(
+      door.Expect("\r" + kEsc + "[K" + kLightRed + kLightBlue + "Now returning to Test BBS!\r\n"));
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(bbs.Questionnaire(), std::string(kStartForm) + "Return\r\n");
   // The work directory is gone at the end of the session.
@@ -156,7 +166,8 @@ TEST(DoorStartUp, MissingExitInfoGivesALocalSession) {
   Door door(bbs, LocalDoor());
   EXPECT_EQ(door.Wait(), 0);
   std::string screen = door.Screen();
-  EXPECT_NE(screen.find("\u25a0 File (C:\\EZY\\EXITINFO.1) Not Found!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\u25a0 File (C:\\EZY\\EXITINFO.1) Not Found!"), std::string::npos)
+      << screen;
   // The session still runs: banner and prompt.
   EXPECT_NE(screen.find("Supported archive methods on Test BBS:"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Enter Filename:"), std::string::npos) << screen;

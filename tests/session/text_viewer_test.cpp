@@ -15,8 +15,10 @@ const std::string kEol = "\x1b[K";
 const std::string kHeadColour = "\x1b[0;1;36;44m", kWhite = "\x1b[0;1;37;40m",
                   kLightGreen = "\x1b[0;1;32;40m", kLightRed = "\x1b[0;1;31;40m",
                   kLightBlue = "\x1b[0;1;34;40m";
-const std::string kPrompt = kLightGreen + "N)ext page, P)revious page, or Q)uit (N/p/q)? " + kLightRed;
-const std::string kEnd = kLightBlue + "End of file - " + kLightGreen + "Press [ENTER] to Continue...\r" + kEol;
+const std::string kPrompt =
+    kLightGreen + "N)ext page, P)revious page, or Q)uit (N/p/q)? " + kLightRed;
+const std::string kEnd =
+    kLightBlue + "End of file - " + kLightGreen + "Press [ENTER] to Continue...\r" + kEol;
 
 std::string Header(int page, int position) {
   return kHeadColour + "File: NOTES.TXT  Page: " + std::to_string(page) + kEol +
@@ -46,10 +48,10 @@ class TextViewerTest : public ToolSessionTest {
 TEST_F(TextViewerTest, NextPreviousQuit) {
   // Screen length 6: the first page holds 4 lines, the pages after it 3.
   std::string sent = View(Numbered(1, 10), 6, "NPq\r");
-  std::string expected = "View" + kCls + Header(1, 0) + Numbered(1, 4) + kPrompt + "Next \r" + kEol +
-                         kWhite + kCls + Header(2, 20) + Numbered(5, 7) + kPrompt + "Previous \r" +
-                         kEol + kWhite + kCls + Header(1, 0) + Numbered(1, 3) + kPrompt + "Quit \r" +
-                         kEol + kEnd;
+  std::string expected = "View" + kCls + Header(1, 0) + Numbered(1, 4) + kPrompt + "Next \r" +
+                         kEol + kWhite + kCls + Header(2, 20) + Numbered(5, 7) + kPrompt +
+                         "Previous \r" + kEol + kWhite + kCls + Header(1, 0) + Numbered(1, 3) +
+                         kPrompt + "Quit \r" + kEol + kEnd;
   EXPECT_EQ(sent, expected);
 }
 
@@ -63,7 +65,8 @@ TEST_F(TextViewerTest, PagingCases) {
     int prompts;
   } cases[] = {
       {"shorter than a page: no prompt", Numbered(1, 3), 24, "\r", Numbered(1, 3), 0},
-      {"P on page 1 shows page 1 again", Numbered(1, 10), 6, "PQ\r", Numbered(1, 4) + Numbered(1, 3), 2},
+      {"P on page 1 shows page 1 again", Numbered(1, 10), 6, "PQ\r",
+       Numbered(1, 4) + Numbered(1, 3), 2},
       {"Enter means Next, to the end", Numbered(1, 9), 6, "\r\r\r", Numbered(1, 9), 2},
       {"N twice then P goes back one page", Numbered(1, 20), 6, "NNPQ\r",
        Numbered(1, 4) + Numbered(5, 7) + Numbered(8, 10) + Numbered(5, 7), 4},
@@ -78,7 +81,8 @@ TEST_F(TextViewerTest, PagingCases) {
     for (size_t at = 0; (at = sent.find("N)ext page", at)) != std::string::npos; ++at) ++prompts;
     // Text lines are the "Lnn" lines of the output.
     for (size_t at = sent.find('L'); at != std::string::npos; at = sent.find('L', at + 1)) {
-      if (at + 5 <= sent.size() && sent[at + 3] == '\r' && sent[at + 4] == '\n' && isdigit(sent[at + 1]))
+      if (at + 5 <= sent.size() && sent[at + 3] == '\r' && sent[at + 4] == '\n' &&
+          isdigit(sent[at + 1]))
         lines += sent.substr(at, 5);
     }
     EXPECT_EQ(lines, c.shown);

@@ -211,8 +211,8 @@ TEST(ZmSetup, EditedFieldsAreSavedAsTyped) {
   board.dir.MakeDir("c/ZIPS");
   board.dir.WriteFile("c/ZIPS/PKUNZIP.EXE", "MZ");
   std::string keys = kFirstRunToEditing;
-  keys += "1\r  c:\\door  \ry";          // field 1: trimmed, upper case, backslash
-  keys += "2\rn c:\\zips \ry";           // field 2: refuse the offer, type another
+  keys += "1\r  c:\\door  \ry";  // field 1: trimmed, upper case, backslash
+  keys += "2\rn c:\\zips \ry";   // field 2: refuse the offer, type another
   keys += "10\rc:\\extra\\comment.txt\ry";
   keys += "11\rc:\\extra\\add.txt\ry";
   keys += "12\ry";
@@ -386,25 +386,26 @@ TEST_P(FileError, StopsTheSetupWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FileError,
-    ::testing::Values(
-        FileErrorCase{"ShortConstant",
-                      [](SetupBoard& b) {
-                        hostsim::ConstantSpec constant;
-                        hostsim::Bytes bytes = hostsim::BuildConstant(constant);
-                        bytes.resize(2000);
-                        b.Write("c/EZY/CONSTANT.EZY", bytes);
-                      },
-                      "", 100, "Setup stopped: error 100 on C:\\EZY\\CONSTANT.EZY"},
-        FileErrorCase{"ShortPathsFile",
-                      [](SetupBoard& b) { b.dir.WriteFile("c/DOOR/PATHS.ZM", std::string(100, 'x')); },
-                      "\r", 100, "Setup stopped: error 100 on PATHS.ZM"},
-        FileErrorCase{"PathsFileIsADirectory",
-                      [](SetupBoard& b) { b.dir.MakeDir("c/DOOR/PATHS.ZM"); }, "", 5,
-                      "Setup stopped: error 5 on PATHS.ZM"},
-        FileErrorCase{"QuestionnaireIsADirectory",
-                      [](SetupBoard& b) { b.dir.MakeDir("c/EZY/ZOMREL2.Q-A"); },
-                      kFirstRunToEditing + "\r3\r", 5,
-                      "Setup stopped: error 5 on C:\\EZY\\ZOMREL2.Q-A"}),
+    ::testing::Values(FileErrorCase{"ShortConstant",
+                                    [](SetupBoard& b) {
+                                      hostsim::ConstantSpec constant;
+                                      hostsim::Bytes bytes = hostsim::BuildConstant(constant);
+                                      bytes.resize(2000);
+                                      b.Write("c/EZY/CONSTANT.EZY", bytes);
+                                    },
+                                    "", 100, "Setup stopped: error 100 on C:\\EZY\\CONSTANT.EZY"},
+                      FileErrorCase{"ShortPathsFile",
+                                    [](SetupBoard& b) {
+                                      b.dir.WriteFile("c/DOOR/PATHS.ZM", std::string(100, 'x'));
+                                    },
+                                    "\r", 100, "Setup stopped: error 100 on PATHS.ZM"},
+                      FileErrorCase{"PathsFileIsADirectory",
+                                    [](SetupBoard& b) { b.dir.MakeDir("c/DOOR/PATHS.ZM"); }, "", 5,
+                                    "Setup stopped: error 5 on PATHS.ZM"},
+                      FileErrorCase{"QuestionnaireIsADirectory",
+                                    [](SetupBoard& b) { b.dir.MakeDir("c/EZY/ZOMREL2.Q-A"); },
+                                    kFirstRunToEditing + "\r3\r", 5,
+                                    "Setup stopped: error 5 on C:\\EZY\\ZOMREL2.Q-A"}),
     [](const ::testing::TestParamInfo<FileErrorCase>& info) { return info.param.name; });
 
 TEST(ZmSetup, AnOlderVersionIsOverwrittenOnSaving) {
@@ -426,7 +427,8 @@ TEST(ZmSetup, TheZipFieldRemindsOfPkzip) {
   EXPECT_NE(zip.screen.find(hint), std::string::npos) << zip.screen;
   SetupRun lha = board.Run("\r3\r");
   EXPECT_EQ(lha.screen.find(hint), std::string::npos) << lha.screen;
-  EXPECT_NE(lha.screen.find("Enter the drive and path to LHA.EXE [ENTER] Skips"), std::string::npos);
+  EXPECT_NE(lha.screen.find("Enter the drive and path to LHA.EXE [ENTER] Skips"),
+            std::string::npos);
 }
 
 TEST(ZmSetup, ThePathsFileItWritesIsAcceptedByTheDoor) {

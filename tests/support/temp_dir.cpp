@@ -60,7 +60,7 @@ std::string TempDir::ReadFile(std::string_view relative) const {
 }
 
 bool TempDir::Exists(std::string_view relative) const {
-  struct stat st{};
+  struct stat st {};
   return lstat(Join(relative).c_str(), &st) == 0;
 }
 

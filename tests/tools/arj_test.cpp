@@ -21,7 +21,8 @@ class ArjTest : public ::testing::Test {
     names.push_back("UPPER.TXT");
     WriteNamedFiles(src_ / "files", names);
     // arj reads wildcards in the names it is given; "*" takes them all.
-    ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "-e", "--", archive_.string(), "*"}, src_ / "files"), 0);
+    ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "-e", "--", archive_.string(), "*"}, src_ / "files"),
+              0);
   }
   ScratchDir src_;
   fs::path archive_ = src_ / "my arc;x.arj";
@@ -66,11 +67,13 @@ TEST(ArjNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
     WriteText(dir / "files" / "DOCS" / "README.TXT", "nested");
     fs::path archive = dir / "two.arj";
     std::vector<std::string> add = {"a", "-y", "-i", "-+", "--", archive.string()};
-    if (nestedLast) add.insert(add.end(), {"README.TXT", "DOCS/README.TXT"});
-    else add.insert(add.end(), {"DOCS/README.TXT", "README.TXT"});
+    if (nestedLast)
+      add.insert(add.end(), {"README.TXT", "DOCS/README.TXT"});
+    else
+      add.insert(add.end(), {"DOCS/README.TXT", "README.TXT"});
     ASSERT_EQ(RealArj(add, dir / "files"), 0);
-    ExtractOutcome o = ExtractThrough({AdapterPath("ARJ"), "e", "-y"}, archive.string(), {"README.TXT"},
-                                      "README.TXT");
+    ExtractOutcome o = ExtractThrough({AdapterPath("ARJ"), "e", "-y"}, archive.string(),
+                                      {"README.TXT"}, "README.TXT");
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.targetNames, std::vector<std::string>{"README.TXT"});
     EXPECT_EQ(o.content, "top");
@@ -80,9 +83,12 @@ TEST(ArjNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
   fs::create_directories(dir / "files" / "DOCS");
   WriteText(dir / "files" / "DOCS" / "DEEP.TXT", "deep");
   fs::path archive = dir / "deep.arj";
-  ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "--", archive.string(), "DOCS/DEEP.TXT"}, dir / "files"), 0);
-  EXPECT_EQ(ExtractThrough({AdapterPath("ARJ"), "e", "-y"}, archive.string(), {"DEEP.TXT"}, "DEEP.TXT").content,
-            "deep");
+  ASSERT_EQ(
+      RealArj({"a", "-y", "-i", "-+", "--", archive.string(), "DOCS/DEEP.TXT"}, dir / "files"), 0);
+  EXPECT_EQ(
+      ExtractThrough({AdapterPath("ARJ"), "e", "-y"}, archive.string(), {"DEEP.TXT"}, "DEEP.TXT")
+          .content,
+      "deep");
 }
 
 TEST(ArjAddTest, StoresHostileNamesWithoutPath) {
@@ -90,8 +96,12 @@ TEST(ArjAddTest, StoresHostileNamesWithoutPath) {
   WriteNamedFiles(dir / "in", HostileNames());
   fs::path archive = dir / "OUT";  // no extension: arj would append ".arj"
   for (const auto& name : HostileNames())
-    EXPECT_EQ(RunArgv({AdapterPath("ARJ"), "a", "-y", archive.string(), (dir / "in" / name).string()},
-                      (dir / "in").string()).exitCode, 0) << name;
+    EXPECT_EQ(
+        RunArgv({AdapterPath("ARJ"), "a", "-y", archive.string(), (dir / "in" / name).string()},
+                (dir / "in").string())
+            .exitCode,
+        0)
+        << name;
   EXPECT_TRUE(fs::exists(archive));
   EXPECT_FALSE(fs::exists(dir / "OUT.arj"));
   for (const auto& name : HostileNames()) {
@@ -123,8 +133,12 @@ TEST(ArjListTest, DosColumnsWithLongNamesJoinedAndCommentSuppressed) {
   WriteText(dir / "comment", "------------ a comment line of hyphens\nsecond\n");
   fs::path archive = dir / "T.ARJ";
   ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "--", archive.string(), "short.txt",
-                     "a very long file name.text"}, dir.path()), 0);
-  ASSERT_EQ(RealArj({"c", "-y", "-i", archive.string(), "-z" + (dir / "comment").string()}, dir.path()), 0);
+                     "a very long file name.text"},
+                    dir.path()),
+            0);
+  ASSERT_EQ(
+      RealArj({"c", "-y", "-i", archive.string(), "-z" + (dir / "comment").string()}, dir.path()),
+      0);
 
   ToolRun r = RunArgv({AdapterPath("ARJ"), "l", archive.string()}, dir.path().string());
   EXPECT_EQ(r.exitCode, 0);
@@ -153,7 +167,8 @@ TEST(ArjListTest, DosColumnsWithLongNamesJoinedAndCommentSuppressed) {
 TEST(ArjListTest, ArchiveWithoutExtensionAndNotAnArchive) {
   ScratchDir dir;
   WriteText(dir / "f.txt", "x");
-  ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "--", (dir / "NOEXT.arj").string(), "f.txt"}, dir.path()), 0);
+  ASSERT_EQ(
+      RealArj({"a", "-y", "-i", "-+", "--", (dir / "NOEXT.arj").string(), "f.txt"}, dir.path()), 0);
   fs::rename(dir / "NOEXT.arj", dir / "NOEXT");
   ToolRun ok = RunArgv({AdapterPath("ARJ"), "l", (dir / "NOEXT").string()});
   EXPECT_EQ(ok.exitCode, 0);

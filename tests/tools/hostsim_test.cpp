@@ -15,8 +15,13 @@ std::string NameAt(const Bytes& ffidx, size_t record) {
 uint32_t Pointer(const Bytes& ffptr, int bucket) { return GetU32(ffptr, 4 * size_t(bucket)); }
 
 TEST(HostsimIndex, SortedRecordsAndBucketStarts) {
-  FileIndex index = BuildFileIndex({{"zz.zip", 4}, {"foo.zip", 1}, {"a.zip", 2}, {"1st.zip", 3},
-                                    {"a1.zip", 2}, {"_x.zip", 5}, {"ab.arj", 6}});
+  FileIndex index = BuildFileIndex({{"zz.zip", 4},
+                                    {"foo.zip", 1},
+                                    {"a.zip", 2},
+                                    {"1st.zip", 3},
+                                    {"a1.zip", 2},
+                                    {"_x.zip", 5},
+                                    {"ab.arj", 6}});
   ASSERT_EQ(index.ffidx.size(), 7u * 20);
   ASSERT_EQ(index.ffptr.size(), 2920u);
   const char* sorted[] = {"1ST     .ZIP", "A       .ZIP", "A1      .ZIP", "AB      .ARJ",
@@ -30,7 +35,7 @@ TEST(HostsimIndex, SortedRecordsAndBucketStarts) {
   EXPECT_EQ(Pointer(index.ffptr, 3), 3u);  // AB
   EXPECT_EQ(Pointer(index.ffptr, BucketOf("FOO")), 4u);
   EXPECT_EQ(Pointer(index.ffptr, BucketOf("FOO") + 1), 5u);  // FP..: the next names, ZZ
-  EXPECT_EQ(Pointer(index.ffptr, 727), 5u);  // ZZ
+  EXPECT_EQ(Pointer(index.ffptr, 727), 5u);                  // ZZ
   EXPECT_EQ(Pointer(index.ffptr, 728), 6u);
   EXPECT_EQ(Pointer(index.ffptr, 729), 6u);  // names above "Z"
 }

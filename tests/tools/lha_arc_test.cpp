@@ -28,7 +28,8 @@ void Put32(std::string& s, uint32_t v) {
   Put16(s, v >> 16);
 }
 
-constexpr uint32_t kDosTime = (14u << 25) | (3u << 21) | (15u << 16) | (12u << 11);  // 1994-03-15 12:00
+constexpr uint32_t kDosTime =
+    (14u << 25) | (3u << 21) | (15u << 16) | (12u << 11);  // 1994-03-15 12:00
 
 // A level-0 LHA archive with -lh0- (stored) members whose content is their name.
 std::string LhaArchive(const std::vector<std::string>& names) {
@@ -77,7 +78,8 @@ std::string ArcArchive(const std::vector<std::string>& names) {
 const std::vector<std::string> kShortHostile = {"my file.txt", "-dash.txt", "$(touch p)",
                                                 "a;touch p",   "st*r.txt",  "q?.txt",
                                                 "a[1].txt",    "`id`.txt"};
-const std::vector<std::string> kShortDecoys = {"dash.txt", "file.txt", "stXr.txt", "qX.txt", "a1.txt"};
+const std::vector<std::string> kShortDecoys = {"dash.txt", "file.txt", "stXr.txt", "qX.txt",
+                                               "a1.txt"};
 
 struct Format {
   const char* adapter;
@@ -143,7 +145,8 @@ TEST(RealArchiveTest, FixturesThroughTheirAdapters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
-    ExtractOutcome o = ExtractThrough({AdapterPath(c.adapter), "e"}, c.archive, {c.member}, c.member);
+    ExtractOutcome o =
+        ExtractThrough({AdapterPath(c.adapter), "e"}, c.archive, {c.member}, c.member);
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.targetNames, std::vector<std::string>{c.member});
     EXPECT_EQ(o.content.size(), c.size);

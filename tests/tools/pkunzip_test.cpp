@@ -62,11 +62,13 @@ TEST(PkunzipNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
     WriteText(dir / "files" / "DOCS" / "README.TXT", "nested");
     fs::path archive = dir / "two.zip";
     std::vector<std::string> zip = {"/usr/bin/zip", "-q", archive.string()};
-    if (nestedLast) zip.insert(zip.end(), {"README.TXT", "DOCS/README.TXT"});
-    else zip.insert(zip.end(), {"DOCS/README.TXT", "README.TXT"});
+    if (nestedLast)
+      zip.insert(zip.end(), {"README.TXT", "DOCS/README.TXT"});
+    else
+      zip.insert(zip.end(), {"DOCS/README.TXT", "README.TXT"});
     ASSERT_EQ(RunArgv(zip, (dir / "files").string()).exitCode, 0);
-    ExtractOutcome o = ExtractThrough({AdapterPath("PKUNZIP"), "-o"}, archive.string(), {"README.TXT"},
-                                      "README.TXT");
+    ExtractOutcome o = ExtractThrough({AdapterPath("PKUNZIP"), "-o"}, archive.string(),
+                                      {"README.TXT"}, "README.TXT");
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.targetNames, std::vector<std::string>{"README.TXT"});
     EXPECT_EQ(o.content, "top");

@@ -28,8 +28,9 @@ TEST(PkzipTest, StoresEachHostileNameWithoutItsPath) {
   fs::path archive = dir / "CUSTOM1.ZIP";
   for (const auto& name : HostileNames()) {
     SCOPED_TRACE(name);
-    ToolRun r = RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "in dir" / name).string()},
-                        (dir / "in dir").string());
+    ToolRun r =
+        RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "in dir" / name).string()},
+                (dir / "in dir").string());
     EXPECT_EQ(r.exitCode, 0);
   }
   std::vector<std::string> expected = HostileNames();
@@ -42,7 +43,8 @@ TEST(PkzipTest, StoresEachHostileNameWithoutItsPath) {
 
 TEST(PkzipTest, MissingFileFailsAndMakesNoArchive) {
   ScratchDir dir;
-  ToolRun r = RunArgv({AdapterPath("PKZIP"), "-a", (dir / "C.ZIP").string(), (dir / "none").string()});
+  ToolRun r =
+      RunArgv({AdapterPath("PKZIP"), "-a", (dir / "C.ZIP").string(), (dir / "none").string()});
   EXPECT_NE(r.exitCode, 0);
   EXPECT_FALSE(fs::exists(dir / "C.ZIP"));
 }
@@ -61,11 +63,14 @@ TEST(PkzipTest, CommentFromStandardInput) {
     ScratchDir dir;
     WriteText(dir / "f.txt", "data");
     fs::path archive = dir / "CUSTOM1.ZIP";
-    ASSERT_EQ(RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "f.txt").string()}).exitCode, 0);
+    ASSERT_EQ(
+        RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "f.txt").string()}).exitCode,
+        0);
     // The finishing command: archive, the extra file, then -z.
     WriteText(dir / "add me.txt", "extra");
-    ToolRun r = RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "add me.txt").string(), "-z"},
-                        dir.path().string(), c.input);
+    ToolRun r =
+        RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "add me.txt").string(), "-z"},
+                dir.path().string(), c.input);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ZipComment(archive), c.comment);
     EXPECT_EQ(ZipNames(archive), (std::vector<std::string>{"f.txt", "add me.txt"}));
@@ -76,8 +81,10 @@ TEST(PkzipTest, CommentOnlyCommandNamesJustTheArchive) {
   ScratchDir dir;
   WriteText(dir / "f.txt", "data");
   fs::path archive = dir / "CUSTOM1.ZIP";
-  ASSERT_EQ(RunArgv({AdapterPath("PKZIP"), archive.string(), (dir / "f.txt").string()}).exitCode, 0);
-  EXPECT_EQ(RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), "-z"}, {}, "hi\r\n").exitCode, 0);
+  ASSERT_EQ(RunArgv({AdapterPath("PKZIP"), archive.string(), (dir / "f.txt").string()}).exitCode,
+            0);
+  EXPECT_EQ(RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), "-z"}, {}, "hi\r\n").exitCode,
+            0);
   EXPECT_EQ(ZipComment(archive), "hi\n");
   EXPECT_EQ(ZipNames(archive), std::vector<std::string>{"f.txt"});
 }

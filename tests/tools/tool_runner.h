@@ -109,7 +109,7 @@ inline std::string AdapterPath(const std::string& name) {
 // or option reading of the name would pick instead.
 inline const std::vector<std::string>& HostileNames() {
   static const std::vector<std::string> names = {
-      "my file.txt", "-dash.txt", "a[1].txt",  "st*r.txt", "q?.txt",
+      "my file.txt",        "-dash.txt",     "a[1].txt", "st*r.txt",  "q?.txt",
       "$(touch pwned).txt", "a;touch pwned", "`id`.txt", "x&y|z.txt", "!list.txt",
   };
   return names;

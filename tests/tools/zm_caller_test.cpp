@@ -58,8 +58,8 @@ TEST_P(CallerScreen, KeepsWhatAnAnsiBbsTerminalShows) {
   dir.WriteFile("sent.bin", c.sent);
   dir.WriteFile("script", "sleep 500\nshot screen\n");
   std::string door = "cat '" + dir.Join("sent.bin") + "' >&3; cat <&3 >/dev/null";
-  ASSERT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("script") + "' '" + dir.Path() + "' -- /bin/sh -c \"" +
-                door + "\""),
+  ASSERT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("script") + "' '" + dir.Path() +
+                     "' -- /bin/sh -c \"" + door + "\""),
             0);
   std::map<int, std::string> rows = Rows(dir.ReadFile("screen.ans"));
   for (const auto& [row, text] : c.rows) EXPECT_EQ(rows[row], text) << c.name << " row " << row;
@@ -77,13 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, CallerScreen,
     ::testing::Values(
         ScreenCase{"ClearHomesTheCursor", "old text\r\nmore\x1b[2JAB\r\nC", {{1, "AB"}, {2, "C"}}},
-        ScreenCase{"WrapsAtOnceInColumn80", std::string(80, 'x') + "\r\ny",
+        ScreenCase{"WrapsAtOnceInColumn80",
+                   std::string(80, 'x') + "\r\ny",
                    {{1, std::string(80, 'x')}, {2, ""}, {3, "y"}}},
         ScreenCase{"ScrollsAtTheBottom", Lines(1, 26), {{1, "L2"}, {24, "L25"}, {25, "L26"}}},
         ScreenCase{"CursorMovesAndErase",
                    "\x1b[2J\x1b[3;5Habcdef\x1b[3;7H\x1b[K\x1b[1;1H\x1b[2Bq\x1b[s\x1b[10;1Hz\x1b[u!",
                    {{3, "q!  ab"}, {10, "z"}}},
-        ScreenCase{"MusicIsNotShown", "\x1b[2Ja\x1b[MFT120 L8 CDE\x0e" "b\x07", {{1, "ab"}}},
+        ScreenCase{"MusicIsNotShown",
+                   "\x1b[2Ja\x1b[MFT120 L8 CDE\x0e"
+                   "b\x07",
+                   {{1, "ab"}}},
         ScreenCase{"BackspaceBlankBackspaceErases", "\x1b[2Jabc\b \bd", {{1, "abd"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -92,9 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CallerScreenColours, KeepsEachCellsColour) {
   TempDir dir;
   dir.WriteFile("script", "expect Z\nshot screen\n");
-  std::string door = "printf '\\033[2J\\033[0;1;33;44mY\\033[0mW\\033[31;42mZ' >&3; cat <&3 >/dev/null";
-  ASSERT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("script") + "' '" + dir.Path() + "' -- /bin/sh -c \"" +
-                door + "\""),
+  std::string door =
+      "printf '\\033[2J\\033[0;1;33;44mY\\033[0mW\\033[31;42mZ' >&3; cat <&3 >/dev/null";
+  ASSERT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("script") + "' '" + dir.Path() +
+                     "' -- /bin/sh -c \"" + door + "\""),
             0);
   std::string ans = dir.ReadFile("screen.ans");
   EXPECT_NE(ans.find("\x1b[0;1;33;44mY\x1b[0;37;40mW\x1b[0;31;42mZ"), std::string::npos) << ans;
@@ -108,7 +113,9 @@ TEST(CallerRender, TurnsATextScreenIntoCodePage437) {
   for (int i = 3; i <= 24; ++i) text += "\n";
   text += std::string(80, '#') + "\n";
   dir.WriteFile("screen.txt", text);
-  ASSERT_EQ(RunShell("'" + kCaller + "' --render '" + dir.Join("screen.txt") + "' '" + dir.Join("screen.ans") + "'"), 0);
+  ASSERT_EQ(RunShell("'" + kCaller + "' --render '" + dir.Join("screen.txt") + "' '" +
+                     dir.Join("screen.ans") + "'"),
+            0);
   std::string ans = dir.ReadFile("screen.ans");
   std::map<int, std::string> rows = Rows(ans);
   EXPECT_EQ(rows[1], "\xD5\xCD \xFE caf\x82");
@@ -125,15 +132,17 @@ TEST(CallerScript, FailsWhenTheDoorDoesNotAnswer) {
   dir.WriteFile("exit", "expect hello\nsend x\nexit 3\n");
   std::string door = "printf hello >&3; read -r -n 1 key <&3; exit 3";
   EXPECT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("exit") + "' '" + dir.Path() +
-                "' -- /bin/bash -c \"" + door + "\""),
+                     "' -- /bin/bash -c \"" + door + "\""),
             0);
   std::string silent = "printf nothing >&3; exit 0";
-  EXPECT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("expect") + "' '" + dir.Path() + "' -- /bin/sh -c \"" +
-                silent + "\" 2>/dev/null"),
+  EXPECT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("expect") + "' '" + dir.Path() +
+                     "' -- /bin/sh -c \"" + silent + "\" 2>/dev/null"),
             1);
   EXPECT_EQ(dir.ReadFile("failed.raw"), "nothing");
   dir.WriteFile("wrong", "exit 0\n");
-  EXPECT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("wrong") + "' '" + dir.Path() + "' -- /bin/sh -c 'exit 4' 2>/dev/null"), 1);
+  EXPECT_EQ(RunShell("'" + kCaller + "' '" + dir.Join("wrong") + "' '" + dir.Path() +
+                     "' -- /bin/sh -c 'exit 4' 2>/dev/null"),
+            1);
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ TEST(ZmCommandTest, RedirectsInputAndOutput) {
   ScratchDir dir;
   WriteText(dir / "in put.txt", "hello\n");
   std::string list = (dir / "ARJVTEMP.1").string();
-  ToolRun r = RunArgv({kCommand, "/C", "tr", "a-z", "A-Z", "<", (dir / "in put.txt").string(), ">", list},
-                      {}, {}, {"PATH=/usr/bin:/bin"});
+  ToolRun r =
+      RunArgv({kCommand, "/C", "tr", "a-z", "A-Z", "<", (dir / "in put.txt").string(), ">", list},
+              {}, {}, {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadText(list), "HELLO\n");
@@ -66,7 +67,8 @@ TEST(ZmCommandTest, NothingReachesAShell) {
   } cases[] = {
       {{"/C", "a;touch", "x"}, 1, ""},
       {{"/C", "echo", "hi;touch", "x"}, 0, "hi;touch x\n"},
-      {{"/C", "echo", "$(touch", "x)", "`touch x`", "a|touch x", "b&&touch x"}, 0,
+      {{"/C", "echo", "$(touch", "x)", "`touch x`", "a|touch x", "b&&touch x"},
+       0,
        "$(touch x) `touch x` a|touch x b&&touch x\n"},
       {{"/C", "echo", "a>x"}, 0, "a>x\n"},  // > inside a word is part of it
   };
@@ -86,11 +88,14 @@ TEST(ZmCommandTest, ErrorsAndTheCurrentDirectoryIsNotSearched) {
   std::string path = "PATH=/usr/bin:/bin";
   EXPECT_EQ(RunArgv({kCommand, "/C", "LOCAL"}, dir.path().string(), {}, {path}).exitCode, 1);
   EXPECT_FALSE(fs::exists(dir / "ran"));
-  EXPECT_EQ(RunArgv({kCommand, "/C", "cat", "<", (dir / "none").string()}, {}, {}, {path}).exitCode, 1);
+  EXPECT_EQ(RunArgv({kCommand, "/C", "cat", "<", (dir / "none").string()}, {}, {}, {path}).exitCode,
+            1);
   EXPECT_EQ(RunArgv({kCommand, "/C", "echo", ">"}, {}, {}, {path}).exitCode, 1);
   EXPECT_EQ(RunArgv({kCommand, "/C"}, {}, {}, {path}).exitCode, 1);
   // A program named with its directory needs no PATH.
-  EXPECT_EQ(RunArgv({kCommand, "/C", (dir / "local.exe").string()}, dir.path().string(), {}, {path}).exitCode, 0);
+  EXPECT_EQ(RunArgv({kCommand, "/C", (dir / "local.exe").string()}, dir.path().string(), {}, {path})
+                .exitCode,
+            0);
   EXPECT_TRUE(fs::exists(dir / "ran"));
 }
 

@@ -127,8 +127,10 @@ void CollectFiles(const std::string& dir, std::vector<std::string>& out, int dep
     std::string p = dir + "/" + n;
     struct stat st {};
     if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) CollectFiles(p, out, depth + 1);
-    else if (S_ISREG(st.st_mode)) out.push_back(p);
+    if (S_ISDIR(st.st_mode))
+      CollectFiles(p, out, depth + 1);
+    else if (S_ISREG(st.st_mode))
+      out.push_back(p);
   }
 }
 
@@ -255,8 +257,9 @@ void ExtractWithTool(Tool tool, const std::string& archive, const std::string& m
         RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
         return;
       }
-      if (RunTool({"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive, member, out + "/"},
-                  out) != 0) {
+      if (RunTool(
+              {"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive, member, out + "/"},
+              out) != 0) {
         RemoveTree(out);
         mkdir(out.c_str(), 0700);
       }
@@ -271,12 +274,18 @@ void ExtractWithTool(Tool tool, const std::string& archive, const std::string& m
 
 const char* LinkNameFor(Tool tool) {
   switch (tool) {
-    case Tool::Zip: return "archive.zip";
-    case Tool::Arj: return "archive.arj";
-    case Tool::Lha: return "archive.lzh";
-    case Tool::Arc: return "archive.arc";
-    case Tool::Zoo: return "archive.zoo";
-    case Tool::Rar: return "archive.rar";
+    case Tool::Zip:
+      return "archive.zip";
+    case Tool::Arj:
+      return "archive.arj";
+    case Tool::Lha:
+      return "archive.lzh";
+    case Tool::Arc:
+      return "archive.arc";
+    case Tool::Zoo:
+      return "archive.zoo";
+    case Tool::Rar:
+      return "archive.rar";
   }
   return "archive";
 }
@@ -394,7 +403,8 @@ int AddZip(const Invocation& inv) {
 std::string ArjLiteralPattern(const std::string& name) {
   std::string out = name;
   for (size_t i = 0; i < out.size(); ++i)
-    if (out[i] == '*' || out[i] == '?' || out[i] == '[' || out[i] == ']' || (i == 0 && out[i] == '!'))
+    if (out[i] == '*' || out[i] == '?' || out[i] == '[' || out[i] == ']' ||
+        (i == 0 && out[i] == '!'))
       out[i] = '?';
   return out;
 }
@@ -442,9 +452,9 @@ int AddArj(const Invocation& inv) {
     }
     TempDir tmp(Absolute(TempParent()));
     if (!tmp.Ok() || !CopyFile(file, tmp.Path() + "/" + name)) return kExitNotFound;
-    int rc = RunTool({"arj", "a", "-e", "-y", "-i", "-+", "-2d", "--", archive,
-                      ArjLiteralPattern(name)},
-                     tmp.Path());
+    int rc =
+        RunTool({"arj", "a", "-e", "-y", "-i", "-+", "-2d", "--", archive, ArjLiteralPattern(name)},
+                tmp.Path());
     if (rc != 0) return rc;
   }
   return 0;
@@ -639,7 +649,8 @@ int AdapterMain(const AdapterInfo& info, const std::vector<std::string>& args) {
   if (info.tool == Tool::Zip && info.defaultCommand == 'a') return AddZip(inv);
   switch (inv.command) {
     case 'e':
-    case 'x': return Extract(info, inv);
+    case 'x':
+      return Extract(info, inv);
     case 'a':
       if (info.tool == Tool::Arj) return AddArj(inv);
       break;
@@ -647,7 +658,8 @@ int AdapterMain(const AdapterInfo& info, const std::vector<std::string>& args) {
     case 'v':
       if (info.tool == Tool::Arj) return ListArj(inv);
       break;
-    default: break;
+    default:
+      break;
   }
   fprintf(stderr, "%s: command '%c' is not supported\n", info.name, inv.command);
   return kExitUsage;

@@ -10,10 +10,10 @@ namespace zm::adapter {
 enum class Tool { Zip, Arj, Lha, Arc, Zoo, Rar };
 
 struct AdapterInfo {
-  const char* name;      // the DOS name, "PKUNZIP"
+  const char* name;  // the DOS name, "PKUNZIP"
   Tool tool;
-  bool takesCommand;     // a one-letter command comes first (ARJ e, LHA e)
-  char defaultCommand;   // 'e' extract, 'a' add
+  bool takesCommand;    // a one-letter command comes first (ARJ e, LHA e)
+  char defaultCommand;  // 'e' extract, 'a' add
 };
 
 // The adapter built under `name` (case-insensitive), or nullptr.
@@ -24,7 +24,7 @@ struct Invocation {
   char command = 0;                   // 'e', 'x', 'a', 'l'; 0 = the default
   std::vector<std::string> switches;  // accepted, ignored
   std::vector<std::string> operands;
-  bool zipComment = false;            // PKZIP ... -z
+  bool zipComment = false;  // PKZIP ... -z
 };
 Invocation ParseArguments(const AdapterInfo& info, const std::vector<std::string>& args);
 

@@ -101,8 +101,8 @@ void ListPlain(ArchiveReader& r) {
   r.ReadFirst();
   while (!r.AtEnd) {
     const ArchiveEntry& e = r.Entry;
-    PlainLine({e.Name, std::to_string(e.OrigSize), std::to_string(e.PackSize), e.Method,
-               e.CrcText, r.EntryDate(), r.EntryTime(), e.Security, e.Remark});
+    PlainLine({e.Name, std::to_string(e.OrigSize), std::to_string(e.PackSize), e.Method, e.CrcText,
+               r.EntryDate(), r.EntryTime(), e.Security, e.Remark});
     r.ReadNext();
   }
 }
