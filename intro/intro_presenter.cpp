@@ -15,19 +15,7 @@ namespace {
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint32_t kNoPaint = 0xFFFFFFFF;  // black shown as the terminal's black
 
-void AppendGlyph(std::string& out, uint8_t character) {
-  char32_t cp = Cp437ToUnicode(character);
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
+void AppendGlyph(std::string& out, uint8_t character) { AppendCp437AsUtf8(out, character); }
 
 void AppendGoto(std::string& out, int column, int row) {
   out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";

@@ -51,21 +51,19 @@ std::string WithoutProgramExtension(const std::string& name) {
   return name.substr(0, name.size() - 4);
 }
 
-// A host file named `path`, its last component matched without regard to
-// case when no exact match exists.
-std::string FindHostFileNoCase(const std::string& path) {
-  if (IsExecutableFile(path)) return path;
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string(".")
-                    : slash == 0               ? std::string("/")
-                                               : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  DIR* d = opendir(dir.c_str());
+// `name` in host directory `dir`: the exact spelling first, then without
+// regard to case.
+std::string FindExecutableIn(const std::string& dir, const std::string& name) {
+  std::string prefix = dir.empty() ? "." : dir;
+  if (prefix != "/" && prefix.back() == '/') prefix.pop_back();
+  std::string exact = (prefix == "/" ? "" : prefix) + "/" + name;
+  if (IsExecutableFile(exact)) return exact;
+  DIR* d = opendir(prefix.c_str());
   if (d == nullptr) return {};
   std::string found;
   while (dirent* e = readdir(d)) {
-    if (!EqualNoCase(e->d_name, base)) continue;
-    std::string candidate = (dir == "/" ? "" : dir) + "/" + e->d_name;
+    if (!EqualNoCase(e->d_name, name)) continue;
+    std::string candidate = (prefix == "/" ? "" : prefix) + "/" + e->d_name;
     if (IsExecutableFile(candidate)) {
       found = candidate;
       break;
@@ -73,6 +71,15 @@ std::string FindHostFileNoCase(const std::string& path) {
   }
   closedir(d);
   return found;
+}
+
+// A host file named `path`, its last component matched without regard to
+// case when no exact match exists.
+std::string FindHostFileNoCase(const std::string& path) {
+  if (IsExecutableFile(path)) return path;
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return FindExecutableIn(".", path);
+  return FindExecutableIn(slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1));
 }
 
 std::string HostProgramFor(const std::string& name) {
@@ -310,5 +317,12 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
 }
 
 ChildPrograms* CreateHostChildPrograms() { return new HostChildPrograms(); }
+
+std::string FindHostExecutable(const std::string& dir, const std::string& name) {
+  std::string found = FindExecutableIn(dir, name);
+  if (!found.empty()) return found;
+  std::string stem = WithoutProgramExtension(name);
+  return stem.empty() ? std::string() : FindExecutableIn(dir, stem);
+}
 
 }  // namespace zm

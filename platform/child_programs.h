@@ -37,6 +37,10 @@ class HostChildPrograms : public ChildPrograms {
 
 // Splits a command tail at blanks and maps its DOS-path tokens to host paths.
 std::vector<std::string> CommandTailArguments(const std::string& tail);
+// The executable `name` in the host directory `dir`: the exact spelling
+// first, then without regard to case, then without its .EXE or .COM
+// extension; empty when none is there.
+std::string FindHostExecutable(const std::string& dir, const std::string& name);
 // Host path of a program named by a DOS path, or empty when none exists.
 std::string FindHostProgram(const std::string& dosProgram);
 // True for a token that is a DOS path: it holds a backslash or starts

@@ -82,6 +82,11 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+void AppendCp437AsUtf8(std::string& out, uint8_t character) {
+  char buf[4];
+  out.append(buf, PutUtf8(Cp437ToUnicode(character), buf));
+}
+
 uint8_t UnicodeToCp437(char32_t codePoint) {
   if (codePoint >= 0x20 && codePoint < 0x7F) return uint8_t(codePoint);
   for (int i = 0x80; i < 256; ++i)

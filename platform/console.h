@@ -107,6 +107,8 @@ void PresentScreen();
 // Code page 437 byte as a Unicode code point (for the presenter and dumps).
 char32_t Cp437ToUnicode(uint8_t character);
 std::string Cp437ToUtf8(std::string_view text);
+// Appends one code page 437 character to `out` as UTF-8.
+void AppendCp437AsUtf8(std::string& out, uint8_t character);
 // The code page 437 byte that shows a code point, or 0 when none does.
 uint8_t UnicodeToCp437(char32_t codePoint);
 

@@ -40,19 +40,7 @@ void AppendGoto(std::string& out, int column, int row) {
   out += 'H';
 }
 
-void AppendGlyph(std::string& out, uint8_t character) {
-  char32_t cp = Cp437ToUnicode(character);
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
+void AppendGlyph(std::string& out, uint8_t character) { AppendCp437AsUtf8(out, character); }
 
 void WriteAll(int fd, const std::string& text) {
   size_t done = 0;

@@ -22,58 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_programs.h"
+
 extern char** environ;
 
 namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-std::string WithoutProgramExtension(const std::string& name) {
-  if (name.size() < 5) return {};
-  std::string ext = name.substr(name.size() - 4);
-  if (!EqualNoCase(ext, ".EXE") && !EqualNoCase(ext, ".COM")) return {};
-  return name.substr(0, name.size() - 4);
-}
-
-// `name` in `dir`: the exact spelling first, then without regard to case.
-std::string FindInDirectory(const std::string& dir, const std::string& name) {
-  std::string prefix = dir.empty() ? "." : dir;
-  if (prefix != "/" && prefix.back() == '/') prefix.pop_back();
-  std::string exact = (prefix == "/" ? "" : prefix) + "/" + name;
-  if (IsExecutableFile(exact)) return exact;
-  DIR* d = opendir(prefix.c_str());
-  if (d == nullptr) return {};
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (!EqualNoCase(e->d_name, name)) continue;
-    std::string candidate = (prefix == "/" ? "" : prefix) + "/" + e->d_name;
-    if (IsExecutableFile(candidate)) {
-      found = candidate;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
-std::string FindWithExtensions(const std::string& dir, const std::string& name) {
-  std::string found = FindInDirectory(dir, name);
-  if (!found.empty()) return found;
-  std::string stem = WithoutProgramExtension(name);
-  return stem.empty() ? std::string() : FindInDirectory(dir, stem);
-}
 
 // A program named with a directory is taken from there; a bare name is
 // looked for on PATH only (never in the current directory, which may be
@@ -82,7 +35,7 @@ std::string FindProgram(const std::string& program) {
   size_t slash = program.find_last_of('/');
   if (slash != std::string::npos) {
     std::string dir = slash == 0 ? "/" : program.substr(0, slash);
-    return FindWithExtensions(dir, program.substr(slash + 1));
+    return zm::FindHostExecutable(dir, program.substr(slash + 1));
   }
   const char* path = getenv("PATH");
   if (path == nullptr) return {};
@@ -93,7 +46,7 @@ std::string FindProgram(const std::string& program) {
     if (colon == std::string::npos) colon = list.size();
     std::string dir = list.substr(start, colon - start);
     if (!dir.empty()) {
-      std::string found = FindWithExtensions(dir, program);
+      std::string found = zm::FindHostExecutable(dir, program);
       if (!found.empty()) return found;
     }
     start = colon + 1;
