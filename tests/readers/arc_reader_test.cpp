@@ -22,12 +22,10 @@ using test::Bytes;
 using test::DosStamp;
 using test::Listed;
 using test::ListedOf;
+using test::Names;
 using Raw = std::vector<uint8_t>;
 
-ArchiveReader* TheArcReader() {
-  static ArchiveReader* const reader = CreateArcReader();
-  return reader;
-}
+constexpr auto TheArcReader = test::MadeOnce<CreateArcReader>;
 
 // A member header as SEA's format notes lay it out, and its data.
 Raw ArcMember(const std::string& name, const std::string& data, uint8_t method = 2,
@@ -49,12 +47,6 @@ Raw Archive(const std::vector<Raw>& members, bool end = true) {
   for (const Raw& m : members) b.Add(m);
   if (end) b.Add(kEnd);
   return b.b;
-}
-
-std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.Name);
-  return names;
 }
 
 // ----- real samples -----------------------------------------------------
@@ -194,13 +186,9 @@ TEST(ArcMade, ListsAsLsarAndNomarchDo) {
 
 // ----- archives built byte by byte --------------------------------------
 
-class ArcBuiltTest : public ::testing::Test {
+class ArcBuiltTest : public test::OneReaderFixture {
  protected:
-  void SetUp() override { test::UseUtc(); }
-  ArchiveReader* Select(const Raw& bytes) {
-    return test::SelectOnly(TheArcReader(), dir_.Write("BUILT.ARC", bytes));
-  }
-  test::ScratchDir dir_;
+  ArcBuiltTest() : OneReaderFixture(TheArcReader(), "BUILT.ARC") {}
 };
 
 TEST_F(ArcBuiltTest, WholeEntryAndEndOfWalk) {

@@ -20,12 +20,10 @@ using test::Bytes;
 using test::DosStamp;
 using test::Listed;
 using test::ListedOf;
+using test::Names;
 using Raw = std::vector<uint8_t>;
 
-ArchiveReader* TheArjReader() {
-  static ArchiveReader* const reader = CreateArjReader();
-  return reader;
-}
+constexpr auto TheArjReader = test::MadeOnce<CreateArjReader>;
 
 // One ARJ header as the ARJ technical notes lay it out: id, basic header
 // size, the first header (30 bytes and any extra data), name and comment,
@@ -88,12 +86,6 @@ Raw Archive(const std::vector<ArjHead>& members, uint8_t flags = 0x10) {
   for (const ArjHead& m : members) b.Add(ArjHeader(m));
   b.Add(kEndHeader);
   return b.b;
-}
-
-std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.Name);
-  return names;
 }
 
 uint32_t Crc32(std::string_view data) {
@@ -397,13 +389,9 @@ TEST_F(ArjMadeTest, TruncatedArchives) {
 
 // ----- archives built byte by byte --------------------------------------
 
-class ArjBuiltTest : public ::testing::Test {
+class ArjBuiltTest : public test::OneReaderFixture {
  protected:
-  void SetUp() override { test::UseUtc(); }
-  ArchiveReader* Select(const Raw& bytes) {
-    return test::SelectOnly(TheArjReader(), dir_.Write("BUILT.ARJ", bytes));
-  }
-  test::ScratchDir dir_;
+  ArjBuiltTest() : OneReaderFixture(TheArjReader(), "BUILT.ARJ") {}
 };
 
 TEST_F(ArjBuiltTest, WholeEntryAndEndOfWalk) {

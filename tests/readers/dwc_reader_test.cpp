@@ -15,6 +15,7 @@ namespace zm {
 namespace {
 
 using test::Bytes;
+using test::Names;
 using Raw = std::vector<uint8_t>;
 
 struct Member {
@@ -53,34 +54,7 @@ Raw Archive(const std::vector<Member>& members, const Raw& stub = {}, int64_t co
   return a.b;
 }
 
-class DwcReaderTest : public ::testing::Test {
- protected:
-  static ArchiveReader* Select(const std::string& dosName) {
-    static const ReaderTableType all = [] {
-      RegisterAllReaders();
-      return ReaderTable;
-    }();
-    ReaderTable = all;
-    ArchiveReader* reader = nullptr;
-    if (!SelectReader(dosName, reader)) return nullptr;
-    return reader;
-  }
-
-  static std::vector<ArchiveEntry> Walk(ArchiveReader& r) {
-    test::WalkResult result;
-    test::WalkReader(r, result, 1000);
-    EXPECT_TRUE(result.ended);
-    return result.entries;
-  }
-
-  static std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.Name);
-    return names;
-  }
-
-  test::ScratchDir dir_;
-};
+class DwcReaderTest : public test::AllReadersFixture {};
 
 TEST_F(DwcReaderTest, RealArchiveListsItsMember) {
   ArchiveReader* r = Select(HostToDosPath(ZM_FIXTURE_DIR "/dwc/uniextract_dwc_DWC-A510.dwc"));

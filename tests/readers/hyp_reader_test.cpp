@@ -14,13 +14,9 @@ namespace zm {
 namespace {
 
 using test::Bytes;
+using test::DosStamp;
+using test::Names;
 using Raw = std::vector<uint8_t>;
-
-uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
-  uint32_t date = uint32_t(((year - 1980) << 9) | (month << 5) | day);
-  uint32_t time = uint32_t((hour << 11) | (minute << 5) | (second / 2));
-  return (date << 16) | time;
-}
 
 struct Member {
   std::string name;
@@ -28,7 +24,7 @@ struct Member {
   const char* kind = "HP";
   uint8_t version = 0x26;
   uint32_t origSize = 0;  // 0: the data's size
-  uint32_t stamp = Packed(1993, 3, 7, 8, 9, 10);
+  uint32_t stamp = DosStamp(1993, 3, 7, 8, 9, 10);
   uint32_t crc = 0xCAFE0042;
 };
 
@@ -51,43 +47,9 @@ Raw Item(const Member& m) {
       .b;
 }
 
-Raw Archive(std::initializer_list<Member> members) {
-  Raw a;
-  for (const auto& m : members) {
-    Raw item = Item(m);
-    a.insert(a.end(), item.begin(), item.end());
-  }
-  return a;
-}
+Raw Archive(std::initializer_list<Member> members) { return test::Joined(members, Item); }
 
-class HypReaderTest : public ::testing::Test {
- protected:
-  static ArchiveReader* Select(const std::string& dosName) {
-    static const ReaderTableType all = [] {
-      RegisterAllReaders();
-      return ReaderTable;
-    }();
-    ReaderTable = all;
-    ArchiveReader* reader = nullptr;
-    if (!SelectReader(dosName, reader)) return nullptr;
-    return reader;
-  }
-
-  static std::vector<ArchiveEntry> Walk(ArchiveReader& r) {
-    test::WalkResult result;
-    test::WalkReader(r, result, 1000);
-    EXPECT_TRUE(result.ended);
-    return result.entries;
-  }
-
-  static std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.Name);
-    return names;
-  }
-
-  test::ScratchDir dir_;
-};
+class HypReaderTest : public test::AllReadersFixture {};
 
 TEST_F(HypReaderTest, RealArchiveListsItsMember) {
   ArchiveReader* r = Select(HostToDosPath(ZM_FIXTURE_DIR "/hyp/uniextract_hyp_HYPER26.hyp"));
@@ -135,8 +97,8 @@ TEST_F(HypReaderTest, EntriesOfAWalk) {
   std::string longName(200, 'N');
   longName.replace(0, 5, "DOCS/");
   Raw a = Archive({
-      {"STORED.TXT", "stored bytes", "ST", 0x26, 0, Packed(1999, 12, 31, 23, 59, 58), 0x01020304},
-      {"PACKED.DAT", "packed", "HP", 0x26, 4096, Packed(1985, 1, 1, 0, 0, 0), 0xFFFFFFFF},
+      {"STORED.TXT", "stored bytes", "ST", 0x26, 0, DosStamp(1999, 12, 31, 23, 59, 58), 0x01020304},
+      {"PACKED.DAT", "packed", "HP", 0x26, 4096, DosStamp(1985, 1, 1, 0, 0, 0), 0xFFFFFFFF},
       {longName, "behind the long name", "ST"},
       {"LAST.TXT", "last", "HP"},
   });

@@ -21,18 +21,11 @@ using test::Bytes;
 using test::DosStamp;
 using test::Listed;
 using test::ListedOf;
+using test::Names;
+using test::WithStub;
 using Raw = std::vector<uint8_t>;
 
-ArchiveReader* TheLhaReader() {
-  static ArchiveReader* const reader = CreateLhaReader();
-  return reader;
-}
-
-std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.Name);
-  return names;
-}
+constexpr auto TheLhaReader = test::MadeOnce<CreateLhaReader>;
 
 // ----- headers as the LHA header notes lay them out ---------------------
 
@@ -108,16 +101,6 @@ Raw Archive(const std::vector<Raw>& headers) {
   for (const Raw& h : headers) b.Add(h);
   b.U8(0);  // end of archive
   return b.b;
-}
-
-Raw WithStub(size_t stub, const Raw& archive, bool exe = true) {
-  Raw sfx(stub, 0);
-  if (exe) {
-    sfx[0] = 'M';
-    sfx[1] = 'Z';
-  }
-  sfx.insert(sfx.end(), archive.begin(), archive.end());
-  return sfx;
 }
 
 // ----- real samples -----------------------------------------------------
@@ -392,13 +375,9 @@ TEST_F(LhaMadeTest, WholeEntries) {
 
 // ----- archives built byte by byte --------------------------------------
 
-class LhaBuiltTest : public ::testing::Test {
+class LhaBuiltTest : public test::OneReaderFixture {
  protected:
-  void SetUp() override { test::UseUtc(); }
-  ArchiveReader* Select(const Raw& bytes) {
-    return test::SelectOnly(TheLhaReader(), dir_.Write("BUILT.LZH", bytes));
-  }
-  test::ScratchDir dir_;
+  LhaBuiltTest() : OneReaderFixture(TheLhaReader(), "BUILT.LZH") {}
 };
 
 TEST_F(LhaBuiltTest, CompressorNamesTheHeaderLevels) {

@@ -14,13 +14,9 @@ namespace zm {
 namespace {
 
 using test::Bytes;
+using test::DosStamp;
+using test::Names;
 using Raw = std::vector<uint8_t>;
-
-uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
-  uint32_t date = uint32_t(((year - 1980) << 9) | (month << 5) | day);
-  uint32_t time = uint32_t((hour << 11) | (minute << 5) | (second / 2));
-  return (date << 16) | time;
-}
 
 struct Member {
   std::string name;       // string of 12
@@ -28,7 +24,7 @@ struct Member {
   std::string data;
   uint8_t method = 1;
   uint32_t origSize = 0;  // 0: twice the data's size
-  uint32_t stamp = Packed(1991, 11, 2, 17, 30, 44);
+  uint32_t stamp = DosStamp(1991, 11, 2, 17, 30, 44);
   uint16_t crc = 0x5A5A;
 };
 
@@ -53,43 +49,9 @@ Raw Item(const Member& m) {
   return b.b;
 }
 
-Raw Archive(std::initializer_list<Member> members) {
-  Raw a;
-  for (const auto& m : members) {
-    Raw item = Item(m);
-    a.insert(a.end(), item.begin(), item.end());
-  }
-  return a;
-}
+Raw Archive(std::initializer_list<Member> members) { return test::Joined(members, Item); }
 
-class MdcdReaderTest : public ::testing::Test {
- protected:
-  static ArchiveReader* Select(const std::string& dosName) {
-    static const ReaderTableType all = [] {
-      RegisterAllReaders();
-      return ReaderTable;
-    }();
-    ReaderTable = all;
-    ArchiveReader* reader = nullptr;
-    if (!SelectReader(dosName, reader)) return nullptr;
-    return reader;
-  }
-
-  static std::vector<ArchiveEntry> Walk(ArchiveReader& r) {
-    test::WalkResult result;
-    test::WalkReader(r, result, 1000);
-    EXPECT_TRUE(result.ended);
-    return result.entries;
-  }
-
-  static std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.Name);
-    return names;
-  }
-
-  test::ScratchDir dir_;
-};
+class MdcdReaderTest : public test::AllReadersFixture {};
 
 TEST(MdcdHeaderLayout, BuiltHeaderIs122Bytes) { EXPECT_EQ(Item({"A", "", ""}).size(), 122u); }
 
@@ -138,7 +100,7 @@ TEST_F(MdcdReaderTest, NameWithAndWithoutDirectory) {
 }
 
 TEST_F(MdcdReaderTest, OneMemberThenAtEnd) {
-  Member m{"ONLY.DOC", "", "the only member", 1, 9999, Packed(2000, 2, 29, 12, 0, 2), 0x0C0D};
+  Member m{"ONLY.DOC", "", "the only member", 1, 9999, DosStamp(2000, 2, 29, 12, 0, 2), 0x0C0D};
   Raw a = Archive({m});
   ArchiveReader* r = Select(dir_.Write("ONE.MD", a));
   ASSERT_NE(r, nullptr);

@@ -21,12 +21,10 @@ using test::Bytes;
 using test::DosStamp;
 using test::Listed;
 using test::ListedOf;
+using test::Names;
 using Raw = std::vector<uint8_t>;
 
-ArchiveReader* TheRarReader() {
-  static ArchiveReader* const reader = CreateRarReader();
-  return reader;
-}
+constexpr auto TheRarReader = test::MadeOnce<CreateRarReader>;
 
 const std::string kMarker("Rar!\x1A\x07\x00", 7);
 
@@ -87,12 +85,6 @@ Raw Archive(uint16_t mainFlags, const std::vector<Raw>& blocks, bool end = true)
   for (const Raw& x : blocks) b.Add(x);
   if (end) b.Add(kEndBlock);
   return b.b;
-}
-
-std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.Name);
-  return names;
 }
 
 // ----- real samples -----------------------------------------------------
@@ -237,13 +229,9 @@ TEST(RarRealSamples, WholeEntry) {
 
 // ----- archives built byte by byte --------------------------------------
 
-class RarBuiltTest : public ::testing::Test {
+class RarBuiltTest : public test::OneReaderFixture {
  protected:
-  void SetUp() override { test::UseUtc(); }
-  ArchiveReader* Select(const Raw& bytes) {
-    return test::SelectOnly(TheRarReader(), dir_.Write("BUILT.RAR", bytes));
-  }
-  test::ScratchDir dir_;
+  RarBuiltTest() : OneReaderFixture(TheRarReader(), "BUILT.RAR") {}
 };
 
 TEST_F(RarBuiltTest, WholeEntryAndEndOfWalk) {

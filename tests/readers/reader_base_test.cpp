@@ -14,7 +14,9 @@ namespace zm {
 namespace {
 
 using test::CallerLine;
+using test::DosStamp;
 using test::Fg;
+using test::ShownStamp;
 
 // A reader over a list of entries, for the parts of the base that do not
 // depend on a format.
@@ -48,35 +50,24 @@ class ListReader : public ArchiveReader {
   using ArchiveReader::ReadAt;
 };
 
-// DOS packed stamp: date in the high word.
-uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
-  uint32_t date = uint32_t(((year - 1980) << 9) | (month << 5) | day);
-  uint32_t time = uint32_t((hour << 11) | (minute << 5) | (second / 2));
-  return (date << 16) | time;
-}
-
 const std::string kBar = "\xB3";
-
-std::string Stamp(const std::string& date, const std::string& time) {
-  return date + "  " + Fg(3) + kBar + Fg(13) + time;
-}
 
 TEST(StampTextTest, MonthDayYearBarAndTime) {
   struct Case {
     uint32_t packed;
     std::string date, time;
   } cases[] = {
-      {Packed(1994, 7, 5, 13, 4, 58), "07-05-1994", "13:04:58"},
-      {Packed(1980, 1, 1, 0, 0, 0), "01-01-1980", "00:00:00"},
-      {Packed(2107, 12, 31, 23, 59, 58), "12-31-2107", "23:59:58"},
-      {Packed(1990, 0, 0, 1, 2, 4), "?\?-00-1990", "01:02:04"},   // month 0, day 0
-      {Packed(1990, 13, 9, 1, 2, 4), "?\?-09-1990", "01:02:04"},  // no month 13
-      {Packed(1990, 15, 9, 1, 2, 4), "?\?-09-1990", "01:02:04"},
+      {DosStamp(1994, 7, 5, 13, 4, 58), "07-05-1994", "13:04:58"},
+      {DosStamp(1980, 1, 1, 0, 0, 0), "01-01-1980", "00:00:00"},
+      {DosStamp(2107, 12, 31, 23, 59, 58), "12-31-2107", "23:59:58"},
+      {DosStamp(1990, 0, 0, 1, 2, 4), "?\?-00-1990", "01:02:04"},   // month 0, day 0
+      {DosStamp(1990, 13, 9, 1, 2, 4), "?\?-09-1990", "01:02:04"},  // no month 13
+      {DosStamp(1990, 15, 9, 1, 2, 4), "?\?-09-1990", "01:02:04"},
       {0xFFFFFFFFu, "?\?-31-2107", "31:63:62"},  // every bit set
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
-    EXPECT_EQ(StampText(c.packed), Stamp(c.date, c.time));
+    EXPECT_EQ(StampText(c.packed), ShownStamp(c.date, c.time));
   }
 }
 
@@ -150,7 +141,7 @@ TEST(EntryTextsTest, NameSizeDateTimeOfEntry) {
   EXPECT_EQ(r.Compressor, "* Unknown *");
   r.Entry.Name = "  DOCS/README.TXT";
   r.Entry.OrigSize = 1234;
-  r.Entry.Stamp = StampText(Packed(1995, 3, 14, 9, 26, 52));
+  r.Entry.Stamp = StampText(DosStamp(1995, 3, 14, 9, 26, 52));
   EXPECT_EQ(r.EntryName(), "...\\README.TXT");
   EXPECT_EQ(r.EntrySize(), 1234);
   EXPECT_EQ(r.EntryDate(), "03-14-1995");
@@ -224,7 +215,7 @@ std::string Line(const std::string& number, const std::string& dash, const std::
 }
 
 TEST(ShowEntryTest, ColumnsOfOneLine) {
-  const std::string stamp = StampText(Packed(1994, 7, 5, 13, 4, 58));
+  const std::string stamp = StampText(DosStamp(1994, 7, 5, 13, 4, 58));
   struct Case {
     const char* what;
     uint16_t number;

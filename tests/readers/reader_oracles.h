@@ -114,34 +114,6 @@ inline std::vector<Listed> SevenZipListing(const std::string& hostPath) {
   return out;
 }
 
-// Selects among all readers in their start-up order, as the archive screens
-// do; the instances are made once for the whole test program.
-inline ArchiveReader* SelectAmongAll(const std::string& dosName) {
-  static const ReaderTableType all = [] {
-    RegisterAllReaders();
-    return ReaderTable;
-  }();
-  ReaderTable = all;
-  ArchiveReader* reader = nullptr;
-  if (!SelectReader(dosName, reader)) return nullptr;
-  return reader;
-}
-
-// Selects with only `reader` registered.
-inline ArchiveReader* SelectOnly(ArchiveReader* reader, const std::string& dosName) {
-  ReaderTableScope scope({reader});
-  ArchiveReader* found = nullptr;
-  if (!SelectReader(dosName, found)) return nullptr;
-  return found;
-}
-
-// Pre-scan and walk; the entries taken before AtEnd.
-inline std::vector<ArchiveEntry> WalkEntries(ArchiveReader& reader, size_t bound = 100000) {
-  WalkResult result;
-  WalkReader(reader, result, bound);
-  return result.entries;
-}
-
 // The door's own lister on one file: `zm_list --plain`, in UTC.
 inline std::string ZmListPlain(const std::string& hostPath) {
   return RunCommand("TZ=UTC " + Quoted(std::string(ZM_BIN_DIR) + "/zm_list") + " --plain " +
@@ -154,20 +126,6 @@ inline std::string FixtureDosPath(const std::string& relative) {
 }
 inline std::string FixtureHostPath(const std::string& relative) {
   return std::string(ZM_FIXTURE_DIR) + "/" + relative;
-}
-
-// Stamps are local time, as on DOS; the tests and the archivers they run
-// work in UTC so that expected texts do not depend on the machine.
-inline void UseUtc() {
-  setenv("TZ", "UTC", 1);
-  tzset();
-}
-
-// DOS packed date (high word) and time (low word).
-inline uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
-  uint32_t date = uint32_t(((year - 1980) << 9) | (month << 5) | day);
-  uint32_t time = uint32_t((hour << 11) | (minute << 5) | (second / 2));
-  return (date << 16) | time;
 }
 
 // Sets a host file's modification time to a UTC date and time.

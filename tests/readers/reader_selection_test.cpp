@@ -19,6 +19,7 @@ namespace {
 using test::Bytes;
 using test::ReaderTableScope;
 using test::ScratchDir;
+using test::WithStub;
 
 // Records what SelectReader offers it and accepts when told to.
 class ProbeReader : public ArchiveReader {
@@ -195,12 +196,8 @@ std::vector<uint8_t> MinimalZip() {
   return b.b;
 }
 
-// An "MZ" program whose stub is `stubLength` bytes, then the archive.
-std::vector<uint8_t> WithStub(size_t stubLength, const std::vector<uint8_t>& archive) {
-  Bytes b;
-  b.Str("MZ").Fill(stubLength - 2, 0x90).Add(archive);
-  return b.b;
-}
+// The stubs in front of the ZIP are filled with NOP bytes.
+constexpr uint8_t kNop = 0x90;
 
 TEST(SelectReaderTest, ZipByContentNotExtension) {
   auto readers = ReaderTableScope::AllReaders();
@@ -224,7 +221,8 @@ TEST(SelectReaderTest, ZipSelfExtractorWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stub);
     ArchiveReader* got = nullptr;
-    bool selected = SelectReader(dir.Write("SFX.EXE", WithStub(c.stub, MinimalZip())), got);
+    bool selected =
+        SelectReader(dir.Write("SFX.EXE", WithStub(c.stub, MinimalZip(), true, kNop)), got);
     if (c.zip) {
       ASSERT_TRUE(selected);
       EXPECT_EQ(got, CreateZipReader());
@@ -306,7 +304,7 @@ TEST(SelectReaderTest, ReselectingReinitialisesTheSharedInstance) {
   auto readers = ReaderTableScope::AllReaders();
   ScratchDir dir;
   ArchiveReader* got = nullptr;
-  ASSERT_TRUE(SelectReader(dir.Write("SFX.EXE", WithStub(15000, MinimalZip())), got));
+  ASSERT_TRUE(SelectReader(dir.Write("SFX.EXE", WithStub(15000, MinimalZip(), true, kNop)), got));
   got->Secured = true;
   got->AtEnd = true;
   got->Compressor = "PK(un)zip 2.0";

@@ -8,8 +8,14 @@
 //   ... ShowHeader / ShowEntry ...
 //   EXPECT_EQ(line.Sent(), "...");         // every byte, CR LF included
 //   auto walk = WalkArchive(dos);          // SelectReader, PreScan, walk
+//
+// and the fixtures the format tests share: AllReadersFixture (select among
+// all readers, as the archive screens do) and OneReaderFixture (only the
+// format's own reader, over archives built byte by byte).
 #pragma once
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/io/dual_output.h"
@@ -94,6 +101,41 @@ struct Bytes {
   size_t size() const { return b.size(); }
 };
 
+// The members' bytes, one after another, as `item` lays each out.
+template <class Member, class Item>
+std::vector<uint8_t> Joined(std::initializer_list<Member> members, Item item) {
+  Bytes b;
+  for (const Member& m : members) b.Add(item(m));
+  return b.b;
+}
+
+// An "MZ" program of `stub` bytes (without "MZ" when `exe` is false) with
+// the archive behind it.
+inline std::vector<uint8_t> WithStub(size_t stub, const std::vector<uint8_t>& archive,
+                                     bool exe = true, uint8_t fill = 0) {
+  std::vector<uint8_t> sfx(stub, fill);
+  if (exe) {
+    sfx[0] = 'M';
+    sfx[1] = 'Z';
+  }
+  sfx.insert(sfx.end(), archive.begin(), archive.end());
+  return sfx;
+}
+
+// DOS packed date (high word) and time (low word).
+inline uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
+  uint32_t date = uint32_t(((year - 1980) << 9) | (month << 5) | day);
+  uint32_t time = uint32_t((hour << 11) | (minute << 5) | (second / 2));
+  return (date << 16) | time;
+}
+
+// Stamps are local time, as on DOS; the tests and the archivers they run
+// work in UTC so that expected texts do not depend on the machine.
+inline void UseUtc() {
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
 // A connected caller for the length of a test: the machine's FOSSIL is a
 // FakeLine (every byte sent is recorded), the port is open and output goes
 // to the caller. When the typed keys have run out and the door keeps
@@ -169,6 +211,20 @@ inline WalkResult WalkArchive(const std::string& dosPath, size_t bound = 100000)
   return out;
 }
 
+// Pre-scan and walk; the entries taken before AtEnd.
+inline std::vector<ArchiveEntry> WalkEntries(ArchiveReader& reader, size_t bound = 100000) {
+  WalkResult result;
+  WalkReader(reader, result, bound);
+  return result.entries;
+}
+
+// The names of the entries, in walk order.
+inline std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.Name);
+  return names;
+}
+
 // Registers exactly the given readers (in this order) for one test and
 // puts the start-up table back afterwards.
 class ReaderTableScope {
@@ -189,12 +245,82 @@ class ReaderTableScope {
   ReaderTableType saved_;
 };
 
+// Selects among all readers in their start-up order, as the archive screens
+// do; the instances are made once for the whole test program.
+inline ArchiveReader* SelectAmongAll(const std::string& dosName) {
+  static const ReaderTableType all = [] {
+    RegisterAllReaders();
+    return ReaderTable;
+  }();
+  ReaderTable = all;
+  ArchiveReader* reader = nullptr;
+  if (!SelectReader(dosName, reader)) return nullptr;
+  return reader;
+}
+
+// Selects with only `reader` registered.
+inline ArchiveReader* SelectOnly(ArchiveReader* reader, const std::string& dosName) {
+  ReaderTableScope scope({reader});
+  ArchiveReader* found = nullptr;
+  if (!SelectReader(dosName, found)) return nullptr;
+  return found;
+}
+
+// A format's reader, made once for the test program:
+//   constexpr auto TheArcReader = test::MadeOnce<CreateArcReader>;
+template <ArchiveReader* (*Create)()>
+ArchiveReader* MadeOnce() {
+  static ArchiveReader* const reader = Create();
+  return reader;
+}
+
+// A format's tests among all readers: Select as the archive screens do,
+// Walk that must reach AtEnd within 1000 entries, and a scratch directory.
+class AllReadersFixture : public ::testing::Test {
+ protected:
+  static ArchiveReader* Select(const std::string& dosName) { return SelectAmongAll(dosName); }
+
+  static std::vector<ArchiveEntry> Walk(ArchiveReader& r) {
+    WalkResult result;
+    WalkReader(r, result, 1000);
+    EXPECT_TRUE(result.ended);
+    return result.entries;
+  }
+
+  ScratchDir dir_;
+};
+
+// A format's tests over archives built byte by byte: stamps in UTC, and
+// Select writes the bytes to one scratch file and selects with only the
+// format's reader registered.
+class OneReaderFixture : public ::testing::Test {
+ protected:
+  OneReaderFixture(ArchiveReader* reader, std::string fileName)
+      : reader_(reader), fileName_(std::move(fileName)) {}
+  void SetUp() override { UseUtc(); }
+  ArchiveReader* Select(const std::vector<uint8_t>& bytes) {
+    return SelectOnly(reader_, dir_.Write(fileName_, bytes));
+  }
+
+  ScratchDir dir_;
+
+ private:
+  ArchiveReader* reader_;
+  std::string fileName_;
+};
+
 // The colour sequence the dual output sends for a PC foreground colour on
 // black, written out so that expected texts read like the screen.
 inline std::string Fg(int color) {
   static const int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return std::string("\x1b[0;") + (color > 7 ? "1;" : "2;") + std::to_string(30 + kMap[color % 8]) +
          ";40m";
+}
+
+// An entry's stamp as the dual output sends it: the date, a bar in cyan,
+// the time in light magenta.
+inline std::string ShownStamp(const std::string& date, const std::string& time) {
+  return date + "  " + Fg(3) + "\xB3" + Fg(13) + time;
 }
 
 // Runs a host command and returns its standard output.

@@ -15,14 +15,9 @@ namespace zm {
 namespace {
 
 using test::Bytes;
-using test::ScratchDir;
+using test::DosStamp;
+using test::Names;
 using Raw = std::vector<uint8_t>;
-
-uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
-  uint32_t date = uint32_t(((year - 1980) << 9) | (month << 5) | day);
-  uint32_t time = uint32_t((hour << 11) | (minute << 5) | (second / 2));
-  return (date << 16) | time;
-}
 
 Raw ArchiveHeader(uint8_t flags) {
   return Bytes().Str("HLSQZ").U8('1').U8(0).U8(flags).b;  // version, system, flags
@@ -33,7 +28,7 @@ struct Member {
   std::string data;
   uint8_t method = 0;
   uint32_t origSize = 0;  // 0: the data's size
-  uint32_t stamp = Packed(1994, 6, 15, 13, 45, 30);
+  uint32_t stamp = DosStamp(1994, 6, 15, 13, 45, 30);
   uint32_t crc = 0x1234ABCD;
 };
 
@@ -62,37 +57,9 @@ Raw VolumeLabel(const std::string& label) { return Block(5, std::string(9, '\x01
 
 void Append(Raw& a, const Raw& more) { a.insert(a.end(), more.begin(), more.end()); }
 
-class SqzReaderTest : public ::testing::Test {
+class SqzReaderTest : public test::AllReadersFixture {
  protected:
   std::string Write(const std::string& name, const Raw& bytes) { return dir_.Write(name, bytes); }
-
-  // Selects among all readers in their start-up order, as the archive
-  // screens do. The instances are made once for the whole test program.
-  static ArchiveReader* Select(const std::string& dosName) {
-    static const ReaderTableType all = [] {
-      RegisterAllReaders();
-      return ReaderTable;
-    }();
-    ReaderTable = all;
-    ArchiveReader* reader = nullptr;
-    if (!SelectReader(dosName, reader)) return nullptr;
-    return reader;
-  }
-
-  static std::vector<ArchiveEntry> Walk(ArchiveReader& r) {
-    test::WalkResult result;
-    test::WalkReader(r, result, 1000);
-    EXPECT_TRUE(result.ended);
-    return result.entries;
-  }
-
-  static std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.Name);
-    return names;
-  }
-
-  ScratchDir dir_;
 };
 
 TEST_F(SqzReaderTest, RealArchiveListsItsMember) {
@@ -119,7 +86,7 @@ TEST_F(SqzReaderTest, RealArchiveListsItsMember) {
 
 TEST_F(SqzReaderTest, WholeEntryOfABuiltArchive) {
   Raw a = ArchiveHeader(0);
-  Member m{"DOCS\\README.TXT", "hello, squeeze", 2, 5000, Packed(1995, 12, 31, 23, 59, 58),
+  Member m{"DOCS\\README.TXT", "hello, squeeze", 2, 5000, DosStamp(1995, 12, 31, 23, 59, 58),
            0x0BADF00D};
   Append(a, FileItem(m));
   a.push_back(0);

@@ -24,6 +24,7 @@ namespace {
 using test::Bytes;
 using test::ReaderTableScope;
 using test::ScratchDir;
+using test::ShownStamp;
 using test::WalkArchive;
 using test::WalkResult;
 
@@ -90,10 +91,6 @@ std::vector<uint8_t> Extra(uint16_t tag, size_t length) {
   return b.b;
 }
 
-std::string Stamp(const std::string& date, const std::string& time) {
-  return date + "  " + test::Fg(3) + "\xB3" + test::Fg(13) + time;
-}
-
 class ZipReaderTest : public ::testing::Test {
  protected:
   ReaderTableScope readers = ReaderTableScope::AllReaders();
@@ -125,7 +122,7 @@ TEST_F(ZipReaderTest, EntryFieldsAndCompressorFromCentralDirectory) {
   EXPECT_EQ(e.PackSize, 300);
   EXPECT_EQ(e.Method, "DeflateN  ");
   EXPECT_EQ(e.CrcText, "0A1B2C3D");
-  EXPECT_EQ(e.Stamp, Stamp("07-05-1994", "13:17:58"));
+  EXPECT_EQ(e.Stamp, ShownStamp("07-05-1994", "13:17:58"));
   EXPECT_EQ(e.Security, "");
   EXPECT_EQ(e.Remark, "");
   EXPECT_EQ(w.entries[1].Method, "Stored    ");

@@ -21,12 +21,10 @@ using test::Bytes;
 using test::DosStamp;
 using test::Listed;
 using test::ListedOf;
+using test::Names;
 using Raw = std::vector<uint8_t>;
 
-ArchiveReader* TheZooReader() {
-  static ArchiveReader* const reader = CreateZooReader();
-  return reader;
-}
+constexpr auto TheZooReader = test::MadeOnce<CreateZooReader>;
 
 struct ZooMember {
   std::string name;
@@ -83,12 +81,6 @@ Raw ZooArchive(const std::vector<ZooMember>& members, std::vector<uint32_t>* ent
   return b.b;
 }
 
-std::vector<std::string> Names(const std::vector<ArchiveEntry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.Name);
-  return names;
-}
-
 TEST(ZooRealSamples, ListAsLsarDoes) {
   test::UseUtc();
   struct Case {
@@ -125,13 +117,9 @@ TEST(ZooRealSamples, ListAsLsarDoes) {
   EXPECT_EQ(r->EntryTime(), "14:50:36");
 }
 
-class ZooBuiltTest : public ::testing::Test {
+class ZooBuiltTest : public test::OneReaderFixture {
  protected:
-  void SetUp() override { test::UseUtc(); }
-  ArchiveReader* Select(const Raw& bytes) {
-    return test::SelectOnly(TheZooReader(), dir_.Write("BUILT.ZOO", bytes));
-  }
-  test::ScratchDir dir_;
+  ZooBuiltTest() : OneReaderFixture(TheZooReader(), "BUILT.ZOO") {}
 };
 
 // Three members, the second deleted: all three listed, the walk ends at
