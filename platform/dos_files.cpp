@@ -675,6 +675,19 @@ int GetFileTime(std::string_view dosPath, uint32_t& packed) {
   return kDosOk;
 }
 
+FileStamp StampOf(std::string_view dosPath) {
+  FileStamp stamp;
+  ResolvedPath path = ResolveDosPath(dosPath);
+  struct stat st {};
+  if (path.error != kDosOk || !path.exists || stat(path.host.c_str(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.inode = uint64_t(st.st_ino);
+  stamp.size = int64_t(st.st_size);
+  stamp.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
+  stamp.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+  return stamp;
+}
+
 int SetFileTime(std::string_view dosPath, uint32_t packed) {
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;

@@ -115,6 +115,18 @@ enum DosAttribute : uint8_t {
 int GetFileAttributes(std::string_view dosPath, uint8_t& attributes);
 // DOS packed date and time (date in the high word) of a file.
 int GetFileTime(std::string_view dosPath, uint32_t& packed);
+
+// What tells one version of a file from another on the host: equal stamps
+// taken before and after a child program ran mean it did not write the file.
+struct FileStamp {
+  bool exists = false;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(std::string_view dosPath);
 int SetFileTime(std::string_view dosPath, uint32_t packed);
 // Sets or clears the read-only attribute of a file (DOS function 43h).
 int SetFileAttributes(std::string_view dosPath, uint8_t attributes);

@@ -1,7 +1,5 @@
 #include "door/session/external_tools.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -85,26 +83,6 @@ int32_t DecimalOrZero(const std::string& text) {
 std::string CenturyOf(const std::string& yy) {
   if (yy.size() == 2 && yy[0] >= '0' && yy[0] <= '7') return "20";
   return "19";
-}
-
-// What a file in the current directory looked like before an archiver ran,
-// so that only a file the run wrote is taken for its output.
-struct FileStamp {
-  bool exists = false;
-  struct stat st {};
-  bool operator==(const FileStamp& o) const {
-    if (exists != o.exists) return false;
-    if (!exists) return true;
-    return st.st_ino == o.st.st_ino && st.st_size == o.st.st_size &&
-           st.st_mtim.tv_sec == o.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec;
-  }
-};
-
-FileStamp StampOf(const std::string& dosPath) {
-  FileStamp stamp;
-  ResolvedPath r = ResolveDosPath(dosPath);
-  if (r.error == kDosOk && r.exists) stamp.exists = stat(r.host.c_str(), &stamp.st) == 0;
-  return stamp;
 }
 
 void ShowExtractionError() {
@@ -194,7 +172,7 @@ bool ExtractMember(int m, int s) {
   // Some archivers ignore the target directory and write where they run.
   // A file of that name that the run did not touch belongs to someone else
   // and is neither taken nor deleted.
-  if (!PlainFileExists(target) && PlainFileExists(member) && !(StampOf(member) == before)) {
+  if (!PlainFileExists(target) && PlainFileExists(member) && StampOf(member) != before) {
     if (CopyPlainFile(member, target) == kCopyDone) DeleteDosFile(member);
   }
   if (!PlainFileExists(target)) {
