@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <limits>
 #include <span>
 #include <string>
@@ -45,20 +44,6 @@ constexpr Window kSfxWindows[] = {{6000, 6300}, {14000, 15000}, {10950, 17000}};
 // DOS stamp field; the listing wants the DOS stamp a DOS ARJ would show.
 constexpr uint8_t kHostUnix = 2;
 constexpr uint8_t kHostNext = 8;
-
-// DOS cannot express years before 1980 or after 2107: those are pinned to
-// the ends of its range.
-uint32_t DosStampOf(uint32_t unixTime) {
-  std::time_t t = std::time_t(unixTime);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return 0x00210000;  // 01-01-1980 00:00:00
-  int year = tm.tm_year + 1900;
-  if (year < 1980) return 0x00210000;
-  if (year > 2107) return 0xFF9FBF7D;  // 12-31-2107 23:59:58
-  uint32_t date = uint32_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-  uint32_t time = uint32_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  return date << 16 | time;
-}
 
 std::string MethodText(uint8_t method) {
   static const char* const kMethods[] = {"Stored    ", "ARJ 1     ", "ARJ 2     ", "ARJ 3     ",
@@ -197,7 +182,7 @@ class ArjReader final : public ArchiveReader {
     h.packSize = in.U32();
     h.origSize = in.U32();
     h.crc = in.U32();
-    if (host == kHostUnix || host == kHostNext) h.stamp = DosStampOf(h.stamp);
+    if (host == kHostUnix || host == kHostNext) h.stamp = PackDosTime(h.stamp);
     if (firstSize < kMinFirstHeader || h.basicSize < firstSize) return false;
 
     // The name is read where the first header ends, which is offset 34 for

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <limits>
 #include <span>
 #include <string>
@@ -37,21 +36,6 @@ constexpr uint8_t kLhText[] = {'-', 'l', 'h'};
 
 uint8_t ByteAt(std::span<const uint8_t> buffer, size_t offset) {
   return offset < buffer.size() ? buffer[offset] : 0;
-}
-
-// Levels 2 and 3 store the modification time as seconds since 1970; the
-// listing wants the DOS stamp the DOS archivers would have shown. DOS cannot
-// express years before 1980 or after 2107, so those are pinned to the ends.
-uint32_t DosStampOf(uint32_t unixTime) {
-  std::time_t t = std::time_t(unixTime);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return 0x00210000;  // 01-01-1980 00:00:00
-  int year = tm.tm_year + 1900;
-  if (year < 1980) return 0x00210000;
-  if (year > 2107) return 0xFF9FBF7D;  // 12-31-2107 23:59:58
-  uint32_t date = uint32_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-  uint32_t time = uint32_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  return date << 16 | time;
 }
 
 class LhaReader final : public ArchiveReader {
@@ -210,7 +194,9 @@ class LhaReader final : public ArchiveReader {
     ByteReader in(bytes);
     ParseCommon(in, h);
     h.crc = in.U16();
-    h.stamp = DosStampOf(h.stamp);
+    // Seconds since 1970 here; the listing wants the DOS stamp the DOS
+    // archivers would have shown, pinned to 1980-2107.
+    h.stamp = PackDosTime(h.stamp);
     h.headerSize = int64_t(total);
 
     std::string name, directory;
