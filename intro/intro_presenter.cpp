@@ -1,11 +1,8 @@
 #include "intro/intro_presenter.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "platform/terminal_presenter.h"
 #include "platform/vga.h"
 
 namespace zm {
@@ -35,25 +32,11 @@ void AppendAttribute(std::string& out, uint8_t attribute, uint32_t paint) {
   out += 'm';
 }
 
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (w <= 0) return;
-    done += size_t(w);
-  }
-}
-
 }  // namespace
 
 std::string IntroConsole::Render() {
-  int rows = kScreenRows, columns = kScreenColumns;
-  winsize size{};
-  if (fd_ >= 0 && ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row && size.ws_col) {
-    rows = std::min<int>(rows, size.ws_row);
-    columns = std::min<int>(columns, size.ws_col);
-  }
+  int rows = 0, columns = 0;
+  ShownScreenSize(fd_, rows, columns);
   std::string out;
   if (!valid_ || rows != rows_ || columns != columns_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
@@ -113,7 +96,7 @@ std::string IntroConsole::Render() {
 
 void IntroConsole::Present() {
   std::string out = Render();
-  if (!out.empty()) WriteAll(fd_, out);
+  if (!out.empty()) WriteToTerminal(fd_, out);
 }
 
 }  // namespace zm

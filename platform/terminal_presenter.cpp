@@ -42,7 +42,24 @@ void AppendGoto(std::string& out, int column, int row) {
 
 void AppendGlyph(std::string& out, uint8_t character) { AppendCp437AsUtf8(out, character); }
 
-void WriteAll(int fd, const std::string& text) {
+bool CursorHidden(const Console& console) {
+  // The BIOS hides the cursor when bit 5 of the start line is set (2607h).
+  return (console.CursorShape() >> 8) & 0x20;
+}
+
+}  // namespace
+
+void ShownScreenSize(int fd, int& rows, int& columns) {
+  rows = kScreenRows;
+  columns = kScreenColumns;
+  winsize size{};
+  if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row && size.ws_col) {
+    rows = std::min<int>(rows, size.ws_row);
+    columns = std::min<int>(columns, size.ws_col);
+  }
+}
+
+void WriteToTerminal(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t w = ::write(fd, text.data() + done, text.size() - done);
@@ -52,20 +69,9 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-bool CursorHidden(const Console& console) {
-  // The BIOS hides the cursor when bit 5 of the start line is set (2607h).
-  return (console.CursorShape() >> 8) & 0x20;
-}
-
-}  // namespace
-
 std::string TerminalPresenter::Render(const Console& console) {
-  int rows = kScreenRows, columns = kScreenColumns;
-  winsize size{};
-  if (fd_ >= 0 && ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row && size.ws_col) {
-    rows = std::min<int>(rows, size.ws_row);
-    columns = std::min<int>(columns, size.ws_col);
-  }
+  int rows = 0, columns = 0;
+  ShownScreenSize(fd_, rows, columns);
   std::string out;
   if (!valid_ || rows != shownRows_ || columns != shownColumns_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
@@ -114,7 +120,7 @@ std::string TerminalPresenter::Render(const Console& console) {
 
 void TerminalPresenter::Present(const Console& console) {
   std::string out = Render(console);
-  if (!out.empty()) WriteAll(fd_, out);
+  if (!out.empty()) WriteToTerminal(fd_, out);
 }
 
 PresentedConsole::PresentedConsole(int fd) : fd_(fd), presenter_(fd) {}
@@ -128,7 +134,7 @@ void PresentedConsole::SuspendPresentation() {
   Present();
   suspended_ = true;
   // The child starts where the console's cursor is, in plain colours.
-  WriteAll(fd_, "\x1b[0m\x1b[?25h");
+  WriteToTerminal(fd_, "\x1b[0m\x1b[?25h");
 }
 
 void PresentedConsole::ResumePresentation() {

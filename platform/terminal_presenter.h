@@ -43,6 +43,12 @@ class PresentedConsole : public Console {
   TerminalPresenter presenter_;
 };
 
+// The rows and columns of the screen that the terminal on `fd` can show:
+// the whole screen, cut to the terminal's window when that is smaller.
+void ShownScreenSize(int fd, int& rows, int& columns);
+// Sends all of `text` to the terminal on `fd`; gives up when it is gone.
+void WriteToTerminal(int fd, const std::string& text);
+
 // "stdio" in any ZM_COM<n>: the caller is on standard input and output.
 bool CallerOnStdio();
 
