@@ -14,6 +14,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 
@@ -173,7 +174,10 @@ class TerminalHandOver {
 };
 
 [[noreturn]] void RunChild(const std::string& program, char* const* argv, char* const* envp,
-                           const int* redirect, int reportFd) {
+                           const int* redirect, int reportFd, bool ownGroup) {
+  // A child without the terminal gets a process group of its own, so that
+  // a door told to stop can end it together with whatever it started.
+  if (ownGroup) setpgid(0, 0);
   const int resetSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP};
   for (int s : resetSignals) signal(s, SIG_DFL);
   sigset_t none;
@@ -193,6 +197,32 @@ class TerminalHandOver {
   int err = errno;
   (void)!write(reportFd, &err, sizeof err);
   _exit(127);
+}
+
+// Waits for the child; a hang-up or stop signal to the door (the caller is
+// gone, the BBS ends the node) is passed on, and a child that does not end
+// within two seconds of it is killed, so that no archiver outlives the door.
+void WaitForChild(pid_t pid, bool ownGroup, int watchedPort, int& status) {
+  const pid_t target = ownGroup ? -pid : pid;
+  FossilDriver* fossil = TheMachine().fossil;
+  int graceTicks = -1;
+  for (int tick = 0;; ++tick) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    bool lost = HangupRequested();
+    if (!lost && watchedPort >= 0 && fossil != nullptr && tick % 5 == 0)
+      lost = !(fossil->Status(uint16_t(watchedPort)) & kFossilCarrierDetect);
+    if (graceTicks < 0 && lost) {
+      kill(target, SIGHUP);
+      kill(target, SIGTERM);
+      graceTicks = 100;
+    } else if (graceTicks == 0) {
+      kill(target, SIGKILL);
+    }
+    if (graceTicks > 0) --graceTicks;
+    usleep(20000);
+  }
+  if (graceTicks >= 0 && ownGroup) kill(target, SIGKILL);  // what it left running
 }
 
 }  // namespace
@@ -282,7 +312,8 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
   pid_t pid = fork();
-  if (pid == 0) RunChild(program, argv.data(), envp.data(), redirect.fds_, report[1]);
+  if (pid == 0) RunChild(program, argv.data(), envp.data(), redirect.fds_, report[1], !interactive);
+  if (pid > 0 && !interactive) setpgid(pid, pid);
   close(report[1]);
   if (pid < 0) {
     close(report[0]);
@@ -300,8 +331,7 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
   close(report[0]);
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  WaitForChild(pid, !interactive, request.watchedPort, status);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
 

@@ -13,6 +13,7 @@
 #include "platform/child_programs.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/fossil.h"
 #include "platform/machine.h"
 
 namespace zm {
@@ -106,6 +107,9 @@ uint16_t RunProgram(const std::string& program, const std::string& arguments) {
   // preparation is the check that the program can be started at all.
   if (FindHostProgram(program).empty()) return kDosFileNotFound;
   WriteOut("Swapping...\r");
+  // The caller sees what the door said before the program runs, however
+  // long it takes.
+  if (FossilActive && TheMachine().fossil) TheMachine().fossil->Flush(ComPort);
   ExecRequest request;
   request.program = program;
   request.commandTail = arguments;
@@ -114,6 +118,7 @@ uint16_t RunProgram(const std::string& program, const std::string& arguments) {
   request.standardInput = "NUL";
   request.standardOutput = "NUL";
   request.standardError = "NUL";
+  if (FossilActive) request.watchedPort = ComPort;
   ExecResult result = TheMachine().children->Exec(request);
   return uint16_t(result.dosError);
 }

@@ -99,6 +99,9 @@ void ViewTextFile(int m) {
   WriteOut("View" + ClearScreenCode());
   Header(m, page, positions[page]);
   LogLine("User viewed file " + MemberName[m]);
+  // A lost caller leaves the loop first: the open file would keep the exit
+  // handler from deleting it.
+  bool lost = false;
   {
     TextLines text(WorkDirectory() + MemberName[m]);
     uint8_t k = 1;
@@ -113,7 +116,10 @@ void ViewTextFile(int m) {
       WriteOut("N)ext page, P)revious page, or Q)uit (N/p/q)? ");
       SetColor(12, 0);
       char choice = GetChoice("NPQ", 'N');
-      if (ComStatus == 1 || choice == 0) Halt(0);
+      if (ComStatus == 1 || choice == 0) {
+        lost = true;
+        break;
+      }
       if (choice == 'Q') {
         WriteOut("Quit \r" + ClearEolCode());
         break;
@@ -135,6 +141,7 @@ void ViewTextFile(int m) {
       Header(m, page, positions[page]);
     }
   }
+  if (lost) Halt(0);
   SetColor(9, 0);
   WriteOut("End of file - ");
   SetColor(10, 0);
