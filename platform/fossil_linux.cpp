@@ -532,7 +532,9 @@ class LinePort {
     std::string reply;
     telnet_.Feed(raw, size_t(n), in_, reply);
     if (!reply.empty()) {
-      out_.insert(out_.end(), reply.begin(), reply.end());
+      // A caller who keeps asking without reading gets no more answers than
+      // a second buffer holds: his requests must not grow the door's memory.
+      if (out_.size() < 2 * kOutCapacity) out_.insert(out_.end(), reply.begin(), reply.end());
       FlushSome(0);
     }
   }

@@ -439,6 +439,34 @@ TEST_F(HostFossilTest, WaitingBesideACallerWhoStoppedReadingReturns) {
   EXPECT_EQ(got, screen);
 }
 
+// A caller who floods the door with requests it refuses while never
+// reading must not make it hold an answer for every one of them.
+TEST_F(HostFossilTest, RefusalsToACallerWhoDoesNotReadStayBounded) {
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+  int small = 4096;
+  ASSERT_EQ(setsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(Open("socket:" + std::to_string(fds_[0])).ax, kFossilSignature);
+  fds_[0] = -1;
+  std::string requests;
+  for (int i = 0; i < 300000; ++i) requests += "\xFF\xFD\x18";  // DO TERMINAL-TYPE
+  std::atomic<bool> sent{false};
+  std::thread caller([&] {
+    WriteAll(Caller(), requests);
+    sent = true;
+  });
+  while (!sent) fossil_->Status(kPort);  // the door waits for a key
+  caller.join();
+  for (int i = 0; i < 20; ++i) fossil_->Status(kPort);
+  std::string answers;
+  for (int i = 0; i < 50; ++i) {
+    answers += Drain(Caller(), 5);
+    fossil_->WaitDescriptor(kPort);
+  }
+  answers += Drain(Caller(), 20);
+  EXPECT_GT(answers.size(), 0u);
+  EXPECT_LT(answers.size(), requests.size() / 10);
+}
+
 TEST_F(HostFossilTest, TtyIsRawWithHardwareFlowControl) {
   int master = -1, slave = -1;
   char name[128];
