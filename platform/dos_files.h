@@ -147,13 +147,13 @@ struct DosSearchRec {
 // time's DosError gives it (0, 2, 3, 18).
 extern int LastDosError;
 
-// Find first / find next with DOS wildcards (* and ?) in the last component.
-// Entries whose attributes have bits outside `attributes` among hidden,
-// system and directory are skipped, as DOS does.
 // DOS wildcard test of one name: name and extension matched apart, "*"
 // taking the rest of its part, "?" one character or none at the part's end.
 bool DosWildcardMatch(std::string_view mask, std::string_view name);
 
+// Find first / find next with DOS wildcards (* and ?) in the last component.
+// Entries whose attributes have bits outside `attributes` among hidden,
+// system and directory are skipped, as DOS does.
 class DosFind {
  public:
   int First(std::string_view pattern, uint8_t attributes, DosSearchRec& rec);
