@@ -187,3 +187,66 @@ TEST(LostCaller, EveryWaitEndsWithZeroReturnAndAnEmptyWorkDirectory) {
 
 }  // namespace
 }  // namespace zm::doortest
+
+namespace zm::doortest {
+namespace {
+
+// Odd page lengths from the caller's record: the listing and the viewer
+// still reach their prompts and the session ends normally. An empty member
+// named .GIF is no picture: the viewer shows its end at once.
+TEST(OddScreenLength, ListingAndViewerEndNormally) {
+  for (uint8_t length : {1, 2, 3, 255}) {
+    SCOPED_TRACE(int(length));
+    Bbs bbs("length");
+    bbs.paths.handlerPath = DosDir(kArchivers);
+    bbs.caller.screenLength = length;
+    bbs.index.push_back({"LONG.ZIP", 1});
+    bbs.Build();
+    Members members = LongMembers(30);
+    members.push_back({"EMPTY.GIF", ""});
+    ASSERT_TRUE(Pack(Packer::Zip, bbs.drive / "FILES/ONE/LONG.ZIP", members));
+    DoorOptions options;
+    options.path = kArchivers + ":/usr/bin:/bin";
+    Door door(bbs, options);
+    ASSERT_TRUE(door.Expect("Enter Filename: "));
+    door.Send("LONG.ZIP\r");
+    // Every pause is answered Y, every viewer page N: the caller reads on.
+    auto until = [&](const std::string& text) {
+      for (int i = 0; i < 400; ++i) {
+        if (door.Expect(text, 300)) return true;
+        std::string rest = door.Rest();
+        if (rest.find("More (Y/n/q)? ") != std::string::npos ||
+            rest.find("(N/p/q)? ") != std::string::npos) {
+          door.Expect(rest.find("More") != std::string::npos ? "More (Y/n/q)? " : "(N/p/q)? ");
+          door.Send(rest.find("More") != std::string::npos ? "Y" : "N");
+        }
+      }
+      return false;
+    };
+    ASSERT_TRUE(until(kNumberPrompt)) << door.Rest();
+    door.Send("1\r");
+    ASSERT_TRUE(door.Expect(kChoicePrompt));
+    door.Send("V");
+    ASSERT_TRUE(until("Press [ENTER] to Continue...")) << door.Rest();
+    door.Send("\r");
+    ASSERT_TRUE(until(kNumberPrompt));
+    door.Send("32\r");
+    ASSERT_TRUE(door.Expect("EMPTY.GIF")) << door.Rest();
+    ASSERT_TRUE(door.Expect(kChoicePrompt));
+    door.Send("V");
+    ASSERT_TRUE(door.Expect("End of file - ")) << door.Rest();
+    ASSERT_TRUE(door.Expect("Press [ENTER] to Continue...")) << door.Rest();
+    door.Send("\r");
+    ASSERT_TRUE(until(kNumberPrompt));
+    door.Send("\r");
+    ASSERT_TRUE(door.Expect(" (y/N)  "));
+    door.Send("N");
+    ASSERT_TRUE(door.Expect("Press [ENTER] to Continue..."));
+    door.Send("\r");
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(bbs.Questionnaire(), kStartForm + "Return\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace zm::doortest
