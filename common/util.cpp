@@ -32,10 +32,7 @@ ExitProcedure exitProcedure = nullptr;
 // A length-prefixed string in the CONFIG record, kept inside the record.
 std::string ConfigString(size_t offset) {
   if (offset >= ConfigRecord.size()) return {};
-  size_t length = ConfigRecord[offset];
-  size_t room = ConfigRecord.size() - offset - 1;
-  if (length > room) length = room;
-  return std::string(reinterpret_cast<const char*>(ConfigRecord.data()) + offset + 1, length);
+  return GetPascalString(ConfigRecord, offset, ConfigRecord.size() - offset - 1);
 }
 
 constexpr std::array<bool, 256> MakeValidPathChars() {

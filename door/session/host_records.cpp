@@ -34,10 +34,7 @@ constexpr int kArchiverSlots = 10;
 
 // A length byte and that many characters, kept inside the record.
 std::string LengthPrefixed(std::span<const uint8_t> record, size_t offset) {
-  size_t len = record[offset];
-  size_t room = record.size() - offset - 1;
-  if (len > room) len = room;
-  return std::string(reinterpret_cast<const char*>(record.data()) + offset + 1, len);
+  return GetPascalString(record, offset, record.size() - offset - 1);
 }
 
 std::string ArchiverField(size_t base, size_t capacity, int slot) {

@@ -16,11 +16,7 @@ std::array<uint8_t, kFileAreaRecordSize> FileAreaRecord{};
 
 // FILEPATH record: AreaPath at 0 (length-prefixed), AreaSecurity at 123,
 // AreaFlags A..D at 125..128.
-std::string AreaPath() {
-  size_t len = FileAreaRecord[0];
-  if (len > 122) len = 122;
-  return std::string(reinterpret_cast<const char*>(FileAreaRecord.data()) + 1, len);
-}
+std::string AreaPath() { return GetPascalString(FileAreaRecord, 0, 122); }
 uint16_t AreaSecurity() { return GetU16(FileAreaRecord, 123); }
 uint8_t AreaFlags(int set) { return FileAreaRecord[125 + set]; }
 
