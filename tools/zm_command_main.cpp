@@ -45,7 +45,9 @@ std::string FindProgram(const std::string& program) {
     size_t colon = list.find(':', start);
     if (colon == std::string::npos) colon = list.size();
     std::string dir = list.substr(start, colon - start);
-    if (!dir.empty()) {
+    // An empty or relative entry ("." from DOS habits) would search the
+    // current directory after all.
+    if (!dir.empty() && dir[0] == '/') {
       std::string found = zm::FindHostExecutable(dir, program);
       if (!found.empty()) return found;
     }

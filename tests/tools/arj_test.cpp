@@ -91,6 +91,32 @@ TEST(ArjNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
       "deep");
 }
 
+TEST(ArjSearchTest, AProgramTheArchiveUnpacksNeverRuns) {
+  // A wildcard in the name unpacks several members, one of them named like
+  // the real tool, into the directory where the next run starts; a PATH
+  // that names the current directory must not find it there.
+  ScratchDir dir;
+  fs::create_directories(dir / "files");
+  WriteText(dir / "files" / "arj", "#!/bin/sh\ntouch " + (dir / "ran").string() + "\n");
+  fs::permissions(dir / "files" / "arj", fs::perms::owner_all);
+  WriteText(dir / "files" / "other", "other");
+  fs::path archive = dir / "tools.arj";
+  ASSERT_EQ(RealArj({"a", "-y", "-e", "--", archive.string(), "arj", "other"}, dir / "files"), 0);
+  fs::create_directories(dir / "target");
+  fs::create_directories(dir / "cwd");
+  const char* path = getenv("PATH");
+  for (const char* member : {"*", "?rj"}) {
+    SCOPED_TRACE(member);
+    ToolRun r = RunArgv(
+        {AdapterPath("ARJ"), "e", "-y", archive.string(), member, (dir / "target").string() + "/"},
+        (dir / "cwd").string(), {},
+        {std::string("PATH=.:") + (path != nullptr ? path : "/usr/bin:/bin")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "ran"));
+    EXPECT_TRUE(DirNames(dir / "target").empty());
+  }
+}
+
 TEST(ArjAddTest, StoresHostileNamesWithoutPath) {
   ScratchDir dir;
   WriteNamedFiles(dir / "in", HostileNames());

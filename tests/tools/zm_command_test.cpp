@@ -86,8 +86,13 @@ TEST(ZmCommandTest, ErrorsAndTheCurrentDirectoryIsNotSearched) {
   ScratchDir dir;
   MakeProgram(dir.path(), "LOCAL", "touch ran\n");
   std::string path = "PATH=/usr/bin:/bin";
-  EXPECT_EQ(RunArgv({kCommand, "/C", "LOCAL"}, dir.path().string(), {}, {path}).exitCode, 1);
-  EXPECT_FALSE(fs::exists(dir / "ran"));
+  // Nor through a PATH that names it relatively, as a DOS habit may.
+  for (const char* searched :
+       {"PATH=/usr/bin:/bin", "PATH=.:/usr/bin:/bin", "PATH=/bin::./", "PATH=/bin:"}) {
+    SCOPED_TRACE(searched);
+    EXPECT_EQ(RunArgv({kCommand, "/C", "LOCAL"}, dir.path().string(), {}, {searched}).exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "ran"));
+  }
   EXPECT_EQ(RunArgv({kCommand, "/C", "cat", "<", (dir / "none").string()}, {}, {}, {path}).exitCode,
             1);
   EXPECT_EQ(RunArgv({kCommand, "/C", "echo", ">"}, {}, {}, {path}).exitCode, 1);

@@ -107,6 +107,29 @@ class TempDir {
   std::string path_;
 };
 
+// The real tool's file on PATH. Only absolute entries count: the tools run
+// inside directories holding what an archive unpacked, and an entry such as
+// "." would start a program of the archive's instead of the tool.
+std::string ToolPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = getenv("PATH");
+  std::string list = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t colon = list.find(':', start);
+    if (colon == std::string::npos) colon = list.size();
+    std::string dir = list.substr(start, colon - start);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string path = dir + "/" + name;
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0)
+        return path;
+    }
+    start = colon + 1;
+  }
+  return {};
+}
+
 std::string TempParent() {
   const char* t = getenv("TMPDIR");
   return (t != nullptr && *t != '\0') ? t : "/tmp";
@@ -378,6 +401,8 @@ int AddZip(const Invocation& inv) {
   if (fd < 0) return kExitNotFound;
   (void)!write(fd, comment.data(), comment.size());
   close(fd);
+  const std::string zip = ToolPath("zip");
+  if (zip.empty()) return 127;
   fd = open(file.c_str(), O_RDONLY);
   if (fd < 0) return kExitNotFound;
   pid_t pid = fork();
@@ -385,7 +410,7 @@ int AddZip(const Invocation& inv) {
     dup2(fd, STDIN_FILENO);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDOUT_FILENO);
-    execlp("zip", "zip", "-q", archive.c_str(), "-z", static_cast<char*>(nullptr));
+    execl(zip.c_str(), "zip", "-q", archive.c_str(), "-z", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fd);
@@ -469,6 +494,8 @@ int ListArj(const Invocation& inv) {
   if (!tmp.Ok()) return kExitNotFound;
   std::string link = LinkArchive(inv.operands.front(), tmp.Path(), "archive.arj");
   if (link.empty()) return kExitNotFound;
+  const std::string arj = ToolPath("arj");
+  if (arj.empty()) return 127;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return kExitNotFound;
   std::string output;
@@ -480,7 +507,8 @@ int ListArj(const Invocation& inv) {
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[1]);
     if (chdir(tmp.Path().c_str()) != 0) _exit(127);
-    execlp("arj", "arj", "l", "-ja1", "-+", "-y", "--", link.c_str(), static_cast<char*>(nullptr));
+    execl(arj.c_str(), "arj", "l", "-ja1", "-+", "-y", "--", link.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -563,6 +591,8 @@ std::string ShortDosName(const std::string& name) {
 
 int RunTool(const std::vector<std::string>& argv, const std::string& workDir, int outputFd,
             const std::vector<std::string>& extraEnv) {
+  const std::string program = argv.empty() ? std::string() : ToolPath(argv[0]);
+  if (program.empty()) return 127;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -581,7 +611,7 @@ int RunTool(const std::vector<std::string>& argv, const std::string& workDir, in
     }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
     for (const auto& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
-    execvp(args[0], args.data());
+    execv(program.c_str(), args.data());
     _exit(127);
   }
   int status = 0;

@@ -36,9 +36,10 @@ std::string MemberOperand(const Invocation& inv);
 // -> "verylong.tex"), as used to find a member whose name was shortened.
 std::string ShortDosName(const std::string& name);
 
-// Runs a program found on PATH with standard input from /dev/null and
-// standard output to `outputFd` (-1: /dev/null), in `workDir` when not empty.
-// Returns its exit code, 127 when it cannot be started.
+// Runs a program found on PATH (absolute entries only) with standard input
+// from /dev/null and standard output to `outputFd` (-1: /dev/null), in
+// `workDir` when not empty. Returns its exit code, 127 when it cannot be
+// started.
 int RunTool(const std::vector<std::string>& argv, const std::string& workDir = {},
             int outputFd = -1, const std::vector<std::string>& extraEnv = {});
 
