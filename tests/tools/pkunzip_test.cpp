@@ -1,6 +1,7 @@
 // PKUNZIP adapter: one member of a ZIP archive into the target directory,
 // whatever characters its name holds.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "tests/tools/tool_runner.h"
 
@@ -111,6 +112,54 @@ TEST_F(PkunzipTest, ArchiveNamedWithLeadingDashAfterDoubleDash) {
                       src_.path().string());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(DirNames(dir / "t"), std::vector<std::string>{"a1.txt"});
+}
+
+TEST(PkunzipStopTest, StoppedWhileTheToolRunsLeavesNothingInTheTarget) {
+  // The door passes a hang-up on to the adapter's process group. A tool
+  // that has unpacked part of a large member when it comes must not leave
+  // that behind in the work directory, where no clean-up of the door
+  // reaches it.
+  ScratchDir dir;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "target");
+  WriteText(dir / "bin" / "unzip",
+            "#!/bin/sh\n"
+            "while [ $# -gt 0 ]; do [ \"$1\" = -d ] && out=$2; shift; done\n"
+            "echo partial > \"$out/BIG.DAT\"\n"
+            "touch " +
+                (dir / "started").string() +
+                "\n"
+                "exec sleep 30\n");
+  fs::permissions(dir / "bin" / "unzip", fs::perms::owner_all);
+  WriteText(dir / "a.zip", "PK");
+  std::string path = "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    putenv(const_cast<char*>(path.c_str()));
+    std::string adapter = AdapterPath("PKUNZIP");
+    std::string archive = (dir / "a.zip").string();
+    std::string target = (dir / "target").string() + "/";
+    execl(adapter.c_str(), "PKUNZIP", "-o", archive.c_str(), "BIG.DAT", target.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  setpgid(pid, pid);
+  for (int i = 0; i < 500 && !fs::exists(dir / "started"); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(dir / "started"));
+  kill(-pid, SIGHUP);
+  kill(-pid, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 300 && done == 0; ++i) {
+    done = waitpid(pid, &status, WNOHANG);
+    if (done == 0) usleep(10000);
+  }
+  kill(-pid, SIGKILL);  // as the door does after its grace time
+  if (done == 0) waitpid(pid, &status, 0);
+  EXPECT_NE(done, 0) << "the adapter outlived its grace time";
+  EXPECT_TRUE(DirNames(dir / "target").empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,20 @@ const AdapterInfo kAdapters[] = {
 
 constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
+
+// Set when the door passes a hang-up on: the tool is stopped and no other
+// is started, so that the private directory in the target goes with the
+// adapter instead of staying behind half unpacked.
+volatile sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaction(s, &action, nullptr);
+}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -349,6 +364,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
 
   bool targeted = info.tool != Tool::Zoo;
   if (targeted) ExtractWithTool(info.tool, link, member, out, false);
+  if (stopRequested) return kExitNotFound;
   std::optional<std::string> found = FindMemberFile(out, member);
   if (!found) {
     // Wildcards, case and shortened names can defeat the tool's own
@@ -356,6 +372,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
     RemoveTree(out);
     mkdir(out.c_str(), 0700);
     ExtractWithTool(info.tool, link, member, out, true);
+    if (stopRequested) return kExitNotFound;
     found = FindMemberFile(out, member);
   }
   if (!found || !MoveIntoTarget(*found, target, member)) {
@@ -591,6 +608,7 @@ std::string ShortDosName(const std::string& name) {
 
 int RunTool(const std::vector<std::string>& argv, const std::string& workDir, int outputFd,
             const std::vector<std::string>& extraEnv) {
+  if (stopRequested) return 128;
   const std::string program = argv.empty() ? std::string() : ToolPath(argv[0]);
   if (program.empty()) return 127;
   std::vector<char*> args;
@@ -616,6 +634,7 @@ int RunTool(const std::vector<std::string>& argv, const std::string& workDir, in
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (stopRequested) kill(pid, SIGTERM);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
@@ -675,6 +694,7 @@ int AdapterMain(const AdapterInfo& info, const std::vector<std::string>& args) {
       printf("  add:     ARJ a ARCHIVE FILE...\n  list:    ARJ l ARCHIVE\n");
     return 0;
   }
+  CatchStopSignals();
   Invocation inv = ParseArguments(info, args);
   if (info.tool == Tool::Zip && info.defaultCommand == 'a') return AddZip(inv);
   switch (inv.command) {
