@@ -7,9 +7,11 @@
 #include "common/multitasker.h"
 #include "common/util.h"
 #include "door/io/ansi.h"
+#include "door/io/dual_output.h"
 #include "door/readers/reader_selection.h"
 #include "door/session/startup.h"
 #include "platform/dos_errors.h"
+#include "platform/environment.h"
 #include "platform/machine.h"
 
 namespace {
@@ -35,6 +37,8 @@ const char kUsage[] =
     "                  listen:HOST:PORT, socket:FD, raw-socket:FD,\n"
     "                  connect:HOST:PORT, stdio, tty:PATH\n"
     "  ZM_SCREEN_DUMP  file that receives the local screen at exit\n"
+    "  ZM_CLEAR_HOME   1: every clear screen also homes the cursor, for callers\n"
+    "                  on plain terminals (xterm, telnet) rather than BBS ones\n"
     "\n"
     "Exit codes:\n"
     "  0    normal end, a refusal at start-up, a lost carrier\n"
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
   }
   zm::InstallLinuxMachine(argc, argv);
   try {
+    zm::ClearScreenHomes = zm::TheMachine().environment->Get("ZM_CLEAR_HOME") == "1";
     zm::AnsiInit();
     zm::DetectMultitasker();
     zm::SetUpValidPathChars();

@@ -34,6 +34,8 @@ if [ -d ../shared/fixtures/real ]; then fixtures=(--fixtures ../shared/fixtures/
 read -r -a args <<<"$ZOMREL_ARGS"
 if [ -n "$port" ]; then
   export ZM_COM1="listen:127.0.0.1:$port"
+  # The demo's caller is likely on a plain telnet client, not a BBS terminal.
+  export ZM_CLEAR_HOME=1
   echo "Waiting up to 60 s for a caller: telnet 127.0.0.1 $port"
 fi
 echo "Environment: demo/env.sh; door: $build/bin/zomrel ${args[*]}"

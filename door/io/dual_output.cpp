@@ -176,7 +176,9 @@ void InputField(uint8_t fg, uint8_t bg, uint8_t width) {
 
 void RingBell() { WriteOut("\a"); }
 
-std::string ClearScreenCode() { return "\x1b[2J"; }
+bool ClearScreenHomes = false;
+
+std::string ClearScreenCode() { return ClearScreenHomes ? "\x1b[2J\x1b[H" : "\x1b[2J"; }
 
 std::string ClearEolCode() { return "\x1b[K"; }
 

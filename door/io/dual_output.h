@@ -33,6 +33,10 @@ void SetColor(uint8_t fg, uint8_t bg);
 void InputField(uint8_t fg, uint8_t bg, uint8_t width);
 void RingBell();
 
+// ANSI-BBS terminals (and the local emulator) home the cursor on ESC [2J;
+// plain xterm-like terminals only clear. When set, ClearScreenCode adds
+// ESC [H so that such a caller sees each screen from its top row.
+extern bool ClearScreenHomes;
 std::string ClearScreenCode();
 std::string ClearEolCode();
 std::string GotoXYCode(uint16_t col, uint16_t row);

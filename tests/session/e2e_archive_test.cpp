@@ -414,3 +414,40 @@ TEST(ArchiveSessions, ReadOnlyMembersAreClearedOnLeavingAndOnHangUp) {
 
 }  // namespace
 }  // namespace zm::doortest
+
+namespace zm::doortest {
+namespace {
+
+// Callers on plain terminals get ESC [H after each clear screen when the
+// sysop asks for it; BBS terminals get the clear screen alone.
+TEST(ArchiveSessions, ClearScreenHomesTheCursorOnlyWhenAskedTo) {
+  struct Case {
+    const char* setting;
+    bool homes;
+  };
+  for (const Case& c :
+       {Case{nullptr, false}, Case{"ZM_CLEAR_HOME=1", true}, Case{"ZM_CLEAR_HOME=0", false}}) {
+    Bbs bbs("clearhome");
+    UseAdapters(bbs);
+    bbs.index.push_back({"ONE.ZIP", 1});
+    bbs.Build();
+    bbs.Put("FILES/ONE/ONE.ZIP", [] {
+      std::string zip = archivetest::StoredZip({{"OK.TXT", "fine\r\n"}});
+      return hostsim::Bytes(zip.begin(), zip.end());
+    }());
+    DoorOptions options = CallerDoor();
+    if (c.setting) options.env.push_back(c.setting);
+    Door door(bbs, options);
+    ASSERT_TRUE(door.Expect("Enter Filename: "));
+    door.Send("ONE.ZIP\r");
+    ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
+    std::string received = door.Received();
+    EXPECT_NE(received.find("\x1b[2J"), std::string::npos) << c.setting;
+    EXPECT_EQ(received.find("\x1b[2J\x1b[H") != std::string::npos, c.homes) << c.setting;
+    door.HangUp();
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zm::doortest
