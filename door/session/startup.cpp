@@ -31,7 +31,12 @@ constexpr uint8_t kWhite = 15;
 const std::string kSquare(1, char(254));
 
 std::string Node() { return IntToStr(NodeNumber); }
-std::string WorkDirName() { return WorkPath() + "ARCV_" + Node(); }
+// The work directory without its closing backslash, as DOS names a directory.
+std::string WorkDirName() {
+  std::string dir = WorkDirectory();
+  dir.pop_back();
+  return dir;
+}
 
 // The -P value; a host path is taken in its DOS form, keeping the final
 // separator that the door's own name is joined to.
