@@ -32,10 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fixtures=()
-if [ -d ../shared/fixtures/real ]; then fixtures=(--fixtures ../shared/fixtures/real); fi
 "$bin"/zm_hostsim demo "$work/demo" --archivers "$bin/archivers" --comspec "$bin/zm_command" \
-  --port 1 "${fixtures[@]}" --env-file "$work/env.sh" >/dev/null
+  --port 1 --fixtures "$root/tests/fixtures/real" --env-file "$work/env.sh" >/dev/null
 # shellcheck disable=SC1091
 . "$work/env.sh"
 unset COLORTERM  # the pictures show the text-mode screens without 24-bit colour

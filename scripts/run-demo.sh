@@ -25,10 +25,8 @@ cmake -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 rm -rf demo
-fixtures=()
-if [ -d ../shared/fixtures/real ]; then fixtures=(--fixtures ../shared/fixtures/real); fi
 "$build"/bin/zm_hostsim demo demo --archivers "$build"/bin/archivers --comspec "$build"/bin/zm_command \
-  --port "$([ -n "$port" ] && echo 1 || echo 0)" "${fixtures[@]}" --env-file demo/env.sh >/dev/null
+  --port "$([ -n "$port" ] && echo 1 || echo 0)" --fixtures tests/fixtures/real --env-file demo/env.sh >/dev/null
 # shellcheck disable=SC1091
 . demo/env.sh
 read -r -a args <<<"$ZOMREL_ARGS"
