@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/byte_reader.h"
+#include "common/shown_text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_errors.h"
@@ -226,9 +227,9 @@ void LogLine(const std::string& msg) {
   }
   if (name.empty()) return;
 
-  std::string text;
-  for (char c : Cut(msg, kLogTextLength))
-    if (c != '\r' && c != '\n') text += c;
+  // Names in a message come from archives and callers: their control
+  // bytes would break the line or reach the sysop's terminal as commands.
+  const std::string text = Cut(CaretNotation(msg), kLogTextLength);
 
   DosFile file;
   if (!FileExists(name)) {

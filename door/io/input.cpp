@@ -3,6 +3,7 @@
 #include <random>
 
 #include "common/multitasker.h"
+#include "common/shown_text.h"
 #include "door/io/dos_shell.h"
 #include "door/io/dual_output.h"
 #include "platform/clock.h"
@@ -183,7 +184,9 @@ std::string ReadLine(bool upcase, uint8_t maxlen) {
       return line;
     } else if (line.size() < maxlen) {
       line.push_back(char(k));
-      WriteOutChar(k);
+      // A control key is kept but never echoed as such: it would act on
+      // both screens.
+      WriteOutChar(IsControlByte(k) ? uint8_t('?') : k);
     }
   }
 }

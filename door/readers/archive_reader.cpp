@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
@@ -152,12 +153,12 @@ std::string PlatformName(uint8_t platform) {
 void ArchiveReader::ShowHeader() {
   WriteOutLn("");
   SetColor(11, 0);
-  WriteOutLn("Filename    : " + BaseName(FileName));
+  WriteOutLn("Filename    : " + ScreenSafe(BaseName(FileName)));
   WriteOut(std::string(1, kBranch) + " Compressor: " + Compressor);
   WriteOutLn(SelfExtractor ? "  (SelfExtractor)" : "");
   WriteOut(std::string(1, InfoLine.empty() ? kCorner : kBranch) + " ");
   WriteOutLn("Platform  : " + PlatformName(Platform));
-  if (!InfoLine.empty()) WriteOutLn(std::string(1, kCorner) + " " + InfoLine);
+  if (!InfoLine.empty()) WriteOutLn(std::string(1, kCorner) + " " + ScreenSafe(InfoLine));
   WriteOutLn("");
   EntryNumber = 1;
   LineCount = 2;
@@ -191,7 +192,7 @@ void ArchiveReader::ShowEntry() {
   }
   ++EntryNumber;
 
-  std::string shown = TrimLeft(ShowName(Entry.Name));
+  std::string shown = ScreenSafe(TrimLeft(ShowName(Entry.Name)));
   SetColor(3, 0);
   WriteOut(std::string(1, kBar) + ColorCode(13, 0) + shown + "    ");
   SetColor(3, 0);

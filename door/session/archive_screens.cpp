@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/paths_record.h"
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
@@ -88,8 +89,8 @@ void ShowArchiveLine(const ArchiveFacts& facts) {
   WriteOut("Zomrel: ");
   SetColor(kLightCyan, kBlue);
   std::string size = IntToStr(facts.size);
-  WriteOutLn(facts.storedName + FillTo(facts.storedName.size(), 12) + "     " + size + " bytes" +
-             FillTo(size.size(), 8) + " " + DateText(facts.packedTime) + "   " +
+  WriteOutLn(ScreenSafe(facts.storedName) + FillTo(facts.storedName.size(), 12) + "     " + size +
+             " bytes" + FillTo(size.size(), 8) + " " + DateText(facts.packedTime) + "   " +
              TimeText(facts.packedTime) + " ");
 }
 
@@ -119,7 +120,7 @@ void ShowRow(int j) {
   SetColor(kCyan, kBlack);
   WriteOut(std::string(1, kBar));
   SetColor(kLightMagenta, kBlack);
-  WriteOut(MemberName[j] + "    " + FillTo(MemberName[j].size(), 12));
+  WriteOut(ScreenSafe(MemberName[j]) + "    " + FillTo(MemberName[j].size(), 12));
   SetColor(kCyan, kBlack);
   WriteOut(std::string(1, kBar));
   SetColor(kLightGreen, kBlack);
@@ -181,7 +182,7 @@ ListingEnd ShowListing(const ArchiveFacts& facts) {
 int AskMemberNumber() {
   for (;;) {
     SetColor(kLightBlue, kBlack);
-    WriteOut(SelectedFile);
+    WriteOut(ScreenSafe(SelectedFile));
     SetColor(kLightCyan, kBlack);
     WriteOut(" - File number to View / Download");
     SetColor(kLightRed, kBlack);
@@ -242,7 +243,7 @@ void ChooseAction(int m, int slot) {
   SetColor(kLightCyan, kBlack);
   WriteOut("File: ");
   SetColor(kYellow, kBlack);
-  WriteOut(MemberName[m]);
+  WriteOut(ScreenSafe(MemberName[m]));
   SetColor(kLightCyan, kBlack);
   WriteOutLn(" has Been selected");
   WriteOut("Do you want to View / Download / Quit?");
@@ -351,7 +352,7 @@ void ShowArchive() {
   }
   const int slot = ArchiveSlotOf(fileName, SelectedFile);
   if (slot == kNoSlot) {
-    WriteOut(Eol() + "Sorry! " + SelectedFile + " is not a valid archive type!");
+    WriteOut(Eol() + "Sorry! " + ScreenSafe(SelectedFile) + " is not a valid archive type!");
     LogLine("User attempted to view a " + ExtensionOf(SelectedFile) + " file!");
     Leave();
     return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
@@ -96,7 +97,9 @@ bool ReadAreaRecord(DosFile& areas, uint16_t areaNumber) {
   return true;
 }
 
-void SayFileMissing() { WriteOut(LineStart() + "File (" + SelectedFile + ") doesn't exist!"); }
+void SayFileMissing() {
+  WriteOut(LineStart() + "File (" + ScreenSafe(SelectedFile) + ") doesn't exist!");
+}
 
 }  // namespace
 
@@ -172,7 +175,7 @@ bool LookUpFile() {
 
   SetColor(kLightBlue, kBlack);
   LogLine(key + " selected");
-  WriteOut("Searching for " + SelectedFile + " Please wait: 00%" + CursorLeftCode(3));
+  WriteOut("Searching for " + ScreenSafe(SelectedFile) + " Please wait: 00%" + CursorLeftCode(3));
 
   const std::string indexPath = FileBasePath() + "FFIDX.BBS";
   if (!FileExists(indexPath)) {
@@ -220,7 +223,7 @@ bool LookUpFile() {
       }
     }
     if (!readOk) {
-      WriteOut(LineStart() + "Sorry! " + SelectedFile +
+      WriteOut(LineStart() + "Sorry! " + ScreenSafe(SelectedFile) +
                " was not found!  Make sure you entered it properly!");
       LogLine("File did not exist");
       return false;
@@ -230,7 +233,7 @@ bool LookUpFile() {
 
   const uint16_t areaNumber = GetU16(record, 13);
   SetColor(kLightGreen, kBlack);
-  WriteOut(LineStart() + "Found " + SelectedFile + " in file LIST, area number " +
+  WriteOut(LineStart() + "Found " + ScreenSafe(SelectedFile) + " in file LIST, area number " +
            IntToStr(areaNumber));
   bool haveArea = ReadAreaRecord(areas, areaNumber);
   areas.Close();
@@ -241,7 +244,7 @@ bool LookUpFile() {
 
   if (!CallerMayReach()) {
     SetColor(kLightRed, kBlack);
-    WriteOut(LineStart() + "Insufficient Access to view/download " + SelectedFile);
+    WriteOut(LineStart() + "Insufficient Access to view/download " + ScreenSafe(SelectedFile));
     return false;
   }
 

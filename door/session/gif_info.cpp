@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "platform/dos_files.h"
@@ -109,7 +110,7 @@ void ShowGifInfo(const std::string& name) {
     std::string head = ReadHead(dir + rec.name, kGifBytesRead, opened);
     // The file was just found; one that vanished since gets no line.
     if (!opened) continue;
-    WriteOutLn(GifInfoLine(rec.name, rec.size, rec.packedTime, head));
+    WriteOutLn(ScreenSafe(GifInfoLine(rec.name, rec.size, rec.packedTime, head)));
     WriteOutLn("");
   }
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
@@ -85,7 +86,7 @@ class TextLines {
 
 void Header(int m, int page, int64_t position) {
   SetColor(11, 1);
-  WriteOutLn("File: " + MemberName[m] + "  Page: " + IntToStr(page) + ClearEolCode() +
+  WriteOutLn("File: " + ScreenSafe(MemberName[m]) + "  Page: " + IntToStr(page) + ClearEolCode() +
              "  Position: " + IntToStr(int32_t(position)));
   SetColor(15, 0);
 }

@@ -101,7 +101,7 @@ TEST_F(UtilTest, LogLinesAreAppendedWithTimeAndNode) {
   LogLine(std::string(60, 'a') + "bcdefghi" + "CUT AWAY");
   EXPECT_EQ(dir_.ReadFile("c/Ezy/LOG3.TXT"),
             "> 09:05:01  Viewing FOO.ZIP\r\n"
-            "> 23:59:58  linebreak\r\n"
+            "> 23:59:58  line^M^Jbreak\r\n"
             "> 23:59:58  " +
                 std::string(60, 'a') + "bcdefghi\r\n");
 }

@@ -127,8 +127,7 @@ TEST_F(InputTest, ReadLineTable) {
                    4),
        "a\x01"
        "b",
-       "a\x01"
-       "b"},  // control keys are taken
+       "a?b"},  // control keys are taken, echoed as "?"
       {false, 0, "abc\r", "", ""},
   };
   for (const Case& c : cases) {

@@ -92,6 +92,46 @@ TEST(ZmListTest, PlainFactsAndNoReader) {
   EXPECT_NE(status, 0);
 }
 
+// Member names with control bytes: "?" in the caller's bytes (whose own
+// colour sequences are the only ESC left), caret notation in the plain form.
+TEST(ZmListTest, ControlBytesOfNamesNeverReachTheTerminal) {
+  const std::vector<std::string> names = {"A\x1b[2JB.TXT", "E\x1b]0;T\x07X.TXT", "B\bS\rC.TXT",
+                                          "D\x7fL\tT.TXT"};
+  ScratchDir dir;
+  Bytes b;
+  for (const std::string& name : names) {
+    b.Str("PK\x03\x04").U16(20).U16(0).U16(0).U16(0).U16(0x1CE5).U32(0);
+    b.U32(1).U32(1).U16(uint16_t(name.size())).U16(0).Str(name).Str("x");
+  }
+  b.Str("PK\x05\x06").Fill(18);
+  dir.Write("EVIL.ZIP", b.b);
+  int status = 0;
+  std::string listed = RunCommand("'" + kList + "' '" + dir.HostPath("EVIL.ZIP") + "'", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* shown : {"A?[2JB.TXT", "E?]0;T?X.TXT", "B?S?C.TXT", "D?L?T.TXT"})
+    EXPECT_NE(listed.find(shown), std::string::npos) << shown;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(listed[i]);
+    if (c == '\r' || c == '\n') continue;
+    if (c == 0x1b) {
+      EXPECT_EQ(listed.substr(i, 2), "\x1b[") << i;  // a colour or clear code
+      EXPECT_NE(listed.substr(i, 4), "\x1b[2J") << i;
+      continue;
+    }
+    EXPECT_FALSE(c < 0x20 || c == 0x7f) << "byte " << int(c) << " at " << i;
+  }
+
+  std::string plain =
+      RunCommand("'" + kList + "' --plain '" + dir.HostPath("EVIL.ZIP") + "'", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* shown : {"A^[[2JB.TXT\t", "E^[]0;T^GX.TXT\t", "B^HS^MC.TXT\t", "D^?L^IT.TXT\t"})
+    EXPECT_NE(plain.find(shown), std::string::npos) << shown;
+  for (char c : plain) {
+    unsigned char u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u == '\t' || u == '\n' || (u >= 0x20 && u != 0x7f)) << int(u);
+  }
+}
+
 TEST(ZmListTest, UsageAndExitCodes) {
   int status = 0;
   std::string help = RunCommand("'" + kList + "' --help", &status);

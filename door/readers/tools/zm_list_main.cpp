@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shown_text.h"
 #include "door/io/dual_output.h"
 #include "door/readers/archive_reader.h"
 #include "door/readers/reader_selection.h"
@@ -33,8 +34,9 @@ const char kUsage[] =
     "  --plain  one tab-separated line of archive facts (ShortName,\n"
     "           Compressor, SelfExtractor yes/no, InfoLine, start offset),\n"
     "           then one line per member (Name, OrigSize, PackSize, Method,\n"
-    "           CrcText, EntryDate, EntryTime, Security, Remark); a file that\n"
-    "           no reader recognises gives the line \"no reader\".\n"
+    "           CrcText, EntryDate, EntryTime, Security, Remark), control\n"
+    "           bytes in caret notation (^[ for ESC); a file that no reader\n"
+    "           recognises gives the line \"no reader\".\n"
     "  --help   this text.\n"
     "\n"
     "FILE is a host path (/srv/files/GAME.ZIP) or a DOS path (D:\\GAME.ZIP).\n"
@@ -76,13 +78,9 @@ void InstallListingMachine(int argc, char** argv) {
   LoadDriveMap();
 }
 
-std::string Field(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  }
-  return out;
-}
+// Tabs and line ends of a name would split the line; every other control
+// byte would reach the terminal.
+std::string Field(const std::string& s) { return CaretNotation(s); }
 
 void PlainLine(const std::vector<std::string>& fields) {
   std::string line;
