@@ -10,6 +10,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/failure_report.h"
 #include "platform/machine.h"
 
 namespace zm {
@@ -71,6 +72,15 @@ uint8_t NodeFromText(const std::string& text) {
   Halt(1);
 }
 
+// What to change when Ezycom's files are not where SystemPath says.
+std::string SystemPathAdvice() {
+  const std::string ezy = TheMachine().environment->Get("EZY");
+  std::string advice = ezy.empty() ? "EZY is not set, so the current directory was tried: set EZY"
+                                   : "set EZY (now " + ezy + ")";
+  return advice + " to Ezycom's system directory, or " + DriveVariableOf(SystemPath) +
+         " to the host directory of drive " + SystemPath.substr(0, 2);
+}
+
 // Reads record 0 of a shared host file; the door ends on any error.
 template <size_t N>
 void ReadHostRecord(const std::string& name, std::array<uint8_t, N>& record) {
@@ -127,13 +137,22 @@ void LoadHostConfig() {
 
   std::string config = HostFileName("CONFIG");
   if (!FindsFile(config)) {
-    if (LastDosError == kDosPathNotFound)
+    if (LastDosError == kDosPathNotFound) {
+      ReportFailure("System Path Invalid",
+                    "Ezycom's system directory " + DosAndHostPath(SystemPath), SystemPathAdvice());
       FailStartup("System Path Invalid.", "Please Change EZY Environment Variable.");
+    }
+    ReportFailure("CONFIG.EZY not found", DosAndHostPath(config),
+                  SystemPathAdvice() + "; Ezycom's CONFIG.EXE creates the file");
     FailStartup("CONFIG.EZY not found Make sure EZY Environment Variable is correct",
                 "Use CONFIG.EXE to Create it");
   }
   std::string constant = SystemPath + "CONSTANT.EZY";
-  if (!FindsFile(constant)) FailStartup("CONSTANT.EZY not found", "Use CONFIG.EXE to Create it");
+  if (!FindsFile(constant)) {
+    ReportFailure("CONSTANT.EZY not found", DosAndHostPath(constant),
+                  SystemPathAdvice() + "; Ezycom's CONFIG.EXE creates the file");
+    FailStartup("CONSTANT.EZY not found", "Use CONFIG.EXE to Create it");
+  }
 
   ReadHostRecord(constant, ConstantRecord);
   ReadHostRecord(config, ConfigRecord);

@@ -12,6 +12,7 @@
 #include "door/session/startup.h"
 #include "platform/dos_errors.h"
 #include "platform/environment.h"
+#include "platform/failure_report.h"
 #include "platform/machine.h"
 
 namespace {
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
     }
   }
   zm::InstallLinuxMachine(argc, argv);
+  // Ezycom adds words of its own (*M): only words that look like options
+  // are warned about.
+  zm::WarnUnknownOptions({"-N", "-P", "--help"}, "options: -N<node> -P<door directory\\> --help");
   try {
     zm::ClearScreenHomes = zm::TheMachine().environment->Get("ZM_CLEAR_HOME") == "1";
     zm::AnsiInit();
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
   } catch (const zm::IoRunTimeError& error) {
     zm::RunTimeIoHalt(error.code(), error.file());
   } catch (const std::exception& error) {
+    zm::ReportFailure(std::string("Runtime error: ") + error.what(), "", "");
     zm::ErrorLine(std::string("Runtime error: ") + error.what());
     zm::Halt(255);
   }

@@ -9,6 +9,7 @@
 #include "intro/intro_presenter.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/failure_report.h"
 #include "platform/host_terminal.h"
 #include "platform/machine.h"
 
@@ -19,7 +20,8 @@ constexpr char kUsage[] =
     "\n"
     "Shows the BBS's animated intro screen on the terminal until a key is\n"
     "pressed, wipes it with a radar sweep and leaves a few closing lines.\n"
-    "Any other command line is ignored.\n"
+    "Other words on the command line are ignored (an unknown option with a\n"
+    "warning on standard error).\n"
     "\n"
     "Environment:\n"
     "  COLORTERM       \"truecolor\" or \"24bit\": the terminal shows 24-bit colour,\n"
@@ -59,5 +61,6 @@ int main(int argc, char** argv) {
   m.console = console;
   zm::SetMachine(m);
   zm::TheMachine();  // the keyboard, the clock and the rest from the host
+  zm::WarnUnknownOptions({"--help", "-h"}, "intro takes no options but --help");
   return zm::RunIntro();
 }

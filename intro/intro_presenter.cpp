@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/host_terminal.h"
 #include "platform/terminal_presenter.h"
 #include "platform/vga.h"
 
@@ -95,6 +96,12 @@ std::string IntroConsole::Render() {
 }
 
 void IntroConsole::Present() {
+  // In a background job the intro plays in memory and is drawn whole again
+  // once it has the terminal back.
+  if (!OwnsTerminal(fd_)) {
+    valid_ = false;
+    return;
+  }
   std::string out = Render();
   if (!out.empty()) WriteToTerminal(fd_, out);
 }

@@ -178,7 +178,8 @@ class TerminalHandOver {
   // A child without the terminal gets a process group of its own, so that
   // a door told to stop can end it together with whatever it started.
   if (ownGroup) setpgid(0, 0);
-  const int resetSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP};
+  const int resetSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGHUP, SIGTERM,
+                              SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU};
   for (int s : resetSignals) signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zm {
 
@@ -37,6 +38,9 @@ class FossilDriver {
     return -1;
   }
   virtual void Flush(uint16_t port) { (void)port; }
+  // Why the last Initialise found no driver, when the driver can tell (the
+  // host's reason for a caller's line that would not open).
+  virtual std::string InitFailure() const { return {}; }
   // 19h, write block without wait: takes bytes into the transmit buffer
   // while the carrier holds and there is room, and says how many it took.
   // A driver without it takes none, and the door sends byte by byte.

@@ -222,7 +222,7 @@ std::unique_ptr<LineBackend> InheritedSocket(std::string_view number, bool telne
     return nullptr;
   }
   if (!IsSocket(int(fd))) {
-    error = "descriptor " + text + " is no connected socket";
+    error = "descriptor " + text + " is no connected socket: " + strerror(errno);
     return nullptr;
   }
   // The archivers the door starts have no business with the caller's line.
@@ -300,7 +300,7 @@ class TtyLine : public LineBackend {
     }
     termios saved{};
     if (tcgetattr(fd, &saved) != 0) {
-      error = path + " is no terminal";
+      error = path + " is no terminal: " + strerror(errno);
       ::close(fd);
       return nullptr;
     }
@@ -580,7 +580,7 @@ class HostFossil : public FossilDriver {
     std::string name = "ZM_COM" + std::to_string(unsigned(port) + 1);
     const char* spec = std::getenv(name.c_str());
     if (!spec || !*spec) {
-      lastError = name + " is not set";
+      lastError = name + (spec ? " is empty" : " is not set");
       return {};
     }
     std::unique_ptr<LineBackend> line = OpenLineBackend(spec, lastError);
@@ -623,6 +623,7 @@ class HostFossil : public FossilDriver {
   void Flush(uint16_t port) override {
     if (LinePort* p = Find(port)) p->Flush(-1);
   }
+  std::string InitFailure() const override { return lastError; }
   size_t WriteBlock(uint16_t port, const uint8_t* data, size_t size) override {
     LinePort* p = Find(port);
     return p ? p->WriteBlock(data, size) : 0;

@@ -340,7 +340,8 @@ termios rawFrom(const termios& cooked) {
 termios cookedModes;
 bool haveCookedModes = false;
 
-// Sets the modes even when a child's job control left us in the background.
+// Sets the modes even when a child's job control left us in the background
+// (the door had the terminal before it handed it over).
 void SetModes(int fd, const termios& modes) {
   struct sigaction ignore {
   }, old{};
@@ -357,26 +358,44 @@ void SetModes(int fd, const termios& modes) {
 
 TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd) {
   if (!haveCookedModes) haveCookedModes = tcgetattr(fd_, &cookedModes) == 0;
-  SetSavedTerminalModes(&cookedModes);
   InstallTerminalCleanup();
-  SetModes(fd_, rawFrom(cookedModes));
+  TakeTerminal();
 }
 
 TerminalKeyboard::~TerminalKeyboard() {
-  if (!suspended_) tcsetattr(fd_, TCSANOW, &cookedModes);
+  if (!suspended_ && raw_ && OwnsTerminal(fd_)) tcsetattr(fd_, TCSANOW, &cookedModes);
   SetSavedTerminalModes(nullptr);
 }
+
+// Raw mode only on a terminal the program has in the foreground: a door in
+// a background job leaves the shell's terminal alone and reads no keys
+// until it is brought to the foreground.
+bool TerminalKeyboard::TakeTerminal() {
+  if (!OwnsTerminal(fd_)) return false;
+  if (!raw_) {
+    SetSavedTerminalModes(&cookedModes);
+    termios raw = rawFrom(cookedModes);
+    tcsetattr(fd_, TCSANOW, &raw);
+    raw_ = true;
+  }
+  return true;
+}
+
+bool TerminalKeyboard::Present() const { return suspended_ || OwnsTerminal(fd_); }
+
+int TerminalKeyboard::WaitDescriptor() const { return suspended_ || !OwnsTerminal(fd_) ? -1 : fd_; }
 
 void TerminalKeyboard::Suspend() {
   if (suspended_) return;
   suspended_ = true;
-  tcsetattr(fd_, TCSADRAIN, &cookedModes);
+  heldBeforeSuspend_ = raw_ && OwnsTerminal(fd_);
+  if (heldBeforeSuspend_) tcsetattr(fd_, TCSADRAIN, &cookedModes);
 }
 
 void TerminalKeyboard::Resume() {
   if (!suspended_) return;
   suspended_ = false;
-  SetModes(fd_, rawFrom(cookedModes));
+  if (heldBeforeSuspend_) SetModes(fd_, rawFrom(cookedModes));
 }
 
 bool TerminalKeyboard::ReadAvailable() {
@@ -393,7 +412,7 @@ bool TerminalKeyboard::ReadAvailable() {
 }
 
 void TerminalKeyboard::Fill() {
-  if (suspended_) return;
+  if (suspended_ || !TakeTerminal()) return;
   ReadAvailable();
   while (!pending_.empty()) {
     size_t used = DecodeTerminalKeys(pending_, false, keys_);
@@ -418,7 +437,7 @@ uint8_t TerminalKeyboard::ReadKey() {
     PresentScreen();
     Fill();
     if (!keys_.empty()) break;
-    if (suspended_ || HangupRequested()) return 0;
+    if (suspended_ || HangupRequested() || !OwnsTerminal(fd_)) return 0;
     pollfd p{fd_, POLLIN, 0};
     int r = poll(&p, 1, 100);
     if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) return 0;

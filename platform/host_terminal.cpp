@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/console.h"
+#include "platform/terminal_presenter.h"
 
 namespace zm {
 
@@ -21,6 +25,9 @@ Console* volatile presenter = nullptr;
 const Console* dumpConsole = nullptr;
 char dumpPath[4096];
 volatile std::sig_atomic_t dumpWritten = 0;
+// Report lines waiting for the terminal to be put back.
+char heldReports[8192];
+volatile size_t heldReportLength = 0;
 
 // Fatal signals always get the restore; the others only while unhandled.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -66,6 +73,52 @@ void InstallOn(int sig) {
   sigaction(sig, &action, &previous[sig]);
 }
 
+bool BlankRow(const Console& console, int row, int columns) {
+  for (int x = 1; x <= columns; ++x) {
+    const ScreenCell& cell = console.Cell(x, row);
+    if ((cell.character != ' ' && cell.character != 0) || (cell.attribute & 0x70) != 0)
+      return false;
+  }
+  return true;
+}
+
+// The terminal row for the shell's prompt after the last screen: below the
+// screen's last used row when the terminal has that row; otherwise (the
+// screen reaches the terminal's last row) the first empty row from the
+// program's own cursor down, or any empty row, or the last row.
+int PromptRow(const Console& console, int rows, int columns) {
+  int lastUsed = 0;
+  for (int y = 1; y <= rows; ++y)
+    if (!BlankRow(console, y, columns)) lastUsed = y;
+  int terminalRows = rows;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > rows)
+    terminalRows = size.ws_row;
+  if (lastUsed < terminalRows) return lastUsed + 1;
+  int cursorRow = console.WindowY1() + console.WhereY() - 1;
+  for (int y = cursorRow < 1 ? 1 : cursorRow; y <= rows; ++y)
+    if (BlankRow(console, y, columns)) return y;
+  for (int y = rows; y >= 1; --y)
+    if (BlankRow(console, y, columns)) return y;
+  return rows;
+}
+
+void AppendNumber(char* out, size_t& at, int n) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = char('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && count < 11);
+  while (count > 0) out[at++] = digits[--count];
+}
+
+void WriteHeldReports() {
+  size_t length = heldReportLength;
+  heldReportLength = 0;
+  if (length) WriteAll(STDERR_FILENO, heldReports, length);
+}
+
 extern "C" void AtExit() {
   // The screen as it stands at the end, on the terminal too.
   if (presenter) presenter->Present();
@@ -80,6 +133,15 @@ void InstallTerminalCleanup() {
   if (!registered) {
     registered = true;
     std::atexit(AtExit);
+  }
+  // A program that reaches for the terminal from a background job is never
+  // stopped for it: every such access first asks OwnsTerminal, and one that
+  // slips through gets an error (reads) or goes ahead (writes) instead.
+  // Child programs get the default actions back.
+  for (int sig : {SIGTTIN, SIGTTOU}) {
+    struct sigaction current {};
+    sigaction(sig, nullptr, &current);
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) signal(sig, SIG_IGN);
   }
   // Looked at every time: someone may have put a signal back to its default
   // since (a child process of the program, a test).
@@ -114,16 +176,43 @@ void SetScreenDump(const Console* console, const char* hostPath) {
 
 void RestoreHostTerminal() {
   if (haveSavedModes) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    // A job that lost the terminal leaves its modes to the shell that has it.
+    if (OwnsTerminal(STDIN_FILENO)) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
     haveSavedModes = 0;
   }
-  if (presenter) {
-    // Normal colours, a visible cursor, and the shell's prompt below the
-    // last row of the screen.
-    static const char reset[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
-    WriteAll(STDOUT_FILENO, reset, sizeof reset - 1);
-    presenter = nullptr;
+  if (presenter && OwnsTerminal(STDOUT_FILENO)) {
+    // Normal colours, a visible cursor, and the shell's prompt where it
+    // leaves the last screen whole.
+    int rows = 0, columns = 0;
+    ShownScreenSize(STDOUT_FILENO, rows, columns);
+    char sequence[64] = "\x1b[0m\x1b[?25h\x1b[";
+    size_t at = std::strlen(sequence);
+    AppendNumber(sequence, at, PromptRow(*presenter, rows, columns));
+    for (char c : std::string_view(";1H")) sequence[at++] = c;
+    WriteAll(STDOUT_FILENO, sequence, at);
   }
+  presenter = nullptr;
+  WriteHeldReports();
+}
+
+bool OwnsTerminal(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground >= 0 && foreground == getpgrp();
+}
+
+void ReportOnStandardError(std::string_view line) {
+  bool hold = presenter && isatty(STDERR_FILENO) && OwnsTerminal(STDOUT_FILENO);
+  if (!hold) {
+    std::string text(line);
+    text += '\n';
+    WriteAll(STDERR_FILENO, text.data(), text.size());
+    return;
+  }
+  size_t at = heldReportLength;
+  if (at + line.size() + 1 > sizeof heldReports) return;
+  std::memcpy(heldReports + at, line.data(), line.size());
+  heldReports[at + line.size()] = '\n';
+  heldReportLength = at + line.size() + 1;
 }
 
 void WriteScreenDump() {

@@ -4,6 +4,8 @@
 #pragma once
 #include <termios.h>
 
+#include <string_view>
+
 namespace zm {
 
 class Console;
@@ -23,8 +25,20 @@ void SetPresenter(Console* console);
 // The console whose screen goes to ZM_SCREEN_DUMP at exit (path copied).
 void SetScreenDump(const Console* console, const char* hostPath);
 
-// Puts the terminal back (modes, colours, cursor); async-signal-safe.
+// Puts the terminal back (modes, colours, cursor); async-signal-safe. The
+// cursor goes below the last screen where the terminal has room for it, and
+// never so low that a line would scroll the top of the screen away.
 void RestoreHostTerminal();
+
+// True when the terminal on `fd` is this process's controlling terminal and
+// the process is in its foreground group: only then may it read keys from
+// it, change its modes or draw on it. A door in a background job, or with a
+// terminal it does not own, runs as if it had none.
+bool OwnsTerminal(int fd);
+
+// Writes one line on standard error. While a presenter draws on the
+// terminal the line is held and written when the terminal is put back.
+void ReportOnStandardError(std::string_view line);
 // Writes the screen dump if one is registered; async-signal-safe.
 void WriteScreenDump();
 

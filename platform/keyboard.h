@@ -41,16 +41,21 @@ class TerminalKeyboard : public Keyboard {
   ~TerminalKeyboard() override;
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  int WaitDescriptor() const override { return suspended_ ? -1 : fd_; }
-  bool Present() const override { return true; }
+  int WaitDescriptor() const override;
+  // False while the program is in a background job (or the terminal is
+  // not its own): then it has no local keyboard, as without a terminal.
+  bool Present() const override;
   void Suspend() override;
   void Resume() override;
 
  private:
+  bool TakeTerminal();
   void Fill();
   bool ReadAvailable();
   int fd_;
+  bool raw_ = false;
   bool suspended_ = false;
+  bool heldBeforeSuspend_ = false;
   std::string pending_;
   std::deque<uint8_t> keys_;
 };

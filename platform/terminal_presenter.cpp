@@ -126,7 +126,14 @@ void TerminalPresenter::Present(const Console& console) {
 PresentedConsole::PresentedConsole(int fd) : fd_(fd), presenter_(fd) {}
 
 void PresentedConsole::Present() {
-  if (!suspended_) presenter_.Present(*this);
+  if (suspended_) return;
+  // In a background job the screen lives in memory; it is drawn whole
+  // again once the program has the terminal back.
+  if (!OwnsTerminal(fd_)) {
+    presenter_.Invalidate();
+    return;
+  }
+  presenter_.Present(*this);
 }
 
 void PresentedConsole::SuspendPresentation() {

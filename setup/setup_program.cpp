@@ -10,6 +10,7 @@
 #include "common/paths_record.h"
 #include "common/questionnaire.h"
 #include "common/util.h"
+#include "platform/failure_report.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
@@ -34,6 +35,7 @@ DosFile PathsFile;
 // A file error in the steps that write: the program stops at once with the
 // error's code; files already written stay as they are.
 [[noreturn]] void StopOnFileError(int code, const std::string& file) {
+  ReportIoError(code, file);
   ErrorLine("Setup stopped: error " + IntToStr(code) + " on " + file);
   Halt(code);
 }

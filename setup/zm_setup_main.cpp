@@ -4,6 +4,7 @@
 
 #include "common/util.h"
 #include "platform/dos_errors.h"
+#include "platform/failure_report.h"
 #include "platform/machine.h"
 #include "setup/setup_program.h"
 
@@ -40,9 +41,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   zm::InstallLinuxMachine(argc, argv);
+  zm::WarnUnknownOptions({"--help"}, "zm_setup takes no options but --help");
   try {
     zm::Halt(zm::RunSetup());
   } catch (const zm::IoRunTimeError& error) {
+    zm::ReportIoError(error.code(), error.file());
     zm::ErrorLine("Error " + zm::IntToStr(error.code()) + " on " + error.file());
     zm::Halt(error.code());
   }

@@ -15,6 +15,7 @@ bool RemoteOut = false;
 bool RemoteIn = false;
 bool FossilActive = false;
 bool LastKeyLocal = false;
+std::string ComOpenFailure;
 
 const uint8_t ColorMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -50,12 +51,16 @@ void SendChars(std::string_view s) {
 
 bool ComOpen() {
   bool ok = false;
+  ComOpenFailure = "no FOSSIL driver";
   if (FossilDriver* f = Fossil()) {
     FossilInitResult r = f->Initialise(ComPort);
+    if (std::string why = f->InitFailure(); !why.empty()) ComOpenFailure = why;
     if (r.ax == kFossilSignature) {
       if (r.revision < 5 || r.highestFunction < 0x1B) {
+        ComOpenFailure = "the FOSSIL driver is older than revision 5";
         ComClose();
       } else {
+        ComOpenFailure.clear();
         f->FlowControl(ComPort, 0x02);
         ok = true;
       }

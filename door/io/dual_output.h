@@ -18,6 +18,8 @@ extern bool LastKeyLocal;
 extern const uint8_t ColorMap[8];
 
 bool ComOpen();
+// Why the last ComOpen failed, as the driver tells it; empty after a success.
+extern std::string ComOpenFailure;
 void ComClose();
 bool ComCarrier();
 bool ComCharReady();

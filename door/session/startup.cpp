@@ -18,6 +18,8 @@
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/failure_report.h"
 #include "platform/machine.h"
 #include "platform/speaker.h"
 
@@ -113,6 +115,30 @@ void DeleteLeftoverCustomArchive() {
 
 bool exitHandlerRan = false;
 
+// The caller's line that EXITINFO names could not be opened: which
+// ZM_COM<n> was read, what it said and why it failed.
+void ReportLineFailure() {
+  const std::string name = "ZM_COM" + IntToStr(ComPort + 1);
+  const std::string spec = TheMachine().environment->Get(name);
+  std::string detail = "EXITINFO names port " + IntToStr(ComPort + 1) + ", ";
+  detail += spec.empty() ? "and " : name + "=" + spec + ": ";
+  detail += ComOpenFailure;
+  ReportFailure("Fossil Init Error", detail,
+                "set " + name +
+                    " to listen:HOST:PORT, socket:FD, raw-socket:FD, connect:HOST:PORT, "
+                    "stdio or tty:PATH");
+}
+
+// The log's last line: a normal end keeps its plain words, any other end
+// says how the door ended and why.
+std::string ExitLogText() {
+  if (ExitCode == 0 && FailureReason().empty())
+    return std::string(kZomrelVersion) + " exited successfully";
+  std::string text = std::string(kZomrelVersion) + " exited with code " + IntToStr(ExitCode);
+  if (!FailureReason().empty()) text += ": " + FailureReason();
+  return text;
+}
+
 }  // namespace
 
 void StartUp() {
@@ -120,6 +146,10 @@ void StartUp() {
 
   const std::string doorParam = DoorParam();
   if (doorParam.empty() && !FileExists("PATHS.ZM")) {
+    ReportFailure(
+        "PATHS.ZM not found",
+        "no -P given, and not in the current directory " + DosAndHostPath(CurrentDosDir()),
+        "give the door's directory with -P, ending in a backslash ('-PC:\\DOOR\\')");
     ErrorLine("You must specify a path to the PATHS.ZM file if it isn't in");
     ErrorLine("the current directory! (use ZOMREL -Pc:\\pathtozomrel\\)<-with '\\' at end");
     Halt(0);
@@ -134,7 +164,12 @@ void StartUp() {
   // Steps 6 and 7 in one: the record is read, counted and written back
   // under one lock, so that nodes starting together neither tear it nor
   // lose a count.
-  if (ReadAndCountPathsFile(doorParam + "PATHS.ZM", PathsRecord) == kDosFileNotFound) {
+  const std::string pathsFile = doorParam + "PATHS.ZM";
+  if (ReadAndCountPathsFile(pathsFile, PathsRecord) == kDosFileNotFound) {
+    ReportFailure("PATHS.ZM not found", DosAndHostPath(pathsFile),
+                  "run zm_setup in the door's directory, or give that directory with -P (now " +
+                      (doorParam.empty() ? std::string("not given") : doorParam) +
+                      "), ending in a backslash");
     ErrorLine("File (PATHS.ZM) Not Found in specified directory!");
     ErrorLine("Run ZM_SETUP.EXE to fix!");
     LogLine("Error Paths.ZM not found in " + doorParam + "!");
@@ -142,6 +177,9 @@ void StartUp() {
     Halt(0);
   }
   if (PathsRecord.Version() != kZomrelVersion) {
+    ReportFailure("PATHS.ZM is from " + PathsRecord.Version(), DosAndHostPath(pathsFile),
+                  std::string("run zm_setup of ") + kZomrelVersion + " in the door's directory",
+                  "PATHS.ZM of another version");
     ErrorLine("Configuration file from " + PathsRecord.Version() + " is incompatible with");
     ErrorLine("Zomrel 1.08!  Please run ZM_SETUP.EXE for Zomrel 1.08 to correct.");
     ErrorAlert();
@@ -155,6 +193,9 @@ void StartUp() {
     DosFile file;
     int result = OpenWithShareRetry(file, path, OpenFor::ReadShared);
     if (result == kDosFileNotFound) {
+      ReportWarning("EXITINFO." + Node() + " not found, so a local session follows",
+                    DosAndHostPath(path),
+                    "the BBS writes it into Ezycom's system directory (EZY) before the door runs");
       WriteOutLn(kSquare + " File (" + SystemPath + "EXITINFO." + Node() + ") Not Found!");
       LogLine("Exitinfo." + Node() + " not found");
       ExitInfoRecord.fill(0);
@@ -175,6 +216,7 @@ void StartUp() {
   DrawStatusLine();
 
   if (RemoteOut && !ComOpen()) {
+    ReportLineFailure();
     ErrorLine("Fossil Init Error");
     Halt(1);
   }
@@ -263,7 +305,7 @@ void ExitHandler() {
     } catch (const IoRunTimeError&) {
     }
   };
-  attempt([] { LogLine(std::string(kZomrelVersion) + " exited successfully"); });
+  attempt([] { LogLine(ExitLogText()); });
   attempt([] {
     const std::string dir = WorkDirName();
     if (DirectoryExists(dir)) DeleteFilesIn(dir, kAttrReadOnly | kAttrHidden | kAttrArchive, false);
@@ -284,6 +326,7 @@ void ExitHandler() {
 }
 
 void RunTimeIoHalt(int code, const std::string& file) {
+  ReportIoError(code, file);
   ErrorLine("Runtime error " + IntToStr(code) + ": I/O error on " + file);
   Halt(code);
 }

@@ -185,7 +185,8 @@ struct DoorOptions {
   bool withCaller = true;              // ZM_COM1 on a socket pair
   bool telnet = false;                 // socket: instead of raw-socket:
   std::string cwd;                     // host directory to start in; default the drive's root
-  std::vector<std::string> env;        // extra NAME=value
+  std::vector<std::string> env;        // extra NAME=value, replacing one of that name
+  std::vector<std::string> unset;      // names left out of the environment
   std::string tag;                     // tells apart the dumps of doors run together
   int gate[2] = {-1, -1};              // a pipe: the door starts once its write end closes
   std::string path = "/usr/bin:/bin";  // the door's PATH (the ARJ listing's program is found on it)
@@ -218,11 +219,20 @@ class Door {
     };
     if (options.withCaller)
       env.push_back(std::string("ZM_COM1=") + (options.telnet ? "socket:3" : "raw-socket:3"));
+    auto named = [](const std::string& entry, const std::string& name) {
+      return entry.compare(0, name.size() + 1, name + "=") == 0;
+    };
+    for (const std::string& entry : options.env)
+      std::erase_if(
+          env, [&](const std::string& e) { return named(e, entry.substr(0, entry.find('='))); });
+    for (const std::string& name : options.unset)
+      std::erase_if(env, [&](const std::string& e) { return named(e, name); });
     env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<std::string> args = {ZM_BIN_DIR "/zomrel"};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::string cwd = options.cwd.empty() ? bbs.drive.string() : options.cwd;
     std::string out = (bbs.root / ("stdout" + options.tag + ".txt")).string();
+    output_ = out;
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -328,6 +338,8 @@ class Door {
   std::string Rest() const { return Received().substr(matched_); }
   // The local screen at exit (25 lines of UTF-8).
   std::string Screen() const { return ReadText(dump_); }
+  // What the door wrote on standard output and standard error.
+  std::string Output() const { return ReadText(output_); }
 
  private:
   bool Pump(int timeoutMs) {
@@ -342,6 +354,7 @@ class Door {
   }
 
   fs::path dump_;
+  fs::path output_;
   pid_t pid_ = -1;
   int fd_ = -1;
   bool exited_ = false;
