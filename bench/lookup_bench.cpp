@@ -141,17 +141,17 @@ int main(int argc, char** argv) {
   hostsim::WriteHostFile((drive / "EZY/FILEBASE/FFPTR.BBS").string(), index.ffptr);
   hostsim::WriteHostFile((drive / "EZY/FILEPATH.EZY").string(),
                          hostsim::BuildFilePath({{"C:\\FILES\\", 0, {}}}));
-  hostsim::ConfigSpec config;
+  hostsim::ConfigFields config;
   config.workPath = "C:\\EZY\\WORK\\";
   config.fileBasePath = "C:\\EZY\\FILEBASE\\";
   config.logNamePattern = "C:\\EZY\\LOG*N.TXT";
   hostsim::WriteHostFile((drive / "EZY/CONFIG.EZY").string(), hostsim::BuildConfig(config));
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   hostsim::WriteHostFile((drive / "EZY/CONSTANT.EZY").string(), hostsim::BuildConstant(constant));
-  hostsim::ExitInfoSpec caller;
+  hostsim::ExitInfoFields caller;
   caller.portNumber = 1;
   hostsim::WriteHostFile((drive / "EZY/EXITINFO.1").string(), hostsim::BuildExitInfo(caller));
-  hostsim::PathsSpec paths;
+  hostsim::PathsFields paths;
   paths.ezycomPath = "C:\\EZY\\";
   paths.doorPath = "C:\\DOOR\\";
   paths.handlerPath = "C:\\ARCHIVERS\\";

@@ -16,65 +16,45 @@ const char* const kDefaultHandlerExt[8] = {"ZIP", "LZH", "ARJ", "ARC", "PAK", "Z
 
 namespace {
 
-constexpr size_t kStringCapacity = 255;
+using L = PathsLayout;
 
-size_t HandlerPathOffset(int slot) { return kPathsHandlerPathOffset + 256 * size_t(slot); }
-size_t HandlerExtOffset(int slot) { return kPathsHandlerExtOffset + 256 * size_t(slot); }
 bool ValidSlot(int slot) { return slot >= 0 && slot < kHandlerSlots; }
 
 void WaitForOtherNode() { TheMachine().clock->Delay(500); }
 
 }  // namespace
 
-std::string PathsRecordType::Version() const {
-  return GetPascalString(bytes, kPathsVersionOffset, kStringCapacity);
-}
-std::string PathsRecordType::EzycomPath() const {
-  return GetPascalString(bytes, kPathsEzycomPathOffset, kStringCapacity);
-}
-std::string PathsRecordType::DoorPath() const {
-  return GetPascalString(bytes, kPathsDoorPathOffset, kStringCapacity);
-}
-std::string PathsRecordType::CommentFile() const {
-  return GetPascalString(bytes, kPathsCommentFileOffset, kStringCapacity);
-}
-std::string PathsRecordType::FileToAdd() const {
-  return GetPascalString(bytes, kPathsFileToAddOffset, kStringCapacity);
-}
+std::string PathsRecordType::Version() const { return ReadField(bytes, L::kVersion); }
+std::string PathsRecordType::EzycomPath() const { return ReadField(bytes, L::kEzycomPath); }
+std::string PathsRecordType::DoorPath() const { return ReadField(bytes, L::kDoorPath); }
+std::string PathsRecordType::CommentFile() const { return ReadField(bytes, L::kCommentFile); }
+std::string PathsRecordType::FileToAdd() const { return ReadField(bytes, L::kFileToAdd); }
 std::string PathsRecordType::HandlerPath(int slot) const {
   if (!ValidSlot(slot)) return {};
-  return GetPascalString(bytes, HandlerPathOffset(slot), kStringCapacity);
+  return ReadField(bytes, L::kHandlerPath.Entry(size_t(slot)));
 }
 std::string PathsRecordType::HandlerExt(int slot) const {
   if (!ValidSlot(slot)) return {};
-  return GetPascalString(bytes, HandlerExtOffset(slot), kStringCapacity);
+  return ReadField(bytes, L::kHandlerExt.Entry(size_t(slot)));
 }
-bool PathsRecordType::ShowFileIdDiz() const { return bytes[kPathsShowFileIdDizOffset] != 0; }
-uint16_t PathsRecordType::RunCount() const { return GetU16(bytes, kPathsRunCountOffset); }
+bool PathsRecordType::ShowFileIdDiz() const { return bytes[L::kShowFileIdDiz] != 0; }
+uint16_t PathsRecordType::RunCount() const { return GetU16(bytes, L::kRunCount); }
 
-void PathsRecordType::SetVersion(const std::string& v) {
-  PutPascalString(bytes, kPathsVersionOffset, kStringCapacity, v);
-}
-void PathsRecordType::SetEzycomPath(const std::string& v) {
-  PutPascalString(bytes, kPathsEzycomPathOffset, kStringCapacity, v);
-}
-void PathsRecordType::SetDoorPath(const std::string& v) {
-  PutPascalString(bytes, kPathsDoorPathOffset, kStringCapacity, v);
-}
+void PathsRecordType::SetVersion(const std::string& v) { WriteField(bytes, L::kVersion, v); }
+void PathsRecordType::SetEzycomPath(const std::string& v) { WriteField(bytes, L::kEzycomPath, v); }
+void PathsRecordType::SetDoorPath(const std::string& v) { WriteField(bytes, L::kDoorPath, v); }
 void PathsRecordType::SetCommentFile(const std::string& v) {
-  PutPascalString(bytes, kPathsCommentFileOffset, kStringCapacity, v);
+  WriteField(bytes, L::kCommentFile, v);
 }
-void PathsRecordType::SetFileToAdd(const std::string& v) {
-  PutPascalString(bytes, kPathsFileToAddOffset, kStringCapacity, v);
-}
+void PathsRecordType::SetFileToAdd(const std::string& v) { WriteField(bytes, L::kFileToAdd, v); }
 void PathsRecordType::SetHandlerPath(int slot, const std::string& v) {
-  if (ValidSlot(slot)) PutPascalString(bytes, HandlerPathOffset(slot), kStringCapacity, v);
+  if (ValidSlot(slot)) WriteField(bytes, L::kHandlerPath.Entry(size_t(slot)), v);
 }
 void PathsRecordType::SetHandlerExt(int slot, const std::string& v) {
-  if (ValidSlot(slot)) PutPascalString(bytes, HandlerExtOffset(slot), kStringCapacity, v);
+  if (ValidSlot(slot)) WriteField(bytes, L::kHandlerExt.Entry(size_t(slot)), v);
 }
-void PathsRecordType::SetShowFileIdDiz(bool v) { bytes[kPathsShowFileIdDizOffset] = v ? 1 : 0; }
-void PathsRecordType::SetRunCount(uint16_t v) { PutU16(bytes, kPathsRunCountOffset, v); }
+void PathsRecordType::SetShowFileIdDiz(bool v) { bytes[L::kShowFileIdDiz] = v ? 1 : 0; }
+void PathsRecordType::SetRunCount(uint16_t v) { PutU16(bytes, L::kRunCount, v); }
 
 PathsRecordType NewPathsRecord() {
   PathsRecordType record;

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/host_layouts.h"
+
 namespace zm {
 
-constexpr size_t kPathsRecordSize = 6403;
-constexpr int kHandlerSlots = 10;
+constexpr size_t kPathsRecordSize = PathsLayout::kRecordSize;
+constexpr int kHandlerSlots = int(PathsLayout::kHandlerSlots);
 constexpr const char* kZomrelVersion = "Zomrel 1.08";
 constexpr const char* kUnused = "Unused";
 constexpr const char* kUnknown = "Unknown";
@@ -39,17 +41,6 @@ struct PathsRecordType {
 };
 
 extern PathsRecordType PathsRecord;
-
-// Field offsets in the file.
-constexpr size_t kPathsVersionOffset = 0;
-constexpr size_t kPathsEzycomPathOffset = 256;
-constexpr size_t kPathsDoorPathOffset = 512;
-constexpr size_t kPathsCommentFileOffset = 768;
-constexpr size_t kPathsFileToAddOffset = 1024;
-constexpr size_t kPathsHandlerPathOffset = 1280;  // + 256 * slot
-constexpr size_t kPathsHandlerExtOffset = 3840;   // + 256 * slot
-constexpr size_t kPathsShowFileIdDizOffset = 6400;
-constexpr size_t kPathsRunCountOffset = 6401;
 
 // The handler slots' type names, which are also the formats' extensions.
 extern const char* const kDefaultHandlerExt[8];

@@ -31,12 +31,6 @@ constexpr uint32_t kLogRetryMs = 100;
 
 ExitProcedure exitProcedure = nullptr;
 
-// A length-prefixed string in the CONFIG record, kept inside the record.
-std::string ConfigString(size_t offset) {
-  if (offset >= ConfigRecord.size()) return {};
-  return GetPascalString(ConfigRecord, offset, ConfigRecord.size() - offset - 1);
-}
-
 constexpr std::array<bool, 256> MakeValidPathChars() {
   std::array<bool, 256> valid{};
   for (char c : std::string_view("!#$%&'()-.:@\\_`{}~")) valid[uint8_t(c)] = true;
@@ -108,11 +102,11 @@ int OpenLogForAppend(DosFile& file, const std::string& name) {
 
 // ----- host configuration ----------------------------------------------------
 
-std::string EzycomVersion() { return ConfigString(0); }
-std::string LogNamePattern() { return ConfigString(86); }
-std::string WorkPath() { return ConfigString(696); }
-std::string FileBasePath() { return ConfigString(1184); }
-bool SnowCheck() { return ConfigRecord[1632] != 0; }
+std::string EzycomVersion() { return ReadField(ConfigRecord, ConfigLayout::kEzycomVersion); }
+std::string LogNamePattern() { return ReadField(ConfigRecord, ConfigLayout::kLogNamePattern); }
+std::string WorkPath() { return ReadField(ConfigRecord, ConfigLayout::kWorkPath); }
+std::string FileBasePath() { return ReadField(ConfigRecord, ConfigLayout::kFileBasePath); }
+bool SnowCheck() { return ConfigRecord[ConfigLayout::kSnowCheck] != 0; }
 
 void SetUpValidPathChars() { ValidPathChars = MakeValidPathChars(); }
 bool IsValidPathChar(uint8_t c) { return ValidPathChars[c]; }

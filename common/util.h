@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/host_layouts.h"
+
 namespace zm {
 
 // Cuts a text to a string of N, as assignment to a length-prefixed string does.
@@ -15,8 +17,8 @@ inline std::string Cut(std::string_view s, size_t n) { return std::string(s.subs
 // ----- host configuration, set by LoadHostConfig ---------------------------
 extern std::string SystemPath;  // upper case, full path with drive, ending in "\"
 extern uint8_t NodeNumber;      // 1-250
-constexpr size_t kConfigRecordSize = 6144;
-constexpr size_t kConstantRecordSize = 1511;
+constexpr size_t kConfigRecordSize = ConfigLayout::kRecordSize;
+constexpr size_t kConstantRecordSize = ConstantLayout::kNamesCopySize;
 extern std::array<uint8_t, kConfigRecordSize> ConfigRecord;
 extern std::array<uint8_t, kConstantRecordSize> ConstantRecord;
 

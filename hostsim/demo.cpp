@@ -186,15 +186,15 @@ DemoResult BuildDemo(const DemoOptions& options) {
   const std::string node = std::to_string(options.node);
 
   // Ezycom's system files.
-  ConfigSpec config;
+  ConfigFields config;
   config.logNamePattern = "C:\\EZY\\LOG*N.TXT";
   config.workPath = "C:\\EZY\\WORK\\";
   config.fileBasePath = "C:\\EZY\\FILEBASE\\";
-  ConstantSpec constant;
+  ConstantFields constant;
   constant.systemName = "Zomrel Demo BBS";
   constant.sysopName = "Demo Sysop";
   constant.archivers = AdapterArchivers();
-  ExitInfoSpec caller;
+  ExitInfoFields caller;
   caller.portNumber = options.portNumber;
   if (!Write(result, ezy / "CONFIG.EZY", BuildConfig(config)) ||
       !Write(result, ezy / "CONSTANT.EZY", BuildConstant(constant)) ||
@@ -282,7 +282,7 @@ DemoResult BuildDemo(const DemoOptions& options) {
 
   // The door's configuration: every slot that has an adapter points at the
   // adapter directory, mapped as drive D:.
-  PathsSpec paths;
+  PathsFields paths;
   paths.ezycomPath = "C:\\EZY\\";
   paths.doorPath = "C:\\DOOR\\";
   paths.handlerPath = "D:\\";

@@ -10,11 +10,6 @@ namespace zm::hostsim {
 
 namespace {
 
-// A length byte and the characters, as Ezycom's Pascal strings are stored.
-void PutLengthPrefixed(Bytes& buf, size_t offset, size_t capacity, const std::string& text) {
-  PutPascalString(buf, offset, capacity, text);
-}
-
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -23,32 +18,34 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-Bytes BuildConfig(const ConfigSpec& spec) {
-  Bytes buf(kConfigFileSize, 0);
-  PutLengthPrefixed(buf, 0, 85, spec.ezycomVersion);
-  PutLengthPrefixed(buf, 86, 255, spec.logNamePattern);
-  PutLengthPrefixed(buf, 696, 255, spec.workPath);
-  PutLengthPrefixed(buf, 1184, 255, spec.fileBasePath);
-  buf[1632] = spec.snowCheck ? 1 : 0;
+Bytes BuildConfig(const ConfigFields& fields) {
+  using L = ConfigLayout;
+  Bytes buf(L::kRecordSize, 0);
+  WriteField(buf, L::kEzycomVersion, fields.ezycomVersion);
+  WriteField(buf, L::kLogNamePattern, fields.logNamePattern);
+  WriteField(buf, L::kWorkPath, fields.workPath);
+  WriteField(buf, L::kFileBasePath, fields.fileBasePath);
+  buf[L::kSnowCheck] = fields.snowCheck ? 1 : 0;
   return buf;
 }
 
-Bytes BuildConstant(const ConstantSpec& spec) {
-  Bytes buf(kConstantFileSize, 0);
-  PutLengthPrefixed(buf, 9, 40, spec.systemName);
-  PutLengthPrefixed(buf, 50, 35, spec.sysopName);
-  for (size_t i = 0; i < spec.archivers.size(); ++i) {
-    const ArchiverSlot& slot = spec.archivers[i];
-    PutPascalString(buf, 2048 + 13 * i, 12, slot.extractProgram);
-    PutPascalString(buf, 2178 + 19 * i, 18, slot.extractOptions);
-    PutPascalString(buf, 2368 + 13 * i, 12, slot.addProgram);
-    PutPascalString(buf, 2498 + 19 * i, 18, slot.addOptions);
+Bytes BuildConstant(const ConstantFields& fields) {
+  using L = ConstantLayout;
+  Bytes buf(L::kRecordSize, 0);
+  WriteField(buf, L::kSystemName, fields.systemName);
+  WriteField(buf, L::kSysopName, fields.sysopName);
+  for (size_t i = 0; i < fields.archivers.size(); ++i) {
+    const ArchiverSlot& slot = fields.archivers[i];
+    WriteField(buf, L::kExtractProgram.Entry(i), slot.extractProgram);
+    WriteField(buf, L::kExtractOptions.Entry(i), slot.extractOptions);
+    WriteField(buf, L::kAddProgram.Entry(i), slot.addProgram);
+    WriteField(buf, L::kAddOptions.Entry(i), slot.addOptions);
   }
   return buf;
 }
 
-std::array<ArchiverSlot, 10> AdapterArchivers() {
-  std::array<ArchiverSlot, 10> table{};
+ArchiverTable AdapterArchivers() {
+  ArchiverTable table{};
   table[0] = {"PKUNZIP.EXE", "-o", "PKZIP.EXE", "-a"};
   table[1] = {"LHA.EXE", "e", "LHA.EXE", "a"};
   table[2] = {"ARJ.EXE", "e -y", "ARJ.EXE", "a -y"};
@@ -59,24 +56,26 @@ std::array<ArchiverSlot, 10> AdapterArchivers() {
   return table;
 }
 
-Bytes BuildExitInfo(const ExitInfoSpec& spec) {
-  Bytes buf(kExitInfoFileSize, 0);
-  buf[4] = spec.portNumber;
-  PutLengthPrefixed(buf, 9, 35, spec.callerName);
-  PutU16(buf, 97, spec.securityLevel);
-  for (size_t i = 0; i < 4; ++i) buf[103 + i] = spec.userFlags[i];
-  buf[924] = spec.screenLength;
-  PutU32(buf, 934, uint32_t(spec.connectSpeed));
+Bytes BuildExitInfo(const ExitInfoFields& fields) {
+  using L = ExitInfoLayout;
+  Bytes buf(L::kRecordSize, 0);
+  buf[L::kPortNumber] = fields.portNumber;
+  WriteField(buf, L::kCallerName, fields.callerName);
+  PutU16(buf, L::kSecurityLevel, fields.securityLevel);
+  for (size_t i = 0; i < kFlagSets; ++i) buf[L::kUserFlags + i] = fields.userFlags[i];
+  buf[L::kScreenLength] = fields.screenLength;
+  PutU32(buf, L::kConnectSpeed, uint32_t(fields.connectSpeed));
   return buf;
 }
 
 Bytes BuildFilePath(const std::vector<FileArea>& areas) {
-  Bytes buf(kFileAreaSize * areas.size(), 0);
+  using L = FileAreaLayout;
+  Bytes buf(L::kRecordSize * areas.size(), 0);
   for (size_t k = 0; k < areas.size(); ++k) {
-    size_t base = kFileAreaSize * k;
-    PutLengthPrefixed(buf, base, 122, areas[k].path);
-    PutU16(buf, base + 123, areas[k].security);
-    for (size_t i = 0; i < 4; ++i) buf[base + 125 + i] = areas[k].flags[i];
+    std::span<uint8_t> record = std::span(buf).subspan(L::kRecordSize * k, L::kRecordSize);
+    WriteField(record, L::kAreaPath, areas[k].path);
+    PutU16(record, L::kAreaSecurity, areas[k].security);
+    for (size_t i = 0; i < kFlagSets; ++i) record[L::kAreaFlags + i] = areas[k].flags[i];
   }
   return buf;
 }
@@ -87,36 +86,33 @@ std::string IndexNameOf(const std::string& fileName) {
   std::string base = dot == std::string::npos ? name : name.substr(0, dot);
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   base.resize(8, ' ');
-  return (base + ext).substr(0, 12);
+  return (base + ext).substr(0, FileIndexLayout::kIndexName.capacity);
 }
 
 int BucketOf(const std::string& indexName) {
-  uint8_t f = indexName.empty() ? 0 : uint8_t(indexName[0]);
-  uint8_t s = indexName.size() < 2 ? ' ' : uint8_t(indexName[1]);
-  if (f > 'Z') return 729;
-  if (f < 'A') return -1;
-  int block = 1 + 28 * (f - 'A');
-  if (s < 'A') return block;
-  if (s > 'Z') return block + 27;
-  return block + (s - 'A' + 1);
+  uint8_t first = indexName.empty() ? 0 : uint8_t(indexName[0]);
+  uint8_t second = indexName.size() < 2 ? ' ' : uint8_t(indexName[1]);
+  return IndexBucket(first, second);
 }
 
 namespace {
 
 void PutIndexRecord(Bytes& ffidx, size_t record, const std::string& name, uint16_t area) {
-  size_t base = 20 * record;
-  PutPascalString(ffidx, base, 12, name);
-  PutU16(ffidx, base + 13, area);
+  using L = FileIndexLayout;
+  std::span<uint8_t> bytes = std::span(ffidx).subspan(L::kRecordSize * record, L::kRecordSize);
+  WriteField(bytes, L::kIndexName, name);
+  PutU16(bytes, L::kAreaNumber, area);
 }
 
 // Entry b is the first record whose bucket is b or later, so that an empty
-// bucket leads to the next names and bucket 729 past the last letter.
+// bucket leads to the next names and the last bucket past the last letter.
 Bytes BucketTable(const std::vector<std::string>& sortedNames) {
-  Bytes ffptr(2920, 0);
+  using L = FileIndexPointersLayout;
+  Bytes ffptr(L::kRecordSize, 0);
   size_t record = 0;
-  for (int bucket = 1; bucket < 730; ++bucket) {
+  for (int bucket = 1; bucket < L::kBuckets; ++bucket) {
     while (record < sortedNames.size() && BucketOf(sortedNames[record]) < bucket) ++record;
-    PutU32(ffptr, 4 * size_t(bucket), uint32_t(record));
+    PutU32(ffptr, L::EntryOffset(bucket), uint32_t(record));
   }
   return ffptr;
 }
@@ -130,7 +126,7 @@ FileIndex BuildFileIndex(std::vector<IndexEntry> entries) {
   std::stable_sort(named.begin(), named.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   FileIndex index;
-  index.ffidx.assign(20 * named.size(), 0);
+  index.ffidx.assign(FileIndexLayout::kRecordSize * named.size(), 0);
   std::vector<std::string> names;
   names.reserve(named.size());
   for (size_t i = 0; i < named.size(); ++i) {
@@ -143,23 +139,23 @@ FileIndex BuildFileIndex(std::vector<IndexEntry> entries) {
 
 FileIndex BuildFileIndexSorted(const std::vector<std::string>& indexNames, uint16_t area) {
   FileIndex index;
-  index.ffidx.assign(20 * indexNames.size(), 0);
+  index.ffidx.assign(FileIndexLayout::kRecordSize * indexNames.size(), 0);
   for (size_t i = 0; i < indexNames.size(); ++i)
     PutIndexRecord(index.ffidx, i, indexNames[i], area);
   index.ffptr = BucketTable(indexNames);
   return index;
 }
 
-PathsRecordType BuildPaths(const PathsSpec& spec) {
+PathsRecordType BuildPaths(const PathsFields& fields) {
   PathsRecordType record = NewPathsRecord();
   record.SetVersion(kZomrelVersion);
-  record.SetEzycomPath(spec.ezycomPath);
-  record.SetDoorPath(spec.doorPath);
-  record.SetCommentFile(spec.commentFile);
-  record.SetFileToAdd(spec.fileToAdd);
+  record.SetEzycomPath(fields.ezycomPath);
+  record.SetDoorPath(fields.doorPath);
+  record.SetCommentFile(fields.commentFile);
+  record.SetFileToAdd(fields.fileToAdd);
   for (int slot = 0; slot < 8; ++slot)
-    record.SetHandlerPath(slot, spec.supported[size_t(slot)] ? spec.handlerPath : kUnused);
-  record.SetRunCount(spec.runCount);
+    record.SetHandlerPath(slot, fields.supported[size_t(slot)] ? fields.handlerPath : kUnused);
+  record.SetRunCount(fields.runCount);
   return record;
 }
 

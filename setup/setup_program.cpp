@@ -24,8 +24,6 @@ namespace zm {
 namespace {
 
 constexpr int kArchiverSlots = 8;
-constexpr size_t kArchiverRecordSize = 2688;
-constexpr size_t kExtractProgramOffset = 2048;  // ten strings of 12
 constexpr const char* kDoorProgram = "ZOMREL.EXE";
 constexpr const char* kPathsFile = "PATHS.ZM";
 
@@ -51,7 +49,7 @@ void WriteWholeFile(DosFile& file, std::span<const uint8_t> data, const std::str
 std::string Repeat(uint8_t character, int count) { return std::string(count, char(character)); }
 
 std::string SysopFirstWord() {
-  std::string name = GetPascalString(ConstantRecord, 50, 255);
+  std::string name = ReadField(ConstantRecord, ConstantLayout::kSysopName);
   size_t blank = name.find(' ');
   return blank == std::string::npos ? name : name.substr(0, blank + 1);
 }
@@ -62,12 +60,13 @@ void ReadArchiverNames() {
   FileMode = 64;
   DosFile file;
   CheckFile(OpenWithShareRetry(file, name, OpenFor::ReadShared), name);
-  std::array<uint8_t, kArchiverRecordSize> record{};
+  std::array<uint8_t, ConstantLayout::kRecordSize> record{};
   size_t got = 0;
   if (file.Read(record, got) != kDosOk || got < record.size()) StopOnFileError(kRtDiskRead, name);
   file.Close();
   for (int slot = 0; slot < kArchiverSlots; ++slot)
-    ExtractProgramName[slot] = GetPascalString(record, kExtractProgramOffset + 13 * slot, 12);
+    ExtractProgramName[slot] =
+        ReadField(record, ConstantLayout::kExtractProgram.Entry(size_t(slot)));
 }
 
 void WriteRecord(DosFile& file, const std::string& name) {
@@ -155,7 +154,7 @@ std::string FieldValue(int field) {
   if (field <= 9) return PathsRecord.HandlerPath(field - 2);
   if (field == 10) return PathsRecord.CommentFile();
   if (field == 11) return PathsRecord.FileToAdd();
-  uint8_t show = PathsRecord.bytes[kPathsShowFileIdDizOffset];
+  uint8_t show = PathsRecord.bytes[PathsLayout::kShowFileIdDiz];
   if (show == 1) return "Yes";
   if (show == 0) return "No";
   return {};

@@ -30,7 +30,6 @@ constexpr uint8_t kBlack = 0, kBlue = 1, kCyan = 3, kLightBlue = 9, kLightGreen 
 constexpr uint8_t kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14;
 constexpr uint8_t kWhite = 15;
 constexpr int kZipSlot = 0, kArjSlot = 2, kSlotsUsed = 8;
-constexpr int kLastMemberEntry = kMemberTableEntries - 1;
 constexpr char kBar = char(179);
 
 std::string Eol() { return "\r" + ClearEolCode(); }
@@ -120,22 +119,23 @@ void ShowRow(int j) {
   SetColor(kCyan, kBlack);
   WriteOut(std::string(1, kBar));
   SetColor(kLightMagenta, kBlack);
-  WriteOut(ScreenSafe(MemberName[j]) + "    " + FillTo(MemberName[j].size(), 12));
+  WriteOut(ScreenSafe(MemberTable[j].MemberName) + "    " +
+           FillTo(MemberTable[j].MemberName.size(), 12));
   SetColor(kCyan, kBlack);
   WriteOut(std::string(1, kBar));
   SetColor(kLightGreen, kBlack);
-  std::string size = IntToStr(MemberSize[j]);
+  std::string size = IntToStr(MemberTable[j].MemberSize);
   WriteOut(size);
   SetColor(kWhite, kBlack);
   WriteOut(" bytes" + FillTo(size.size(), 8));
   SetColor(kCyan, kBlack);
   WriteOut(std::string(1, kBar));
   SetColor(kLightBlue, kBlack);
-  WriteOut(MemberDate[j]);
+  WriteOut(MemberTable[j].MemberDate);
   SetColor(kCyan, kBlack);
   WriteOut("  " + std::string(1, kBar));
   SetColor(kLightMagenta, kBlack);
-  WriteOut(MemberTime[j]);
+  WriteOut(MemberTable[j].MemberTime);
   SetColor(kCyan, kBlack);
   WriteOutLn(std::string(1, kBar));
 }
@@ -150,7 +150,7 @@ ListingEnd ShowListing(const ArchiveFacts& facts) {
   const int pauseAt = int(ScreenLength()) - 1;
   int k = 2;
   for (int j = 1; j <= MemberCount; ++j) {
-    if (MemberName[j].empty() || MemberSize[j] == 0) continue;
+    if (MemberTable[j].MemberName.empty() || MemberTable[j].MemberSize == 0) continue;
     ShowRow(j);
     ++k;
     if (k != pauseAt) continue;
@@ -216,7 +216,7 @@ void ListInnerArchive(ArchiveReader& reader) {
 
 void ViewMember(int m, int slot) {
   if (!ExtractMember(m, slot)) return;
-  const std::string extracted = WorkDirectory() + MemberName[m];
+  const std::string extracted = WorkDirectory() + MemberTable[m].MemberName;
   ArchiveReader* reader = nullptr;
   if (SelectReader(extracted, reader) && reader != nullptr) {
     ListInnerArchive(*reader);
@@ -243,7 +243,7 @@ void ChooseAction(int m, int slot) {
   SetColor(kLightCyan, kBlack);
   WriteOut("File: ");
   SetColor(kYellow, kBlack);
-  WriteOut(ScreenSafe(MemberName[m]));
+  WriteOut(ScreenSafe(MemberTable[m].MemberName));
   SetColor(kLightCyan, kBlack);
   WriteOutLn(" has Been selected");
   WriteOut("Do you want to View / Download / Quit?");
@@ -294,16 +294,6 @@ int ArchiveSlotOf(const std::string& fileName, const std::string& selected) {
   return kNoSlot;
 }
 
-void ClearMemberTable() {
-  for (int i = 0; i < kMemberTableEntries; ++i) {
-    MemberName[i].clear();
-    MemberSize[i] = 0;
-    MemberDate[i].clear();
-    MemberTime[i].clear();
-  }
-  MemberCount = 0;
-}
-
 void FillMemberTable(const std::string& fileName, int slot) {
   if (slot == kArjSlot) {
     ListArjArchive(fileName);
@@ -318,10 +308,10 @@ void FillMemberTable(const std::string& fileName, int slot) {
   // MemberCount is a byte: the first 255 members are kept, the rest left out.
   while (!reader->AtEnd && count < kLastMemberEntry) {
     ++count;
-    MemberName[count] = Cut(reader->EntryName(), 12);
-    MemberSize[count] = reader->EntrySize();
-    MemberDate[count] = Cut(reader->EntryDate(), 10);
-    MemberTime[count] = Cut(reader->EntryTime(), 8);
+    MemberTable[count].MemberName = Cut(reader->EntryName(), 12);
+    MemberTable[count].MemberSize = reader->EntrySize();
+    MemberTable[count].MemberDate = Cut(reader->EntryDate(), 10);
+    MemberTable[count].MemberTime = Cut(reader->EntryTime(), 8);
     reader->ReadNext();
   }
   MemberCount = uint8_t(count);

@@ -17,8 +17,6 @@ void ShowArchive();
 // when neither fits. `selected` is the name as the caller typed it.
 int ArchiveSlotOf(const std::string& fileName, const std::string& selected);
 
-// Empties all 256 entries of MemberTable.
-void ClearMemberTable();
 // Fills MemberTable from the archive: slot 2 through the ARJ program's
 // listing, any other slot through the reader that recognises the file.
 // Entries 1 to 255 at most; members beyond the 255th are left out.

@@ -53,7 +53,7 @@ void AddToCustomArchive(int m, int s) {
     return;
   }
   SetColor(kLightGreen, kBlack);
-  const std::string& member = MemberName[m];
+  const std::string& member = MemberTable[m].MemberName;
   if (!FitsOneArgument(member)) {
     ShowAddFailure();
     return;

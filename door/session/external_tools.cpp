@@ -23,7 +23,6 @@ namespace {
 constexpr size_t kCopyBlock = 2048;
 constexpr size_t kListLineLength = 255;
 const std::string kSeparator(12, '-');
-constexpr int kLastMemberEntry = kMemberTableEntries - 1;
 
 std::string ListFileName() { return WorkPath() + "ARJVTEMP." + IntToStr(NodeNumber); }
 
@@ -146,11 +145,11 @@ void ListArjArchive(const std::string& archive) {
     if (i + 1 == lines.size()) break;  // the file's last line is never a member
     if (count == kLastMemberEntry) break;
     ++count;
-    MemberName[count] = Cut(TrimRight(Columns(line, 1, 12)), 12);
-    MemberSize[count] = DecimalOrZero(TrimLeft(Columns(line, 14, 10)));
-    MemberTime[count] = Cut(Columns(line, 51, 8), 8);
+    MemberTable[count].MemberName = Cut(TrimRight(Columns(line, 1, 12)), 12);
+    MemberTable[count].MemberSize = DecimalOrZero(TrimLeft(Columns(line, 14, 10)));
+    MemberTable[count].MemberTime = Cut(Columns(line, 51, 8), 8);
     std::string yy = Columns(line, 42, 2);
-    MemberDate[count] =
+    MemberTable[count].MemberDate =
         Cut(Columns(line, 45, 2) + "-" + Columns(line, 48, 2) + "-" + CenturyOf(yy) + yy, 10);
   }
   MemberCount = uint8_t(count);
@@ -158,13 +157,13 @@ void ListArjArchive(const std::string& archive) {
 }
 
 std::string ExtractArguments(int m, int s) {
-  return ExtractOptions(s) + " " + AreaPath() + SelectedFile + " " + MemberName[m] + " " +
-         WorkDirectory();
+  return ExtractOptions(s) + " " + AreaPath() + SelectedFile + " " + MemberTable[m].MemberName +
+         " " + WorkDirectory();
 }
 
 bool ExtractMember(int m, int s) {
   WriteOutLn("\r" + ClearEolCode() + "Extracting using " + ExtractProgram(s) + ". . .");
-  const std::string& member = MemberName[m];
+  const std::string& member = MemberTable[m].MemberName;
   // A name that would leave the work directory, or name it, is never given
   // to an archiver: it ends as any failed extraction ends.
   if (!IsSafeMemberName(member)) {

@@ -19,7 +19,7 @@ uint16_t RunProgram(const std::string& program, const std::string& arguments);
 // Fills MemberTable from the ARJ program's listing of `archive`.
 void ListArjArchive(const std::string& archive);
 
-// Extracts MemberName[m] of AreaPath + SelectedFile with slot s's extract
+// Extracts MemberTable[m].MemberName of AreaPath + SelectedFile with slot s's extract
 // program; true when it is in the work directory afterwards.
 bool ExtractMember(int m, int s);
 

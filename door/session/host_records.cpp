@@ -12,64 +12,33 @@ std::array<uint8_t, kConstantArchiverRecordSize> ArchiverRecord{};
 
 namespace {
 
-// EXITINFO offsets.
-constexpr size_t kPortNumberOffset = 4;
-constexpr size_t kCallerNameOffset = 9;
-constexpr size_t kSecurityLevelOffset = 97;
-constexpr size_t kUserFlagsOffset = 103;
-constexpr size_t kScreenLengthOffset = 924;
-constexpr size_t kConnectSpeedOffset = 934;
-
-// CONSTANT offsets.
-constexpr size_t kSystemNameOffset = 9;
-constexpr size_t kSystemNameCapacity = 40;
-constexpr size_t kConstSysopNameOffset = 50;
-constexpr size_t kExtractProgramOffset = 2048;
-constexpr size_t kExtractOptionsOffset = 2178;
-constexpr size_t kAddProgramOffset = 2368;
-constexpr size_t kAddOptionsOffset = 2498;
-constexpr size_t kProgramCapacity = 12;
-constexpr size_t kOptionsCapacity = 18;
-constexpr int kArchiverSlots = 10;
-
-// A length byte and that many characters, kept inside the record.
-std::string LengthPrefixed(std::span<const uint8_t> record, size_t offset) {
-  return GetPascalString(record, offset, record.size() - offset - 1);
-}
-
-std::string ArchiverField(size_t base, size_t capacity, int slot) {
-  if (slot < 0 || slot >= kArchiverSlots) return {};
-  return GetPascalString(ArchiverRecord, base + (capacity + 1) * size_t(slot), capacity);
+std::string ArchiverField(const StringArrayField& table, int slot) {
+  if (slot < 0 || size_t(slot) >= table.count) return {};
+  return ReadField(ArchiverRecord, table.Entry(size_t(slot)));
 }
 
 }  // namespace
 
-uint8_t PortNumber() { return ExitInfoRecord[kPortNumberOffset]; }
-std::string CallerName() { return LengthPrefixed(ExitInfoRecord, kCallerNameOffset); }
-uint16_t SecurityLevel() { return GetU16(ExitInfoRecord, kSecurityLevelOffset); }
+uint8_t PortNumber() { return ExitInfoRecord[ExitInfoLayout::kPortNumber]; }
+std::string CallerName() { return ReadField(ExitInfoRecord, ExitInfoLayout::kCallerName); }
+uint16_t SecurityLevel() { return GetU16(ExitInfoRecord, ExitInfoLayout::kSecurityLevel); }
 uint8_t UserFlags(int set) {
-  if (set < 0 || set > 3) return 0;
-  return ExitInfoRecord[kUserFlagsOffset + size_t(set)];
+  if (set < 0 || size_t(set) >= kFlagSets) return 0;
+  return ExitInfoRecord[ExitInfoLayout::kUserFlags + size_t(set)];
 }
-uint8_t ScreenLength() { return ExitInfoRecord[kScreenLengthOffset]; }
-int32_t ConnectSpeed() { return int32_t(GetU32(ExitInfoRecord, kConnectSpeedOffset)); }
+uint8_t ScreenLength() { return ExitInfoRecord[ExitInfoLayout::kScreenLength]; }
+int32_t ConnectSpeed() { return int32_t(GetU32(ExitInfoRecord, ExitInfoLayout::kConnectSpeed)); }
 
-std::string SystemName() {
-  return GetPascalString(ConstantRecord, kSystemNameOffset, kSystemNameCapacity);
-}
-std::string ConstSysopName() { return LengthPrefixed(ConstantRecord, kConstSysopNameOffset); }
+std::string SystemName() { return ReadField(ConstantRecord, ConstantLayout::kSystemName); }
+std::string ConstSysopName() { return ReadField(ConstantRecord, ConstantLayout::kSysopName); }
 std::string ExtractProgram(int slot) {
-  return ArchiverField(kExtractProgramOffset, kProgramCapacity, slot);
+  return ArchiverField(ConstantLayout::kExtractProgram, slot);
 }
 std::string ExtractOptions(int slot) {
-  return ArchiverField(kExtractOptionsOffset, kOptionsCapacity, slot);
+  return ArchiverField(ConstantLayout::kExtractOptions, slot);
 }
-std::string AddProgram(int slot) {
-  return ArchiverField(kAddProgramOffset, kProgramCapacity, slot);
-}
-std::string AddOptions(int slot) {
-  return ArchiverField(kAddOptionsOffset, kOptionsCapacity, slot);
-}
+std::string AddProgram(int slot) { return ArchiverField(ConstantLayout::kAddProgram, slot); }
+std::string AddOptions(int slot) { return ArchiverField(ConstantLayout::kAddOptions, slot); }
 
 std::string StatusLineText() {
   return "User: " + CallerName() + " [" + IntToStr(SecurityLevel()) + "] Node " +

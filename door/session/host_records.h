@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/host_layouts.h"
+
 namespace zm {
 
-constexpr size_t kExitInfoRecordSize = 1028;
-constexpr size_t kConstantArchiverRecordSize = 2688;
+constexpr size_t kExitInfoRecordSize = ExitInfoLayout::kRecordSize;
+constexpr size_t kConstantArchiverRecordSize = ConstantLayout::kRecordSize;
 
 // EXITINFO.n, record 0; all zero for a local session without a drop file.
 extern std::array<uint8_t, kExitInfoRecordSize> ExitInfoRecord;

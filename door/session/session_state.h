@@ -5,19 +5,30 @@
 #include <cstdint>
 #include <string>
 
+#include "common/host_layouts.h"
+
 namespace zm {
 
-// The members of the archive on screen: entries 1 .. MemberCount are used.
+// One member of the archive on screen.
+struct MemberRow {
+  std::string MemberName;  // string of 12, the name that the archiver is given
+  int32_t MemberSize = 0;  // unpacked size
+  std::string MemberDate;  // string of 10, MM-DD-YYYY
+  std::string MemberTime;  // string of 8
+};
+
+// The members of the archive on screen: rows 1 .. MemberCount are used.
 constexpr int kMemberTableEntries = 256;
-extern std::array<std::string, kMemberTableEntries> MemberName;  // string of 12
-extern std::array<int32_t, kMemberTableEntries> MemberSize;
-extern std::array<std::string, kMemberTableEntries> MemberDate;  // string of 10
-extern std::array<std::string, kMemberTableEntries> MemberTime;  // string of 8
+constexpr int kLastMemberEntry = kMemberTableEntries - 1;
+extern std::array<MemberRow, kMemberTableEntries> MemberTable;
 extern uint8_t MemberCount;
+
+// Empties every row and sets MemberCount to 0.
+void ClearMemberTable();
 
 // The file the caller chose (string of 12) and the record of its area.
 extern std::string SelectedFile;
-constexpr size_t kFileAreaRecordSize = 256;
+constexpr size_t kFileAreaRecordSize = FileAreaLayout::kRecordSize;
 extern std::array<uint8_t, kFileAreaRecordSize> FileAreaRecord;
 std::string AreaPath();
 uint16_t AreaSecurity();

@@ -86,8 +86,8 @@ class TextLines {
 
 void Header(int m, int page, int64_t position) {
   SetColor(11, 1);
-  WriteOutLn("File: " + ScreenSafe(MemberName[m]) + "  Page: " + IntToStr(page) + ClearEolCode() +
-             "  Position: " + IntToStr(int32_t(position)));
+  WriteOutLn("File: " + ScreenSafe(MemberTable[m].MemberName) + "  Page: " + IntToStr(page) +
+             ClearEolCode() + "  Position: " + IntToStr(int32_t(position)));
   SetColor(15, 0);
 }
 
@@ -99,12 +99,12 @@ void ViewTextFile(int m) {
   positions[1] = 0;
   WriteOut("View" + ClearScreenCode());
   Header(m, page, positions[page]);
-  LogLine("User viewed file " + MemberName[m]);
+  LogLine("User viewed file " + MemberTable[m].MemberName);
   // A lost caller leaves the loop first: the open file would keep the exit
   // handler from deleting it.
   bool lost = false;
   {
-    TextLines text(WorkDirectory() + MemberName[m]);
+    TextLines text(WorkDirectory() + MemberTable[m].MemberName);
     uint8_t k = 1;
     const int pauseAt = int(ScreenLength()) - 1;
     while (!text.AtEnd()) {

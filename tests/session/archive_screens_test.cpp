@@ -39,12 +39,12 @@ class ArchiveScreensTest : public ToolSessionTest {
   void SetUp() override {
     ToolSessionTest::SetUp();
     RegisterAllReaders();
-    hostsim::ConfigSpec config;
+    hostsim::ConfigFields config;
     config.workPath = "C:\\WORK\\";
     config.logNamePattern = "C:\\LOG*N.TXT";
     hostsim::Bytes cfg = hostsim::BuildConfig(config);
     std::copy_n(cfg.begin(), std::min(cfg.size(), ConfigRecord.size()), ConfigRecord.begin());
-    hostsim::ConstantSpec constant;
+    hostsim::ConstantFields constant;
     constant.systemName = "Test BBS";
     constant.archivers = hostsim::AdapterArchivers();
     hostsim::Bytes c = hostsim::BuildConstant(constant);
@@ -165,10 +165,11 @@ TEST_F(ArchiveScreensTest, ListingLinesByteForByte) {
                      std::string(10, '\xCD') + "\xD1" + C(11) + "Date" + C(3) +
                      std::string(8, '\xCD') + "\xD1" + C(11) + "Time" + C(3) +
                      std::string(4, '\xCD') + "\xB8\r\n";
-  ASSERT_TRUE(MemberDate[1].size() == 10 && MemberTime[1].size() == 8);
+  ASSERT_TRUE(MemberTable[1].MemberDate.size() == 10 && MemberTable[1].MemberTime.size() == 8);
   std::string row = C(3) + RowStart(1) + " -   " + C(3) + "\xB3" + C(13) + "README.TXT    " + "  " +
                     C(3) + "\xB3" + C(10) + "1234" + C(15) + " bytes    " + C(3) + "\xB3" + C(9) +
-                    MemberDate[1] + C(3) + "  \xB3" + C(13) + MemberTime[1] + C(3) + "\xB3\r\n";
+                    MemberTable[1].MemberDate + C(3) + "  \xB3" + C(13) +
+                    MemberTable[1].MemberTime + C(3) + "\xB3\r\n";
   std::string clearRows;
   for (int r = 4; r <= 24; ++r) clearRows += "\x1b[" + std::to_string(r) + ";1H\x1b[K";
   std::string prompt = C(9) + "ONE.ZIP" + C(11) + " - File number to View / Download" + C(12) +
@@ -337,8 +338,8 @@ TEST_F(ArchiveScreensTest, ArjArchivesAreListedByTheArjProgram) {
       Pack(Packer::Arj, Area("PACK.ARJ"), {{"NOTES.TXT", "arj notes"}, {"MORE.TXT", "more"}}));
   std::string sent = Run("PACK.ARJ", "1\rV\r\r");
   EXPECT_EQ(MemberCount, 2);
-  EXPECT_EQ(MemberName[1], "NOTES.TXT");
-  EXPECT_EQ(MemberSize[1], 9);
+  EXPECT_EQ(MemberTable[1].MemberName, "NOTES.TXT");
+  EXPECT_EQ(MemberTable[1].MemberSize, 9);
   EXPECT_NE(sent.find("Extracting using ARJ.EXE"), std::string::npos);
   EXPECT_NE(sent.find("arj notes"), std::string::npos);
 }
@@ -357,8 +358,8 @@ TEST_F(ArchiveScreensTest, NamesLeavingTheWorkDirectoryGetTheErrorLine) {
     EXPECT_EQ(sent.find("Swapping"), std::string::npos);
     EXPECT_EQ(AllFiles(), before);
   }
-  EXPECT_EQ(MemberName[1], "...\\x");
-  EXPECT_EQ(MemberName[3], "..");
+  EXPECT_EQ(MemberTable[1].MemberName, "...\\x");
+  EXPECT_EQ(MemberTable[3].MemberName, "..");
 }
 
 TEST_F(ArchiveScreensTest, TheTableKeepsTheFirst255Members) {
@@ -368,13 +369,13 @@ TEST_F(ArchiveScreensTest, TheTableKeepsTheFirst255Members) {
   ClearMemberTable();
   FillMemberTable("C:\\FILES\\HUGE.ZIP", 0);
   EXPECT_EQ(MemberCount, 255);
-  EXPECT_EQ(MemberName[255], "F255.TXT");
-  EXPECT_EQ(MemberName[1], "F1.TXT");
-  EXPECT_TRUE(MemberName[0].empty());
+  EXPECT_EQ(MemberTable[255].MemberName, "F255.TXT");
+  EXPECT_EQ(MemberTable[1].MemberName, "F1.TXT");
+  EXPECT_TRUE(MemberTable[0].MemberName.empty());
   ClearMemberTable();
   EXPECT_EQ(MemberCount, 0);
-  EXPECT_TRUE(MemberName[255].empty());
-  EXPECT_EQ(MemberSize[255], 0);
+  EXPECT_TRUE(MemberTable[255].MemberName.empty());
+  EXPECT_EQ(MemberTable[255].MemberSize, 0);
 }
 
 TEST_F(ArchiveScreensTest, LostCarrierAtAnyPromptEndsTheProgramWithZero) {
@@ -407,15 +408,15 @@ TEST_F(ArchiveScreensTest, LostCarrierAtAnyPromptEndsTheProgramWithZero) {
 TEST_F(ArchiveScreensTest, LeavingClearsReadOnlyMembersAndSurvivesAHeldFile) {
   // An extract program that leaves the member read-only.
   WriteScript(root / "BIN" / "RO", "printf 'ro text' > \"$3$2\"\nchmod 444 \"$3$2\"\n");
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   constant.archivers = hostsim::AdapterArchivers();
   constant.archivers[5] = {"RO.EXE", "", "RO.EXE", ""};
   SetConstant(constant);
   PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
   Write(Area("OLD.ZOO"), std::string("ZOO 2.10 Archive.\x1a", 18) + std::string(100, '\0'));
   ClearMemberTable();
-  MemberName[1] = "RO.TXT";
-  MemberSize[1] = 7;
+  MemberTable[1].MemberName = "RO.TXT";
+  MemberTable[1].MemberSize = 7;
   MemberCount = 1;
   SelectedFile = "OLD.ZOO";
   ASSERT_TRUE(ExtractMember(1, 5));

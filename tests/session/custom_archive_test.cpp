@@ -28,12 +28,12 @@ class CustomArchiveTest : public ToolSessionTest {
  protected:
   void SetUp() override {
     ToolSessionTest::SetUp();
-    hostsim::ConfigSpec config;
+    hostsim::ConfigFields config;
     config.workPath = "C:\\WORK\\";
     config.logNamePattern = "C:\\LOG*N.TXT";
     hostsim::Bytes cfg = hostsim::BuildConfig(config);
     std::copy_n(cfg.begin(), std::min(cfg.size(), ConfigRecord.size()), ConfigRecord.begin());
-    hostsim::ConstantSpec constant;
+    hostsim::ConstantFields constant;
     constant.systemName = "Test BBS";
     hostsim::Bytes c = hostsim::BuildConstant(constant);
     std::copy_n(c.begin(), ConstantRecord.size(), ConstantRecord.begin());
@@ -57,14 +57,14 @@ class CustomArchiveTest : public ToolSessionTest {
   }
   void Choose(const std::string& archive, const std::string& member) {
     SelectedFile = archive;
-    MemberName[1] = member;
+    MemberTable[1].MemberName = member;
     MemberCount = 1;
   }
   // Slot 0 served by stand-in scripts in C:\BIN\.
   void ScriptedZipSlot(const std::string& extract, const std::string& add) {
     WriteScript(root / "BIN" / "UNZ", extract);
     WriteScript(root / "BIN" / "ADD", add);
-    hostsim::ConstantSpec constant;
+    hostsim::ConstantFields constant;
     constant.archivers = hostsim::AdapterArchivers();
     constant.archivers[0] = {"UNZ.EXE", "", "ADD.EXE", ""};
     SetConstant(constant);
@@ -191,7 +191,7 @@ TEST_F(CustomArchiveTest, FinishingCommandForEachSetting) {
       {"C:\\EZY\\COMMENT.TXT", "C:\\EZY\\BBSAD.TXT", "C:\\BIN\\COMMAND.COM",
        " /C " + zip + " -a C:\\WORK\\CUSTOM1.ZIP C:\\EZY\\BBSAD.TXT -z < C:\\EZY\\COMMENT.TXT"},
   };
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   constant.archivers = hostsim::AdapterArchivers();
   SetConstant(constant);
   for (const auto& c : cases) {

@@ -113,14 +113,14 @@ class Bbs {
   std::string Log() const { return ReadText(drive / "EZY/LOG1.TXT"); }
 
   fs::path root, drive;
-  hostsim::ConfigSpec config;
-  hostsim::ConstantSpec constant;
-  hostsim::ExitInfoSpec caller;
+  hostsim::ConfigFields config;
+  hostsim::ConstantFields constant;
+  hostsim::ExitInfoFields caller;
   std::vector<hostsim::FileArea> areas;
   std::vector<hostsim::IndexEntry> index;
   std::vector<std::string> rawIndex;  // index names in file order, when set
   uint16_t rawIndexArea = 1;
-  hostsim::PathsSpec paths;
+  hostsim::PathsFields paths;
   std::string version;  // overrides "Zomrel 1.08" when set
   bool writeExitInfo = true, writeFilePath = true, writeIndex = true, writePointers = true;
   bool writePaths = true;

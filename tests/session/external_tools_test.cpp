@@ -34,7 +34,7 @@ class ExternalToolsTest : public ToolSessionTest {
   }
   void Select(const std::string& archive, const std::string& member) {
     SelectedFile = archive;
-    MemberName[1] = member;
+    MemberTable[1].MemberName = member;
     MemberCount = 1;
   }
 };
@@ -92,7 +92,7 @@ TEST_F(ExternalToolsTest, MissingMemberShowsTheErrorAndWaitsForEnter) {
 TEST_F(ExternalToolsTest, NamesLeavingTheWorkDirectoryAreNeverExtracted) {
   // An archiver that would obey such a name: it writes where it is told.
   WriteScript(root / "BIN" / "OBEY", "echo pwned > \"$3$2\"\necho pwned > \"$2\"\n");
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   constant.archivers = hostsim::AdapterArchivers();
   constant.archivers[5] = {"OBEY.EXE", "", "OBEY.EXE", ""};
   SetConstant(constant);
@@ -118,7 +118,7 @@ TEST_F(ExternalToolsTest, NamesLeavingTheWorkDirectoryAreNeverExtracted) {
 
 TEST_F(ExternalToolsTest, MemberLeftInTheCurrentDirectoryIsMovedIn) {
   WriteScript(root / "BIN" / "STRAY", "echo stray > \"$2\"\n");
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   constant.archivers[5] = {"STRAY.EXE", "", "STRAY.EXE", ""};
   SetConstant(constant);
   PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
@@ -133,7 +133,7 @@ TEST_F(ExternalToolsTest, UntouchedFileInTheCurrentDirectoryIsLeftAlone) {
   // The archiver fails; a file of the member's name was there before it ran.
   Write(root / "CWD" / "PATHS.ZM", "the door's own");
   WriteScript(root / "BIN" / "NOOP", "exit 0\n");
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   constant.archivers[5] = {"NOOP.EXE", "", "NOOP.EXE", ""};
   SetConstant(constant);
   PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
@@ -147,7 +147,7 @@ TEST_F(ExternalToolsTest, UntouchedFileInTheCurrentDirectoryIsLeftAlone) {
 TEST_F(ExternalToolsTest, MemberNamedLikeADirectoryIsNotAFile) {
   fs::create_directories(work() / "DIR");
   WriteScript(root / "BIN" / "NOOP", "exit 0\n");
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   constant.archivers[5] = {"NOOP.EXE", "", "NOOP.EXE", ""};
   SetConstant(constant);
   PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
@@ -204,14 +204,14 @@ TEST_F(ArjListingTest, ReadsTheDosColumns) {
   };
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(MemberName[i + 1], rows[i].name);
-    EXPECT_EQ(MemberSize[i + 1], rows[i].size);
-    EXPECT_EQ(MemberTime[i + 1], rows[i].time);
-    EXPECT_EQ(MemberDate[i + 1], rows[i].date);
+    EXPECT_EQ(MemberTable[i + 1].MemberName, rows[i].name);
+    EXPECT_EQ(MemberTable[i + 1].MemberSize, rows[i].size);
+    EXPECT_EQ(MemberTable[i + 1].MemberTime, rows[i].time);
+    EXPECT_EQ(MemberTable[i + 1].MemberDate, rows[i].date);
   }
-  EXPECT_EQ(MemberDate[1], "03-15-1994");
-  EXPECT_EQ(MemberDate[2], "01-02-2005");
-  EXPECT_EQ(MemberDate[4], "03-15-1994");
+  EXPECT_EQ(MemberTable[1].MemberDate, "03-15-1994");
+  EXPECT_EQ(MemberTable[2].MemberDate, "01-02-2005");
+  EXPECT_EQ(MemberTable[4].MemberDate, "03-15-1994");
   EXPECT_FALSE(fs::exists(root / "WORK" / "ARJVTEMP.1"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(ArjListingTest, ListingsThatGiveNoMembers) {
     ListArjArchive("C:\\FILES\\A.ARJ");
     EXPECT_EQ(MemberCount, c.count);
   }
-  EXPECT_EQ(MemberName[1], "A.TXT");
+  EXPECT_EQ(MemberTable[1].MemberName, "A.TXT");
 }
 
 TEST_F(ArjListingTest, RealArjThroughTheCommandProcessor) {
@@ -248,13 +248,13 @@ TEST_F(ArjListingTest, RealArjThroughTheCommandProcessor) {
   ASSERT_EQ(children.Exec(req).exitCode, 0);
   ListArjArchive("C:\\FILES\\REAL.ARJ");
   ASSERT_EQ(MemberCount, 2);
-  EXPECT_EQ(MemberName[1], "SHORT.TXT");
-  EXPECT_EQ(MemberSize[1], 5);
-  EXPECT_EQ(MemberDate[1].size(), 10u);
-  EXPECT_EQ(MemberTime[1].size(), 8u);
+  EXPECT_EQ(MemberTable[1].MemberName, "SHORT.TXT");
+  EXPECT_EQ(MemberTable[1].MemberSize, 5);
+  EXPECT_EQ(MemberTable[1].MemberDate.size(), 10u);
+  EXPECT_EQ(MemberTable[1].MemberTime.size(), 8u);
   // arj prints a long name on a line of its own; the adapter joins it.
-  EXPECT_EQ(MemberName[2], "averyverylon");
-  EXPECT_EQ(MemberSize[2], 1);
+  EXPECT_EQ(MemberTable[2].MemberName, "averyverylon");
+  EXPECT_EQ(MemberTable[2].MemberSize, 1);
   EXPECT_FALSE(fs::exists(root / "WORK" / "ARJVTEMP.1"));
 }
 

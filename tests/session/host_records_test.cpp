@@ -82,14 +82,14 @@ TEST_F(HostRecordsTest, NamesComeFromTheHostConfigurationCopy) {
 
 // What the stand-in writes is what the door reads.
 TEST_F(HostRecordsTest, StandInRecordsReadBack) {
-  hostsim::ExitInfoSpec spec;
-  spec.portNumber = 2;
-  spec.callerName = "Ann Other";
-  spec.securityLevel = 250;
-  spec.userFlags = {1, 2, 4, 8};
-  spec.screenLength = 0;
-  spec.connectSpeed = 115200;
-  hostsim::Bytes exitInfo = hostsim::BuildExitInfo(spec);
+  hostsim::ExitInfoFields caller;
+  caller.portNumber = 2;
+  caller.callerName = "Ann Other";
+  caller.securityLevel = 250;
+  caller.userFlags = {1, 2, 4, 8};
+  caller.screenLength = 0;
+  caller.connectSpeed = 115200;
+  hostsim::Bytes exitInfo = hostsim::BuildExitInfo(caller);
   ASSERT_EQ(exitInfo.size(), kExitInfoRecordSize);
   std::copy(exitInfo.begin(), exitInfo.end(), ExitInfoRecord.begin());
   EXPECT_EQ(PortNumber(), 2);
@@ -99,11 +99,11 @@ TEST_F(HostRecordsTest, StandInRecordsReadBack) {
   EXPECT_EQ(ScreenLength(), 0);
   EXPECT_EQ(ConnectSpeed(), 115200);
 
-  hostsim::ConstantSpec cspec;
-  cspec.systemName = "Stand-in BBS";
-  cspec.sysopName = "Op";
-  cspec.archivers = hostsim::AdapterArchivers();
-  hostsim::Bytes constant = hostsim::BuildConstant(cspec);
+  hostsim::ConstantFields system;
+  system.systemName = "Stand-in BBS";
+  system.sysopName = "Op";
+  system.archivers = hostsim::AdapterArchivers();
+  hostsim::Bytes constant = hostsim::BuildConstant(system);
   ASSERT_EQ(constant.size(), kConstantArchiverRecordSize);
   std::copy(constant.begin(), constant.end(), ArchiverRecord.begin());
   std::copy_n(constant.begin(), kConstantRecordSize, ConstantRecord.begin());

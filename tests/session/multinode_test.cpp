@@ -13,7 +13,7 @@ TEST(MultiNode, FiftyNodesAtOnceAllReachTheBannerAndEachStartIsCounted) {
   Bbs bbs("nodes");
   bbs.paths.runCount = 1000;
   bbs.Build();
-  hostsim::ExitInfoSpec local = bbs.caller;
+  hostsim::ExitInfoFields local = bbs.caller;
   local.portNumber = 0;
   for (int node = 1; node <= kNodes; ++node)
     bbs.Put("EZY/EXITINFO." + std::to_string(node), hostsim::BuildExitInfo(local));

@@ -49,15 +49,15 @@ class ToolSessionTest : public DoorLineTest {
     MapDrive('C', root.string());
 
     NodeNumber = 1;
-    hostsim::ConfigSpec config;
+    hostsim::ConfigFields config;
     config.workPath = "C:\\WORK\\";
     hostsim::Bytes cfg = hostsim::BuildConfig(config);
     std::copy_n(cfg.begin(), std::min(cfg.size(), ConfigRecord.size()), ConfigRecord.begin());
-    hostsim::ConstantSpec constant;
+    hostsim::ConstantFields constant;
     constant.archivers = hostsim::AdapterArchivers();
     SetConstant(constant);
     SetScreenLength(24);
-    hostsim::PathsSpec paths;
+    hostsim::PathsFields paths;
     paths.handlerPath = AddBackslash(HostToDosPath(std::string(ZM_BIN_DIR) + "/archivers"));
     PathsRecord = hostsim::BuildPaths(paths);
 
@@ -65,13 +65,7 @@ class ToolSessionTest : public DoorLineTest {
     std::string area = "C:\\FILES\\";
     FileAreaRecord[0] = uint8_t(area.size());
     std::copy(area.begin(), area.end(), FileAreaRecord.begin() + 1);
-    MemberCount = 0;
-    for (int i = 0; i < kMemberTableEntries; ++i) {
-      MemberName[i].clear();
-      MemberSize[i] = 0;
-      MemberDate[i].clear();
-      MemberTime[i].clear();
-    }
+    ClearMemberTable();
     GoRemote();
   }
 
@@ -83,12 +77,12 @@ class ToolSessionTest : public DoorLineTest {
     DoorLineTest::TearDown();
   }
 
-  void SetConstant(const hostsim::ConstantSpec& constant) {
+  void SetConstant(const hostsim::ConstantFields& constant) {
     hostsim::Bytes c = hostsim::BuildConstant(constant);
     std::copy_n(c.begin(), std::min(c.size(), ArchiverRecord.size()), ArchiverRecord.begin());
   }
   void SetScreenLength(uint8_t rows) {
-    hostsim::ExitInfoSpec caller;
+    hostsim::ExitInfoFields caller;
     caller.screenLength = rows;
     hostsim::Bytes e = hostsim::BuildExitInfo(caller);
     std::copy_n(e.begin(), std::min(e.size(), ExitInfoRecord.size()), ExitInfoRecord.begin());

@@ -239,7 +239,7 @@ TEST(DoorStartUp, ShortConstantRecordIsARunTimeError) {
 TEST(DoorStartUp, NodeConstantSuppliesTheArchiverTableOnly) {
   Bbs bbs("constn");
   bbs.Build();
-  hostsim::ConstantSpec node = bbs.constant;
+  hostsim::ConstantFields node = bbs.constant;
   node.systemName = "Wrong Name";
   bbs.Put("EZY/CONSTANT.1", hostsim::BuildConstant(node));
   Door door(bbs);
@@ -256,7 +256,7 @@ TEST(DoorStartUp, NodeConstantArchiverTableIsTheOneUsed) {
   bbs.AddFile(1, "ONE.ZIP");
   bbs.Build();
   bbs.PutFile(1, "ONE.ZIP", archivetest::StoredZip({{"A.TXT", "hello\r\n"}}));
-  hostsim::ConstantSpec node = bbs.constant;
+  hostsim::ConstantFields node = bbs.constant;
   node.archivers[0].extractProgram = "NODEUNZ.EXE";
   bbs.Put("EZY/CONSTANT.1", hostsim::BuildConstant(node));
   Door door(bbs);

@@ -36,7 +36,7 @@ class TextViewerTest : public ToolSessionTest {
  protected:
   std::string View(const std::string& text, uint8_t screenLength, const std::string& keys) {
     Write(work() / "NOTES.TXT", text);
-    MemberName[3] = "NOTES.TXT";
+    MemberTable[3].MemberName = "NOTES.TXT";
     MemberCount = 3;
     SetScreenLength(screenLength);
     line.Receive(keys);
@@ -122,7 +122,7 @@ TEST_F(TextViewerTest, PositionsCountBytesOfTheFile) {
 }
 
 TEST_F(TextViewerTest, MissingFileEndsWithTheIoError) {
-  MemberName[1] = "GONE.TXT";
+  MemberTable[1].MemberName = "GONE.TXT";
   EXPECT_THROW(ViewTextFile(1), IoRunTimeError);
 }
 

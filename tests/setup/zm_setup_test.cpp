@@ -41,11 +41,11 @@ class SetupBoard {
     dir.MakeDir("c/EZY");
     dir.MakeDir("c/DOOR");
     dir.MakeDir("bin");
-    hostsim::ConfigSpec config;
+    hostsim::ConfigFields config;
     config.workPath = "C:\\EZY\\WORK\\";
     config.fileBasePath = "C:\\EZY\\";
     Write("c/EZY/CONFIG.EZY", hostsim::BuildConfig(config));
-    hostsim::ConstantSpec constant;
+    hostsim::ConstantFields constant;
     constant.sysopName = "Jim Sysop";
     constant.archivers = hostsim::AdapterArchivers();
     Write("c/EZY/CONSTANT.EZY", hostsim::BuildConstant(constant));
@@ -172,7 +172,8 @@ TEST(ZmSetup, FirstRunSavesTheDetectedRecordAndOneQuestionnaire) {
   for (int slot = 1; slot < 8; ++slot) EXPECT_EQ(saved.HandlerPath(slot), "Unused") << slot;
   const char* ext[] = {"ZIP", "LZH", "ARJ", "ARC", "PAK", "ZOO", "SQZ", "RAR"};
   for (int slot = 0; slot < 8; ++slot) EXPECT_EQ(saved.HandlerExt(slot), ext[slot]);
-  for (size_t i = kPathsHandlerPathOffset + 8 * 256; i < kPathsHandlerExtOffset; ++i)
+  for (size_t i = PathsLayout::kHandlerPath.Entry(8).offset; i < PathsLayout::kHandlerExt.offset;
+       ++i)
     ASSERT_EQ(saved.bytes[i], 0) << i;
   EXPECT_EQ(saved.CommentFile(), "Unused");
   EXPECT_EQ(saved.FileToAdd(), "Unused");
@@ -307,7 +308,7 @@ TEST(ZmSetup, ASecondRunKeepsWhatWasNotEdited) {
   old.SetRunCount(4711);
   old.SetHandlerPath(8, "SLOT EIGHT");
   old.SetHandlerExt(9, "NINE");
-  old.bytes[kPathsDoorPathOffset + 200] = 0x5A;  // behind the text
+  old.bytes[PathsLayout::kDoorPath.offset + 200] = 0x5A;  // behind the text
   board.dir.WriteFile("c/DOOR/PATHS.ZM", std::string(old.bytes.begin(), old.bytes.end()));
   SetupRun run = board.Run("\r\r\r\r");
   ASSERT_EQ(run.exitCode, 0) << run.screen;
@@ -317,7 +318,7 @@ TEST(ZmSetup, ASecondRunKeepsWhatWasNotEdited) {
 
 TEST(ZmSetup, ASysopNameWithoutABlankIsGreetedWhole) {
   SetupBoard board;
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   constant.sysopName = "Sysop";
   constant.archivers = hostsim::AdapterArchivers();
   board.Write("c/EZY/CONSTANT.EZY", hostsim::BuildConstant(constant));
@@ -354,7 +355,7 @@ TEST(ZmSetup, ACommentFileAlsoInTheCurrentDirectoryIsNotFound) {
 // in upper case, so a typed directory holding it does not count.
 TEST(ZmSetup, TheProgramEntryMustCarryTheTableName) {
   SetupBoard board;
-  hostsim::ConstantSpec constant;
+  hostsim::ConstantFields constant;
   constant.archivers = hostsim::AdapterArchivers();
   constant.archivers[1].extractProgram = "lha.exe";
   board.Write("c/EZY/CONSTANT.EZY", hostsim::BuildConstant(constant));
@@ -388,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, FileError,
     ::testing::Values(FileErrorCase{"ShortConstant",
                                     [](SetupBoard& b) {
-                                      hostsim::ConstantSpec constant;
+                                      hostsim::ConstantFields constant;
                                       hostsim::Bytes bytes = hostsim::BuildConstant(constant);
                                       bytes.resize(2000);
                                       b.Write("c/EZY/CONSTANT.EZY", bytes);

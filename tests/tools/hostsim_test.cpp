@@ -59,7 +59,7 @@ TEST(HostsimIndex, IndexNamesAndBuckets) {
 }
 
 TEST(HostsimFiles, RecordsAtTheDoorsOffsets) {
-  ConfigSpec config;
+  ConfigFields config;
   config.logNamePattern = "C:\\LOG*N";
   config.workPath = "C:\\W\\";
   config.fileBasePath = "C:\\F\\";
@@ -77,11 +77,11 @@ TEST(HostsimFiles, RecordsAtTheDoorsOffsets) {
   EXPECT_EQ(areas[128], 0x80);
   EXPECT_EQ(GetU16(areas, 256 + 123), 20);
 
-  PathsSpec spec;
-  spec.ezycomPath = "C:\\EZY\\";
-  spec.doorPath = "C:\\DOOR\\";
-  spec.handlerPath = "D:\\";
-  PathsRecordType paths = BuildPaths(spec);
+  PathsFields fields;
+  fields.ezycomPath = "C:\\EZY\\";
+  fields.doorPath = "C:\\DOOR\\";
+  fields.handlerPath = "D:\\";
+  PathsRecordType paths = BuildPaths(fields);
   EXPECT_EQ(paths.Version(), "Zomrel 1.08");
   EXPECT_EQ(paths.HandlerPath(0), "D:\\");
   EXPECT_EQ(paths.HandlerPath(6), "Unused");  // no SQZ archiver
