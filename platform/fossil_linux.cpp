@@ -20,9 +20,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/caller_charset.h"
 #include "platform/machine.h"
 
 namespace zm {
@@ -30,12 +32,15 @@ namespace {
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
                   kSe = 240;
-constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
+constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3, kOptTtype = 24, kOptNaws = 31;
+constexpr uint8_t kTtypeIs = 0, kTtypeSend = 1;
+constexpr size_t kLongestSubnegotiation = 64;
 
 constexpr size_t kOutCapacity = 16 * 1024;  // a full screen and then some
 constexpr int kListenSeconds = 60;
-constexpr uint64_t kStaleOutputMs = 20;  // a run of output older than this goes out
-constexpr int kWaitFlushMs = 50;         // a wait for input sends for this long at most
+constexpr uint64_t kStaleOutputMs = 20;    // a run of output older than this goes out
+constexpr int kWaitFlushMs = 50;           // a wait for input sends for this long at most
+constexpr int kTerminalTypeWaitMs = 2000;  // how long a telnet client may take to tell its type
 
 std::atomic<uint64_t> writeCalls{0};
 std::string lastError;
@@ -377,13 +382,18 @@ class TtyLine : public LineBackend {
 
 class LinePort {
  public:
-  explicit LinePort(std::unique_ptr<LineBackend> line) : line_(std::move(line)) {
+  LinePort(std::unique_ptr<LineBackend> line, CharsetChoice charset) : line_(std::move(line)) {
+    uint64_t connected = NowMs();
     out_.reserve(kOutCapacity + 8);
     if (line_->Telnet()) {
       std::string greeting = TelnetGreeting();
       out_.insert(out_.end(), greeting.begin(), greeting.end());
       Flush(2000);
+      if (charset == CharsetChoice::kAuto) WaitForTerminalType(connected + kTerminalTypeWaitMs);
     }
+    utf8_ = charset == CharsetChoice::kUtf8 ||
+            (charset == CharsetChoice::kAuto &&
+             CharsetForTerminalType(telnet_.TerminalType()) == CallerCharset::kUtf8);
   }
 
   uint16_t Status() {
@@ -415,8 +425,7 @@ class LinePort {
     if (lost_) return;
     if (out_.size() >= kOutCapacity) Flush(-1);  // transmit with wait
     if (out_.empty()) outSince_ = NowMs();
-    out_.push_back(c);
-    if (c == kIac && line_->Telnet()) out_.push_back(kIac);
+    Put(c);
     sentSinceStatus_ = true;
   }
 
@@ -429,6 +438,7 @@ class LinePort {
     if (out_.empty()) outSince_ = NowMs();
     size_t taken = 0;
     bool telnet = line_->Telnet();
+    while (utf8_ && taken < size && out_.size() < kOutCapacity) Put(data[taken++]);
     while (taken < size && out_.size() < kOutCapacity) {
       size_t room = kOutCapacity - out_.size();
       size_t n = std::min(room, size - taken);
@@ -487,6 +497,30 @@ class LinePort {
   void SetHardwareFlow(bool on) { line_->SetHardwareFlow(on); }
 
  private:
+  // One byte of the door's output into the buffer, in the caller's
+  // character set; telnet doubles 255 (UTF-8 never holds it).
+  void Put(uint8_t c) {
+    if (utf8_) {
+      utf8Out_.Put(c, out_);
+      return;
+    }
+    out_.push_back(c);
+    if (c == kIac && line_->Telnet()) out_.push_back(kIac);
+  }
+
+  // The client's answer to DO TTYPE, before the door's first screen: a
+  // client that refuses, or says nothing by the deadline, is served as a
+  // BBS terminal. Keys typed meanwhile are kept.
+  void WaitForTerminalType(uint64_t deadline) {
+    while (!telnet_.TerminalTypeSettled() && !eof_ && !lost_ && !HangupRequested()) {
+      uint64_t now = NowMs();
+      if (now >= deadline) break;
+      Fill();
+      if (telnet_.TerminalTypeSettled() || eof_ || lost_) break;
+      WaitFor(line_->ReadDescriptor(), POLLIN, int(std::min<uint64_t>(deadline - now, 50)));
+    }
+  }
+
   bool Carrier() const {
     if (lost_ || HangupRequested() || !dcd_) return false;
     // A caller who closed after typing still has those keys delivered.
@@ -526,11 +560,12 @@ class LinePort {
     }
     if (n == 0) return;
     if (!line_->Telnet()) {
-      in_.append(reinterpret_cast<const char*>(raw), size_t(n));
+      TakeInput(std::string_view(reinterpret_cast<const char*>(raw), size_t(n)));
       return;
     }
-    std::string reply;
-    telnet_.Feed(raw, size_t(n), in_, reply);
+    std::string reply, data;
+    telnet_.Feed(raw, size_t(n), data, reply);
+    TakeInput(data);
     if (!reply.empty()) {
       // A caller who keeps asking without reading gets no more answers than
       // a second buffer holds: his requests must not grow the door's memory.
@@ -539,8 +574,18 @@ class LinePort {
     }
   }
 
+  void TakeInput(std::string_view data) {
+    if (utf8_)
+      utf8In_.Feed(data, in_);
+    else
+      in_.append(data);
+  }
+
   std::unique_ptr<LineBackend> line_;
   TelnetDecoder telnet_;
+  bool utf8_ = false;  // the caller's terminal speaks UTF-8
+  Utf8CallerEncoder utf8Out_;
+  Utf8CallerDecoder utf8In_;
   std::vector<uint8_t> out_;
   std::string in_;
   size_t inPos_ = 0;
@@ -583,10 +628,17 @@ class HostFossil : public FossilDriver {
       lastError = name + (spec ? " is empty" : " is not set");
       return {};
     }
+    const char* charsetValue = std::getenv("ZM_CALLER_CHARSET");
+    std::optional<CharsetChoice> charset = ParseCharsetChoice(charsetValue ? charsetValue : "");
+    if (!charset) {
+      lastError = std::string("ZM_CALLER_CHARSET is \"") + charsetValue +
+                  "\"; set it to cp437, utf8 or auto";
+      return {};
+    }
     std::unique_ptr<LineBackend> line = OpenLineBackend(spec, lastError);
     if (!line) return {};
     lastError.clear();
-    ports_[port] = std::make_unique<LinePort>(std::move(line));
+    ports_[port] = std::make_unique<LinePort>(std::move(line), *charset);
     cachedPort_ = 0xFFFF;
     cached_ = nullptr;
     return ok;
@@ -661,9 +713,25 @@ class HostFossil : public FossilDriver {
 // ----- telnet ---------------------------------------------------------------
 
 std::string TelnetGreeting() {
-  const uint8_t bytes[] = {kIac,    kWill, kOptEcho, kIac,       kWill, kOptSga, kIac,      kDo,
-                           kOptSga, kIac,  kWill,    kOptBinary, kIac,  kDo,     kOptBinary};
+  const uint8_t bytes[] = {kIac,       kWill,   kOptEcho, kIac,      kWill,      kOptSga, kIac,
+                           kDo,        kOptSga, kIac,     kWill,     kOptBinary, kIac,    kDo,
+                           kOptBinary, kIac,    kDo,      kOptTtype, kIac,       kDo,     kOptNaws};
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+void TelnetDecoder::EndSubnegotiation() {
+  if (sub_.empty()) return;
+  uint8_t option = uint8_t(sub_[0]);
+  if (option == kOptTtype && sub_.size() >= 2 && uint8_t(sub_[1]) == kTtypeIs) {
+    terminalType_.clear();
+    for (char c : sub_.substr(2))
+      if (uint8_t(c) > 0x20 && uint8_t(c) < 0x7F) terminalType_ += c;
+    ttype_ = kTold;
+  } else if (option == kOptNaws && sub_.size() >= 5) {
+    columns_ = uint16_t(uint8_t(sub_[1]) << 8 | uint8_t(sub_[2]));
+    rows_ = uint16_t(uint8_t(sub_[3]) << 8 | uint8_t(sub_[4]));
+  }
+  sub_.clear();
 }
 
 void TelnetDecoder::Feed(const uint8_t* raw, size_t size, std::string& data, std::string& reply) {
@@ -696,6 +764,7 @@ void TelnetDecoder::Feed(const uint8_t* raw, size_t size, std::string& data, std
           state_ = kOption;
         } else if (b == kSb) {
           state_ = kSub;
+          sub_.clear();
         } else {
           state_ = kData;  // NOP, GA, AYT and the like carry no data
         }
@@ -712,14 +781,32 @@ void TelnetDecoder::Feed(const uint8_t* raw, size_t size, std::string& data, std
         } else if (verb_ == kDont && b == kOptEcho && echoOn_) {
           echoOn_ = false;
           answer(kWont, b);
-        } else if (verb_ == kWill && b != kOptBinary && b != kOptSga)
+        } else if (verb_ == kWill && b == kOptTtype) {
+          // Agreed to what we asked: ask for the type, once.
+          if (ttype_ == kAsked) {
+            ttype_ = kRequested;
+            const uint8_t send[] = {kIac, kSb, kOptTtype, kTtypeSend, kIac, kSe};
+            reply.append(reinterpret_cast<const char*>(send), sizeof send);
+          }
+        } else if (verb_ == kWont && b == kOptTtype) {
+          if (ttype_ != kTold) ttype_ = kRefused;
+        } else if (verb_ == kWill && b != kOptBinary && b != kOptSga && b != kOptNaws)
           answer(kDont, b);
         break;
       case kSub:
-        if (b == kIac) state_ = kSubCommand;
+        if (b == kIac)
+          state_ = kSubCommand;
+        else if (sub_.size() < kLongestSubnegotiation)
+          sub_.push_back(char(b));
         break;
       case kSubCommand:
-        state_ = b == kSe ? kData : kSub;
+        if (b == kSe) {
+          state_ = kData;
+          EndSubnegotiation();
+        } else {
+          if (b == kIac && sub_.size() < kLongestSubnegotiation) sub_.push_back(char(kIac));
+          state_ = kSub;
+        }
         break;
     }
   }

@@ -228,13 +228,18 @@ size_t DecodeEscape(std::string_view in, bool atEnd, std::deque<uint8_t>& keys) 
         return 4;
       }
     }
-    // Parameters (digits and ';'), then a final byte 40h-7Eh.
+    // Parameter and intermediate bytes (20h-3Fh), then a final byte
+    // 40h-7Eh. Only digits and ';' make a key; anything else (ESC [ ? ...,
+    // ESC [ > ...) is a terminal's report or mode and gives no key.
     size_t i = 2;
     int params[4] = {0, 0, 0, 0};
     int count = 0;
-    while (i < in.size() && ((in[i] >= '0' && in[i] <= '9') || in[i] == ';')) {
+    bool key = true;
+    while (i < in.size() && uint8_t(in[i]) >= 0x20 && uint8_t(in[i]) <= 0x3F) {
       if (in[i] == ';') {
         if (count < 3) ++count;
+      } else if (in[i] < '0' || in[i] > '9') {
+        key = false;
       } else if (params[count] < 10000) {
         params[count] = params[count] * 10 + (in[i] - '0');
       }
@@ -244,6 +249,9 @@ size_t DecodeEscape(std::string_view in, bool atEnd, std::deque<uint8_t>& keys) 
       char final = in[i];
       Modifier mod = ModifierOf(params[1]);
       if (second == 'O') mod = ModifierOf(params[0]);
+      // ESC [ row ; col R reports the cursor; F3 with a modifier has row 1.
+      if (final == 'R' && second == '[' && params[0] > 1) key = false;
+      if (!key) return i + 1;
       if (final == '~')
         PushTilde(keys, params[0], mod);
       else
@@ -260,6 +268,8 @@ size_t DecodeEscape(std::string_view in, bool atEnd, std::deque<uint8_t>& keys) 
       PushAlt(keys, 'O');
       return 2;
     }
+    // A sequence cut short: its bytes are no characters either.
+    if (i > 2) return i;
     keys.push_back(27);
     return 1;
   }

@@ -1,5 +1,6 @@
 #include "door/io/input.h"
 
+#include <deque>
 #include <random>
 
 #include "common/multitasker.h"
@@ -21,7 +22,24 @@ TextWindow DoorWindow;
 namespace {
 
 constexpr uint16_t kAltC = 0x2E00, kAltG = 0x2200, kAltH = 0x2300, kAltJ = 0x2400, kAltN = 0x3100;
-constexpr uint8_t kBs = 8, kCr = 13, kEsc = 27;
+constexpr uint8_t kBs = 8, kLf = 10, kCr = 13, kEsc = 27, kDel = 0x7F;
+
+// How long the rest of a caller's escape sequence may take to arrive before
+// a lone ESC counts as the Esc key: a slow modem line needs some of it.
+constexpr uint32_t kEscapeWaitMs = 200;
+constexpr uint32_t kEscapePollMs = 5;
+constexpr size_t kLongestSequence = 32;
+
+// The key reader's memory of each side: a CR that an LF may follow (CR LF is
+// one Enter, LF alone is Enter too), and for the caller the keys of a
+// sequence already read and a byte read ahead that belongs to no sequence.
+struct KeyReaderState {
+  bool localAfterCr = false;
+  bool callerAfterCr = false;
+  std::deque<uint16_t> callerKeys;
+  int callerReadAhead = -1;
+};
+KeyReaderState keyReader;
 
 uint8_t UpCase(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
 
@@ -103,6 +121,86 @@ void WordWrap(std::string& line, int top, int limit) {
   line = carried;
 }
 
+// LF after CR is dropped (returns false), LF alone is Enter.
+bool EnterFromLineEnd(uint8_t& c, bool& afterCr) {
+  bool wasCr = afterCr;
+  afterCr = c == kCr;
+  if (c != kLf) return true;
+  if (wasCr) return false;
+  c = kCr;
+  return true;
+}
+
+// The caller's next byte within `waitMs`, or -1.
+int NextCallerByte(uint32_t waitMs) {
+  if (keyReader.callerReadAhead >= 0) {
+    int b = keyReader.callerReadAhead;
+    keyReader.callerReadAhead = -1;
+    return b;
+  }
+  Clock* clock = TheMachine().clock;
+  uint64_t start = clock ? clock->Milliseconds() : 0;
+  for (;;) {
+    if (ComCharReady()) return ComReadChar();
+    if (ComStatus > 0 || HangupRequested() || !clock) return -1;
+    if (clock->Milliseconds() - start >= waitMs) return -1;
+    clock->Delay(kEscapePollMs);
+  }
+}
+
+// The rest of a caller's escape sequence after its ESC, turned into at most
+// one key: CSI (ESC [ parameters final) and SS3 (ESC O final) as the local
+// keyboard reads them, reports and unknown sequences as no key at all. A
+// lone ESC is the Esc key; ESC before any other byte is ESC, then that byte.
+void ReadCallerEscape() {
+  int second = NextCallerByte(kEscapeWaitMs);
+  if (second != '[' && second != 'O') {
+    keyReader.callerKeys.push_back(kEsc);
+    keyReader.callerReadAhead = second;
+    return;
+  }
+  std::string sequence = {char(kEsc), char(second)};
+  for (;;) {
+    int b = NextCallerByte(kEscapeWaitMs);
+    if (b < 0) return;  // cut short: nothing of it is a character
+    if (b < 0x20 || b > 0x7E) {
+      keyReader.callerReadAhead = b;  // a control byte ends the broken sequence
+      return;
+    }
+    if (sequence.size() < kLongestSequence) sequence.push_back(char(b));
+    // The Linux console's F1-F5 are ESC [ [ and a letter.
+    if (sequence == "\x1b[[") continue;
+    if (b >= 0x40) break;
+  }
+  std::deque<uint8_t> pcKeys;
+  DecodeTerminalKeys(sequence, true, pcKeys);
+  if (pcKeys.size() >= 2 && pcKeys[0] == 0)
+    keyReader.callerKeys.push_back(uint16_t(pcKeys[1] << 8));
+}
+
+// One key from the caller's bytes, or 0 with no key (a report, a dropped LF).
+bool ReadCallerKey(uint16_t& key) {
+  if (keyReader.callerKeys.empty()) {
+    int b = NextCallerByte(0);
+    if (b < 0) return false;
+    uint8_t c = uint8_t(b);
+    if (!EnterFromLineEnd(c, keyReader.callerAfterCr)) return false;
+    if (c == kEsc) {
+      ReadCallerEscape();
+    } else {
+      keyReader.callerKeys.push_back(c == kDel ? kBs : c);
+    }
+    if (keyReader.callerKeys.empty()) return false;
+  }
+  key = keyReader.callerKeys.front();
+  keyReader.callerKeys.pop_front();
+  return true;
+}
+
+bool CallerKeyWaiting() {
+  return !keyReader.callerKeys.empty() || keyReader.callerReadAhead >= 0 || ComCharReady();
+}
+
 }  // namespace
 
 uint16_t PollKey() {
@@ -115,12 +213,20 @@ uint16_t PollKey() {
     if (kb && kb->KeyPressed()) {
       uint8_t c = kb->ReadKey();
       LastKeyLocal = true;
-      if (c != 0) return c;
-      return uint16_t(kb->ReadKey() << 8);
+      if (c == 0) {
+        keyReader.localAfterCr = false;
+        return uint16_t(kb->ReadKey() << 8);
+      }
+      if (EnterFromLineEnd(c, keyReader.localAfterCr)) return c;
+      continue;
     }
-    if (ComCharReady()) {
-      LastKeyLocal = false;
-      return ComReadChar();
+    if (CallerKeyWaiting()) {
+      uint16_t key = 0;
+      if (ReadCallerKey(key)) {
+        LastKeyLocal = false;
+        return key;
+      }
+      continue;
     }
     if (ComStatus > 0) return 0;
     // Neither a sysop nor a caller: no key can ever come.
@@ -161,8 +267,10 @@ uint16_t GetKey() {
 
 char GetChoice(std::string_view valid, char defaultChoice) {
   for (;;) {
-    uint8_t k = UpCase(uint8_t(GetKey() & 0xFF));
+    uint16_t key = GetKey();
     if (ComStatus == 1) return 0;
+    if (key > 0xFF) continue;  // arrows and the like answer nothing
+    uint8_t k = UpCase(uint8_t(key));
     for (char v : valid)
       if (k == UpCase(uint8_t(v))) return char(k);
     if (k == kCr && defaultChoice != ' ') return defaultChoice;
@@ -172,9 +280,13 @@ char GetChoice(std::string_view valid, char defaultChoice) {
 std::string ReadLine(bool upcase, uint8_t maxlen) {
   std::string line;
   for (;;) {
-    uint8_t k = uint8_t(GetKey() & 0xFF);
-    if (upcase) k = UpCase(k);
+    uint16_t key = GetKey();
     if (ComStatus == 1) return {};
+    // An extended key (a cursor or function key, from either side) is no
+    // character of the line: it changes nothing.
+    if (key > 0xFF) continue;
+    uint8_t k = uint8_t(key);
+    if (upcase) k = UpCase(k);
     if (k == kBs) {
       if (!line.empty()) {
         line.pop_back();

@@ -286,7 +286,7 @@ TEST_F(SocketCallerTest, NegotiationNeverReachesTheKeyReader) {
   EXPECT_FALSE(LastKeyLocal);
   EXPECT_EQ(PollKey(), 0xFF);
   EXPECT_EQ(PollKey(), '\r');
-  EXPECT_EQ(Read(), "\xFF\xFE\x1F");  // DONT NAWS, nothing else
+  EXPECT_EQ(Read(), "");  // the window size was asked for: nothing to answer
 }
 
 TEST_F(SocketCallerTest, CallerHangingUpEndsTheWait) {

@@ -146,10 +146,104 @@ TEST_F(InputTest, ReadLineLeavesTheLineOnBothScreens) {
   EXPECT_EQ(ScreenRow(1), "AC");
 }
 
-TEST_F(InputTest, ReadLineTakesTheZeroOfAnExtendedKey) {
+TEST_F(InputTest, ReadLineIgnoresExtendedKeys) {
   keys.TypeExtended(0x3B);  // F1
+  keys.Type("a");
+  keys.TypeExtended(0x48);  // cursor up
   keys.Type("\r");
-  EXPECT_EQ(ReadLine(false, 5), std::string(1, '\0'));
+  EXPECT_EQ(ReadLine(false, 5), "a");
+}
+
+// What today's terminals send: DEL for Backspace, escape sequences for the
+// cursor and function keys and for their own reports, LF for Enter.
+TEST_F(InputTest, CallersTerminalKeysInReadLine) {
+  struct Case {
+    const char* name;
+    std::string keys, result, echo;
+    size_t left = 0;
+  } cases[] = {
+      {"DEL erases", "DEMO.ZIPX\x7F\r", "DEMO.ZIP", "DEMO.ZIPX\b \b"},
+      {"DEL on an empty line",
+       "\x7F\x7F"
+       "a\r",
+       "a", "a"},
+      {"arrows change nothing", "AB\x1b[A\x1b[DC\x1bOB\r", "ABC", "ABC"},
+      {"home end ins del", "a\x1b[H\x1b[F\x1b[2~\x1b[3~\x1b[1~\x1b[4~b\r", "ab", "ab"},
+      {"function keys", "a\x1bOP\x1b[15~\x1b[24~\x1b[1;5P\x1b[[Ab\r", "ab", "ab"},
+      {"modified keys", "a\x1b[1;5D\x1b[5;3~b\r", "ab", "ab"},
+      {"terminal reports", "a\x1b[24;80R\x1b[?1;2c\x1b[>0;95;0c\x1b[?2004hb\r", "ab", "ab"},
+      {"unknown sequences", "a\x1b[200~\x1b[9Zb\r", "ab", "ab"},
+      {"LF alone is Enter", "ab\ncd", "ab", "ab", 2},
+      {"CR LF is one Enter", "ab\r\n", "ab", "ab", 1},  // the LF is dropped at the next key
+      {"a lone ESC as today", "a\x1b\r", "a\x1b", "a\x1b"},
+      {"ESC before a key as today", "\x1bx\r", "\x1bx", "\x1bx"},
+      {"a broken sequence is dropped", "a\x1b[12\rb\r", "a", "a", 2},
+  };
+  for (const Case& c : cases) {
+    GoRemote();
+    line.Receive(c.keys);
+    EXPECT_EQ(ReadLine(false, 12), c.result) << c.name;
+    EXPECT_EQ(line.TakeSent(), c.echo) << c.name;
+    EXPECT_EQ(line.Pending(), c.left) << c.name;
+    EXPECT_EQ(ComStatus, 0) << c.name;
+    while (line.Pending()) ComReadChar();
+  }
+}
+
+TEST_F(InputTest, CallersLineEndsOverSeveralLines) {
+  GoRemote();
+  line.Receive("one\r");
+  EXPECT_EQ(ReadLine(false, 8), "one");
+  line.Receive("\ntwo\n");  // the LF of the CR before: no empty line
+  EXPECT_EQ(ReadLine(false, 8), "two");
+  line.Receive("\nthree\r");  // LF after LF: Enter
+  EXPECT_EQ(ReadLine(false, 8), "");
+  EXPECT_EQ(ReadLine(false, 8), "three");
+}
+
+TEST_F(InputTest, LocalLfIsEnterToo) {
+  keys.Type("ab\ncd\r\nef\r");
+  EXPECT_EQ(ReadLine(false, 8), "ab");
+  EXPECT_EQ(ReadLine(false, 8), "cd");
+  EXPECT_EQ(ReadLine(false, 8), "ef");
+}
+
+// A sequence whose bytes arrive apart is still one key; an ESC that nothing
+// follows in time is the Esc key.
+TEST_F(InputTest, CallersSequenceMayArriveInPieces) {
+  GoRemote();
+  line.Receive("a\x1b");
+  int polls = 0;
+  line.onStatus = [&] {
+    if (line.Pending() == 0 && ++polls == 5) line.Receive("[Ab\r");
+  };
+  EXPECT_EQ(ReadLine(false, 8), "ab");
+  line.onStatus = nullptr;
+  line.Receive("\x1b");
+  uint64_t before = clock.milliseconds;
+  EXPECT_EQ(PollKey(), 27);
+  EXPECT_GE(clock.milliseconds - before, 200u);
+  EXPECT_FALSE(LastKeyLocal);
+}
+
+TEST_F(InputTest, CallersCursorKeysArePcKeysButNeverSysopKeys) {
+  GoRemote();
+  line.Receive(
+      "\x1b[A\x1b[3~\x1bOS\x1b"
+      "h");
+  EXPECT_EQ(GetKey(), 0x4800);
+  EXPECT_EQ(GetKey(), 0x5300);
+  EXPECT_EQ(GetKey(), 0x3E00);
+  EXPECT_EQ(GetKey(), 27);  // ESC h from the caller is no Alt-H
+  EXPECT_EQ(GetKey(), 'h');
+  EXPECT_EQ(line.Calls().setDtr, 0);
+}
+
+TEST_F(InputTest, GetChoiceIgnoresTheCallersArrows) {
+  GoRemote();
+  line.Receive("\x1b[A\x1b[B\n");
+  EXPECT_EQ(GetChoice("YN", 'N'), 'N');
+  EXPECT_EQ(line.Pending(), 0u);
 }
 
 TEST_F(InputTest, ReadNumberTable) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -133,7 +134,9 @@ TEST_F(HostFossilTest, TelnetSocketAnswersAsAFossilAndGreets) {
   EXPECT_GE(r.highestFunction, 0x1B);
   EXPECT_EQ(Drain(Caller()), TelnetGreeting());
   EXPECT_EQ(TelnetGreeting(),
-            std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
+            std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"
+                        "\xFF\xFD\x18\xFF\xFD\x1F",
+                        21));
   uint16_t status = fossil_->Status(kPort);
   EXPECT_TRUE(status & kFossilCarrierDetect);
   EXPECT_TRUE(status & kFossilRoomToSend);
@@ -439,6 +442,81 @@ TEST_F(HostFossilTest, WaitingBesideACallerWhoStoppedReadingReturns) {
   EXPECT_EQ(got, screen);
 }
 
+// The caller's character set: chosen from what the telnet client says it is
+// (before the door's first screen) or by ZM_CALLER_CHARSET.
+TEST_F(HostFossilTest, CharsetFollowsTheTerminalTypeOrTheVariable) {
+  const std::string xterm("\xFF\xFB\x18\xFF\xFA\x18\x00XTERM-256COLOR\xFF\xF0", 23);
+  const std::string bbs = std::string("\xFF\xFB\x18\xFF\xFA\x18\x00", 7) + "ANSI-BBS\xFF\xF0";
+  const std::string refuses = "\xFF\xFC\x18";
+  const std::string door = "\x1b[2J\x1b[0;2;36;40m\xD5\xCD\xB8\xFF";
+  const std::string cp437 = "\x1b[2J\x1b[0;2;36;40m\xD5\xCD\xB8\xFF\xFF";
+  const std::string cp437Raw = "\x1b[2J\x1b[0;2;36;40m\xD5\xCD\xB8\xFF";
+  const std::string utf8 = "\x1b[2J\x1b[H\x1b[0;36;40m\u2552\u2550\u2555\u00A0";
+  struct Case {
+    const char* name;
+    const char* kind;
+    const char* variable;  // null: unset
+    std::string client;    // what the client says before the door writes
+    std::string expected;
+  } cases[] = {
+      {"xterm", "socket:", nullptr, xterm, utf8},
+      {"ANSI-BBS", "socket:", nullptr, bbs, cp437},
+      {"refused", "socket:", "auto", refuses, cp437},
+      {"xterm, cp437 asked for", "socket:", "cp437", xterm, cp437},
+      {"ANSI-BBS, utf8 asked for", "socket:", "utf8", bbs, utf8},
+      {"raw line, utf8 asked for", "raw-socket:", "utf8", "", utf8},
+      {"raw line, auto", "raw-socket:", nullptr, "", cp437Raw},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    if (c.variable) setenv("ZM_CALLER_CHARSET", c.variable, 1);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    if (!c.client.empty()) WriteAll(Caller(), c.client);
+    ASSERT_EQ(Open(c.kind + std::to_string(fds_[0])).ax, kFossilSignature) << c.name;
+    fds_[0] = -1;
+    unsetenv("ZM_CALLER_CHARSET");
+    fossil_->Status(kPort);  // takes in what the client said, if not yet done
+    Drain(Caller(), 5);      // the greeting and the request for the type
+    Send(*fossil_, door);
+    fossil_->Flush(kPort);
+    EXPECT_EQ(Drain(Caller()), c.expected) << c.name;
+  }
+}
+
+// A client that says nothing of its type holds the door back two seconds at
+// most; the keys typed meanwhile are kept.
+TEST_F(HostFossilTest, SilentClientIsServedAsABbsTerminalAfterTwoSeconds) {
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+  WriteAll(Caller(), "\xC3\xA9");
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Open("socket:" + std::to_string(fds_[0])).ax, kFossilSignature);
+  fds_[0] = -1;
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  EXPECT_EQ(ReadKey(*fossil_), 0xC3);  // code page 437: the bytes as typed
+  EXPECT_EQ(ReadKey(*fossil_), 0xA9);
+}
+
+TEST_F(HostFossilTest, Utf8CallersKeysArriveAsPcCharacters) {
+  setenv("ZM_CALLER_CHARSET", "utf8", 1);
+  OpenSocket("raw-socket:");
+  unsetenv("ZM_CALLER_CHARSET");
+  WriteAll(Caller(), "\xC3\xA9\x1b[A");
+  EXPECT_EQ(ReadKey(*fossil_), 0x82);
+  EXPECT_EQ(ReadKey(*fossil_), 0x1B);
+  EXPECT_EQ(ReadKey(*fossil_), '[');
+  EXPECT_EQ(ReadKey(*fossil_), 'A');
+}
+
+TEST_F(HostFossilTest, UnknownCharsetFailsInit) {
+  setenv("ZM_CALLER_CHARSET", "latin1", 1);
+  EXPECT_NE(OpenSocket("raw-socket:").ax, kFossilSignature);
+  unsetenv("ZM_CALLER_CHARSET");
+  EXPECT_NE(LastFossilError().find("ZM_CALLER_CHARSET"), std::string::npos);
+  EXPECT_NE(LastFossilError().find("cp437, utf8 or auto"), std::string::npos);
+}
+
 // A caller who floods the door with requests it refuses while never
 // reading must not make it hold an answer for every one of them.
 TEST_F(HostFossilTest, RefusalsToACallerWhoDoesNotReadStayBounded) {
@@ -543,7 +621,9 @@ TEST(TelnetDecoderTest, Table) {
       {"\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00", "", ""},  // DO what we offered
       {"\xFF\xFB\x03\xFF\xFB\x00", "", ""},              // WILL what we asked
       {"\xFF\xFD\x18", "", "\xFF\xFC\x18"},              // DO TTYPE: WONT
-      {"\xFF\xFB\x1F", "", "\xFF\xFE\x1F"},              // WILL NAWS: DONT
+      {"\xFF\xFB\x1F", "", ""},                          // WILL NAWS: what we asked
+      {"\xFF\xFB\x18", "", "\xFF\xFA\x18\x01\xFF\xF0"},  // WILL TTYPE: SEND
+      {"\xFF\xFB\x05", "", "\xFF\xFE\x05"},              // WILL STATUS: DONT
       {"\xFF\xFE\x01", "", "\xFF\xFC\x01"},              // DONT ECHO: WONT
       {"\xFF\xFC\x03", "", ""},                          // WONT: nothing
       {std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0q", 10), "q", ""},
@@ -556,6 +636,52 @@ TEST(TelnetDecoderTest, Table) {
     d.Feed(reinterpret_cast<const uint8_t*>(c.raw.data()), c.raw.size(), data, reply);
     EXPECT_EQ(data, c.data) << testing::PrintToString(c.raw);
     EXPECT_EQ(reply, c.reply) << testing::PrintToString(c.raw);
+  }
+}
+
+// What the caller's client tells of itself is kept; a refusal settles the
+// question as well as an answer does.
+TEST(TelnetDecoderTest, KeepsTheTerminalTypeAndWindowSize) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string type;
+    bool settled;
+    uint16_t columns, rows;
+    std::string reply;
+  } cases[] = {
+      {"nothing yet", "", "", false, 0, 0, ""},
+      {"agrees, then tells", std::string("\xFF\xFB\x18\xFF\xFA\x18\x00XTERM-256COLOR\xFF\xF0", 23),
+       "XTERM-256COLOR", true, 0, 0, "\xFF\xFA\x18\x01\xFF\xF0"},
+      {"agrees only", "\xFF\xFB\x18", "", false, 0, 0, "\xFF\xFA\x18\x01\xFF\xF0"},
+      {"asked twice, asks once", "\xFF\xFB\x18\xFF\xFB\x18", "", false, 0, 0,
+       "\xFF\xFA\x18\x01\xFF\xF0"},
+      {"refuses", "\xFF\xFC\x18", "", true, 0, 0, ""},
+      {"tells unasked",
+       std::string("\xFF\xFA\x18\x00"
+                   "ANSI-BBS\xFF\xF0",
+                   14),
+       "ANSI-BBS", true, 0, 0, ""},
+      {"window size", std::string("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0", 12), "",
+       false, 80, 25, ""},
+      {"255 columns, doubled", std::string("\xFF\xFA\x1F\x00\xFF\xFF\x00\x18\xFF\xF0", 10), "",
+       false, 255, 24, ""},
+      {"control bytes left out of the type",
+       std::string("\xFF\xFA\x18\x00vt\x1b"
+                   "100\xFF\xF0",
+                   12),
+       "vt100", true, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    TelnetDecoder d;
+    std::string data, reply;
+    d.Feed(reinterpret_cast<const uint8_t*>(c.raw.data()), c.raw.size(), data, reply);
+    EXPECT_EQ(d.TerminalType(), c.type) << c.name;
+    EXPECT_EQ(d.TerminalTypeSettled(), c.settled) << c.name;
+    EXPECT_EQ(d.WindowColumns(), c.columns) << c.name;
+    EXPECT_EQ(d.WindowRows(), c.rows) << c.name;
+    EXPECT_EQ(reply, c.reply) << c.name;
+    EXPECT_EQ(data, "") << c.name;
   }
 }
 

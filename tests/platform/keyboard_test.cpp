@@ -77,6 +77,8 @@ TEST(KeyDecodingTest, TerminalSequencesBecomePcKeys) {
       {"shift/ctrl/alt F1", "\x1b[1;2P\x1b[1;5P\x1b[1;3P", Ext(0x54) + Ext(0x5E) + Ext(0x68)},
       {"shift F10", "\x1b[21;2~", Ext(0x5D)},
       {"unknown sequence dropped", "x\x1b[200~y\x1b[9Zz", "xyz"},
+      {"terminal reports give no key", "a\x1b[?1;2cb\x1b[>0;95;0cc\x1b[24;80Rd\x1b[?2004h", "abcd"},
+      {"ctrl F3 is no report", "\x1b[1;5R", Ext(0x60)},
       {"ESC ESC", "\x1b\x1b", "\x1b\x1b"},
       {"ESC then Enter", "\x1b\r", "\x1b\r"},
       {"Alt-Backspace", "\x1b\x7F", Ext(0x0E)},
@@ -96,7 +98,7 @@ TEST(KeyDecodingTest, IncompleteSequencesWaitForMoreUnlessTimeRanOut) {
       {"a\x1b", 1, "a\x1b"},                               // a lone ESC is the Esc key
       {"\x1b[", 0, Ext(0x1A)},                             // ESC [ alone: Alt-[
       {"\x1bO", 0, Ext(0x18)},                             // ESC O alone: Alt-O
-      {"\x1b[1;5", 0, "\x1b[1;5"},                         // cut short: the bytes as typed
+      {"\x1b[1;5", 0, ""},                                 // cut short: no key, no characters
       {"\x1b[[", 0, ""},           {"b\xC3", 1, "b\xC3"},  // half a UTF-8 character
       {"\xE2\x96", 0, "\xE2\x96"},
   };
