@@ -175,8 +175,8 @@ TEST_F(InputTest, CallersTerminalKeysInReadLine) {
       {"unknown sequences", "a\x1b[200~\x1b[9Zb\r", "ab", "ab"},
       {"LF alone is Enter", "ab\ncd", "ab", "ab", 2},
       {"CR LF is one Enter", "ab\r\n", "ab", "ab", 1},  // the LF is dropped at the next key
-      {"a lone ESC as today", "a\x1b\r", "a\x1b", "a\x1b"},
-      {"ESC before a key as today", "\x1bx\r", "\x1bx", "\x1bx"},
+      {"a lone ESC as today", "a\x1b\r", "a\x1b", "a?"},
+      {"ESC before a key as today", "\x1bx\r", "\x1bx", "?x"},
       {"a broken sequence is dropped", "a\x1b[12\rb\r", "a", "a", 2},
   };
   for (const Case& c : cases) {
