@@ -177,5 +177,71 @@ TEST(Readme, NamesEveryVariableAndLineForm) {
     EXPECT_NE(readme.find(command), std::string::npos) << command;
 }
 
+// The shell lines of a manual page's EXAMPLES section (between .nf and .fi),
+// as they read on the page.
+std::vector<std::string> ExampleLines(const std::string& page) {
+  std::vector<std::string> lines;
+  bool inExamples = false, inFill = false;
+  for (const std::string& line : Lines(page)) {
+    if (line.rfind(".SH ", 0) == 0) inExamples = line == ".SH EXAMPLES";
+    if (!inExamples) continue;
+    if (line == ".nf") inFill = true;
+    if (line == ".fi") inFill = false;
+    if (!inFill || line.empty() || line[0] == '.') continue;
+    lines.push_back(Plain(line));
+  }
+  return lines;
+}
+
+// A line pastes into a shell as it stands when every backslash in it is
+// inside single quotes, a line continuation at its end excepted.
+bool PastesAsItStands(const std::string& line) {
+  std::string outside = std::regex_replace(line, std::regex("'[^']*'"), "''");
+  if (outside.size() >= 2 && outside.compare(outside.size() - 2, 2, " \\") == 0)
+    outside.resize(outside.size() - 2);
+  return outside.find('\\') == std::string::npos;
+}
+
+// The manual pages' examples paste into a shell, map the same drive letters
+// to the same directories as the README, and run the door as the README does.
+TEST(ManualPageExamples, PasteAsTheyStandAndAgreeWithTheReadme) {
+  std::string readme = ReadText(std::string(ZM_SOURCE_DIR) + "/README.md");
+  ASSERT_FALSE(readme.empty());
+  const std::regex assignment(R"((ZM_DRIVE_[A-Z]|EZY|COMSPEC)=(\S+))");
+  int doorLines = 0, assignments = 0;
+  for (const char* program : {"zomrel", "zm_setup", "zm_list", "intro"}) {
+    std::string page = ReadText(std::string(ZM_SOURCE_DIR) + "/man/" + program + ".1");
+    ASSERT_FALSE(page.empty()) << program;
+    for (const std::string& line : ExampleLines(page)) {
+      EXPECT_TRUE(PastesAsItStands(line)) << "man/" << program << ".1: " << line;
+      for (std::sregex_iterator it(line.begin(), line.end(), assignment), end; it != end; ++it) {
+        ++assignments;
+        std::string set = (*it)[0];
+        EXPECT_TRUE(std::regex_search(
+            readme,
+            std::regex("(^|\\s)" +
+                       std::regex_replace(set, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)") +
+                       "(\\s|$)")))
+            << "man/" << program << ".1 sets " << set << ", the README does not";
+      }
+      if (line.find(" zomrel ") != std::string::npos) {
+        ++doorLines;
+        EXPECT_NE(readme.find(line), std::string::npos)
+            << "man/" << program << ".1 runs the door as the README does not: " << line;
+      }
+    }
+  }
+  // The parsers found what is there, so an empty match proves nothing.
+  EXPECT_GE(doorLines, 5);
+  EXPECT_GE(assignments, 6);
+}
+
+TEST(ManualPageExamples, PastingTellsQuotedBackslashesFromBareOnes) {
+  EXPECT_TRUE(PastesAsItStands("ZM_COM1=stdio zomrel -N3 '-PC:\\DOOR\\'"));
+  EXPECT_TRUE(PastesAsItStands("ZM_DRIVE_C=/srv/bbs/c \\"));
+  EXPECT_FALSE(PastesAsItStands("ZM_COM1=stdio zomrel -N3 -PC:\\DOOR\\"));
+  EXPECT_FALSE(PastesAsItStands("zm_list 'C:\\FILES\\'X\\Y"));
+}
+
 }  // namespace
 }  // namespace zm
