@@ -174,7 +174,8 @@ class TerminalHandOver {
 };
 
 [[noreturn]] void RunChild(const std::string& program, char* const* argv, char* const* envp,
-                           const int* redirect, int reportFd, bool ownGroup) {
+                           const int* redirect, const std::string& directory, int reportFd,
+                           bool ownGroup) {
   // A child without the terminal gets a process group of its own, so that
   // a door told to stop can end it together with whatever it started.
   if (ownGroup) setpgid(0, 0);
@@ -190,6 +191,11 @@ class TerminalHandOver {
       (void)!write(reportFd, &err, sizeof err);
       _exit(127);
     }
+  }
+  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    int err = errno;
+    (void)!write(reportFd, &err, sizeof err);
+    _exit(127);
   }
   // The door's own files (sockets, locked shared files) stay with the door.
   for (int fd = 3; fd < 1024; ++fd)
@@ -285,6 +291,16 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
     redirect.fds_[i] = fd;
   }
 
+  std::string directory;
+  if (!request.workingDirectory.empty()) {
+    ResolvedPath r = ResolveDosPath(request.workingDirectory);
+    if (r.error != kDosOk || !r.exists) {
+      result.dosError = kDosPathNotFound;
+      return result;
+    }
+    directory = r.host;
+  }
+
   std::vector<std::string> args = CommandTailArguments(request.commandTail);
   args.insert(args.begin(), program);
   std::vector<char*> argv;
@@ -313,7 +329,8 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
   pid_t pid = fork();
-  if (pid == 0) RunChild(program, argv.data(), envp.data(), redirect.fds_, report[1], !interactive);
+  if (pid == 0)
+    RunChild(program, argv.data(), envp.data(), redirect.fds_, directory, report[1], !interactive);
   if (pid > 0 && !interactive) setpgid(pid, pid);
   close(report[1]);
   if (pid < 0) {

@@ -17,6 +17,7 @@ struct ExecRequest {
   std::string standardOutput;            // DOS path, empty = inherit ("NUL" allowed)
   std::string standardError;             // DOS path, empty = inherit ("NUL" allowed)
   std::vector<std::string> environment;  // "NAME=value"; empty = the door's
+  std::string workingDirectory;          // DOS path the child starts in; empty = the door's
   int watchedPort = -1;  // a FOSSIL port whose lost carrier stops the child as a hang-up does
 };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -772,6 +773,20 @@ int RemoveDosDir(std::string_view dosPath) {
   if (CanonicalHostDir(path.host) == WorkingDirectory()) return 16;  // the current directory
   if (rmdir(path.host.c_str()) != 0) return ErrnoToDos(errno, kDosPathNotFound);
   return kDosOk;
+}
+
+int RemoveDosTree(std::string_view dosPath) {
+  ++pathGeneration;
+  ResolvedPath path = ResolveDosPath(dosPath);
+  if (path.error) return path.error;
+  if (!path.exists || !IsHostDirectory(path.host)) return kDosPathNotFound;
+  if (CanonicalHostDir(path.host) == WorkingDirectory()) return 16;  // the current directory
+  auto remove = [](const char* entry, const struct stat*, int, struct FTW*) {
+    ::remove(entry);
+    return 0;
+  };
+  nftw(path.host.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS);
+  return IsHostDirectory(path.host) ? kDosAccessDenied : kDosOk;
 }
 
 int ChangeDosDir(std::string_view dosPath) {

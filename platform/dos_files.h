@@ -134,6 +134,9 @@ int DeleteDosFile(std::string_view dosPath);
 int RenameDosFile(std::string_view from, std::string_view to);
 int MakeDosDir(std::string_view dosPath);
 int RemoveDosDir(std::string_view dosPath);
+// Removes a directory with everything below it (DELTREE). Symbolic links
+// are removed, never followed, so nothing outside the directory goes.
+int RemoveDosTree(std::string_view dosPath);
 int ChangeDosDir(std::string_view dosPath);
 
 struct DosSearchRec {

@@ -10,6 +10,7 @@
 #include "door/session/external_tools.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
+#include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/machine.h"
 
@@ -39,6 +40,14 @@ bool FitsOneArgument(const std::string& name) {
   return name.find_first_of(" \t") == std::string::npos;
 }
 
+// The programs run in a directory of their own: a name relative to the
+// door's current directory is given to them in full.
+std::string NamedFromAnywhere(const std::string& name) {
+  bool relative =
+      !(name.size() >= 2 && name[1] == ':') && !name.starts_with('\\') && !name.starts_with('/');
+  return relative ? FullDosPath(name) : name;
+}
+
 }  // namespace
 
 std::string CustomArchiveName() { return WorkPath() + "CUSTOM" + Node() + ".ZIP"; }
@@ -61,20 +70,26 @@ void AddToCustomArchive(int m, int s) {
   if (!ExtractMember(m, s)) return;
   LogLine("File: " + member + " added to " + CustomArchiveName());
   WriteOutLn("Adding selected file to archive via " + AddProgram(0));
-  RunProgram(PathsRecord.HandlerPath(0) + AddProgram(0),
-             AddOptions(0) + " " + ArchiveForAdd() + " " + WorkDirectory() + member);
-  if (!FileExists(CustomArchiveName())) ShowAddFailure();
+  RunDirectory run;
+  int exitCode = 0;
+  uint16_t result = RunProgramIn(
+      run, PathsRecord.HandlerPath(0) + AddProgram(0),
+      AddOptions(0) + " " + ArchiveForAdd() + " " + WorkDirectory() + member, exitCode);
+  // An add that failed leaves an earlier archive as it was, without the
+  // member: the caller is told as when there is no archive at all.
+  if (!FileExists(CustomArchiveName()) || (result == kRunStarted && exitCode != 0))
+    ShowAddFailure();
 }
 
 FinishingCommand CustomArchiveFinishing() {
   std::string fileToAdd = PathsRecord.FileToAdd();
-  std::string extra = fileToAdd == kUnused ? std::string() : " " + fileToAdd;
+  std::string extra = fileToAdd == kUnused ? std::string() : " " + NamedFromAnywhere(fileToAdd);
   std::string adder = PathsRecord.HandlerPath(0) + AddProgram(0);
   std::string commentFile = PathsRecord.CommentFile();
   if (commentFile != kUnused) {
     return {TheMachine().environment->Get("COMSPEC"), " /C " + adder + " " + AddOptions(0) + " " +
                                                           ArchiveForAdd() + extra + " -z < " +
-                                                          commentFile};
+                                                          NamedFromAnywhere(commentFile)};
   }
   return {adder, " " + AddOptions(0) + " " + ArchiveForAdd() + extra};
 }

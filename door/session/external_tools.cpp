@@ -26,6 +26,14 @@ const std::string kSeparator(12, '-');
 
 std::string ListFileName() { return WorkPath() + "ARJVTEMP." + IntToStr(NodeNumber); }
 
+const std::string kRunDirectoryPrefix = "ZOMREL-RUN-";
+constexpr int kRunDirectoryTries = 100;
+
+bool DirectoryExists(const std::string& dosPath) {
+  uint8_t attributes = 0;
+  return GetFileAttributes(dosPath, attributes) == kDosOk && (attributes & kAttrDirectory) != 0;
+}
+
 // An ordinary file (not a directory) of that DOS name exists.
 bool PlainFileExists(const std::string& dosPath) {
   uint8_t attributes = 0;
@@ -101,10 +109,31 @@ bool IsSafeMemberName(const std::string& name) {
   return TrimLeft(TrimRight(name)) == name;
 }
 
-uint16_t RunProgram(const std::string& program, const std::string& arguments) {
+RunDirectory::RunDirectory() {
+  // A name longer than a member name can be, so that no extracted member
+  // ever meets it; one left behind by a run still going is passed over.
+  for (int k = 1; k <= kRunDirectoryTries; ++k) {
+    const std::string path = WorkDirectory() + kRunDirectoryPrefix + IntToStrZ(k, 4);
+    error_ = MakeDosDir(path);
+    if (error_ == kDosOk) {
+      path_ = path + "\\";
+      return;
+    }
+    if (error_ != kDosAccessDenied || !DirectoryExists(path)) return;
+  }
+}
+
+RunDirectory::~RunDirectory() {
+  if (!path_.empty()) RemoveDosTree(path_.substr(0, path_.size() - 1));
+}
+
+uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
+                      const std::string& arguments, int& exitCode) {
+  exitCode = 0;
   // No DOS memory to hand over here: what is left of the launcher's
   // preparation is the check that the program can be started at all.
   if (FindHostProgram(program).empty()) return kDosFileNotFound;
+  if (directory.Error() != kDosOk) return uint16_t(directory.Error());
   WriteOut("Swapping...\r");
   // The caller sees what the door said before the program runs, however
   // long it takes.
@@ -112,6 +141,7 @@ uint16_t RunProgram(const std::string& program, const std::string& arguments) {
   ExecRequest request;
   request.program = program;
   request.commandTail = arguments;
+  request.workingDirectory = directory.Path();
   // The child's console output never reaches the caller or the local
   // screen, and no child waits for keys on the door's terminal.
   request.standardInput = "NUL";
@@ -119,7 +149,25 @@ uint16_t RunProgram(const std::string& program, const std::string& arguments) {
   request.standardError = "NUL";
   if (FossilActive) request.watchedPort = ComPort;
   ExecResult result = TheMachine().children->Exec(request);
+  exitCode = result.exitCode;
   return uint16_t(result.dosError);
+}
+
+uint16_t RunProgram(const std::string& program, const std::string& arguments) {
+  RunDirectory directory;
+  int exitCode = 0;
+  return RunProgramIn(directory, program, arguments, exitCode);
+}
+
+void RemoveRunLeftovers() {
+  const std::string dir = WorkDirectory();
+  DosFind find;
+  DosSearchRec rec;
+  std::vector<std::string> found;
+  for (int r = find.First(dir + kRunDirectoryPrefix + "*", kAttrAnyFile, rec); r == kDosOk;
+       r = find.Next(rec))
+    if (rec.attributes & kAttrDirectory) found.push_back(rec.name);
+  for (const std::string& name : found) RemoveDosTree(dir + name);
 }
 
 void ListArjArchive(const std::string& archive) {
@@ -171,14 +219,25 @@ bool ExtractMember(int m, int s) {
     return false;
   }
   const std::string target = WorkDirectory() + member;
-  const FileStamp before = StampOf(member);
-  RunProgram(PathsRecord.HandlerPath(s) + ExtractProgram(s), ExtractArguments(m, s));
-  // Some archivers ignore the target directory and write where they run.
-  // A file of that name that the run did not touch belongs to someone else
-  // and is neither taken nor deleted.
-  if (!PlainFileExists(target) && PlainFileExists(member) && StampOf(member) != before) {
-    if (CopyPlainFile(member, target) == kCopyDone) DeleteDosFile(member);
+  const FileStamp before = StampOf(target);
+  int exitCode = 0;
+  bool ran = false;
+  {
+    RunDirectory run;
+    ran = RunProgramIn(run, PathsRecord.HandlerPath(s) + ExtractProgram(s), ExtractArguments(m, s),
+                       exitCode) == kRunStarted;
+    // Some archivers ignore the target directory and write where they run.
+    // They run in a directory of their own, so a file there is theirs.
+    const std::string stray = run.Path() + member;
+    if (ran && exitCode == 0 && !PlainFileExists(target) && PlainFileExists(stray)) {
+      if (RenameDosFile(stray, target) != kDosOk && CopyPlainFile(stray, target) != kCopyDone)
+        DeleteDosFile(target);
+    }
   }
+  // An archiver that reports failure may have left its file half written;
+  // an earlier copy that the run did not touch still counts.
+  if (ran && exitCode != 0 && PlainFileExists(target) && StampOf(target) != before)
+    DeleteDosFile(target);
   if (!PlainFileExists(target)) {
     ShowExtractionError();
     return false;

@@ -11,10 +11,37 @@ namespace zm {
 constexpr uint16_t kRunStarted = 0;
 constexpr uint16_t kRunNoMemory = 8;
 
+// A fresh, empty directory inside the node's work directory that one child
+// program runs in, so that whatever the program leaves in its current
+// directory belongs to that run alone. It goes, with everything in it,
+// when the object does.
+class RunDirectory {
+ public:
+  RunDirectory();
+  ~RunDirectory();
+  RunDirectory(const RunDirectory&) = delete;
+  RunDirectory& operator=(const RunDirectory&) = delete;
+  // 0 when the directory was made, else the DOS error that prevented it.
+  int Error() const { return error_; }
+  const std::string& Path() const { return path_; }  // ends in "\"
+
+ private:
+  std::string path_;
+  int error_ = 0;
+};
+
 // Runs `program` (a full DOS or host program name) with the command tail
-// `arguments`; the child's output goes to NUL. 0 when the run was attempted,
-// otherwise the DOS error that kept the program from starting.
+// `arguments` in a RunDirectory of its own; the child's output goes to NUL.
+// 0 when the run was attempted, otherwise the DOS error that kept the
+// program from starting (a run directory that could not be made included).
 uint16_t RunProgram(const std::string& program, const std::string& arguments);
+// The same in `directory`; `exitCode` receives the program's exit code.
+uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
+                      const std::string& arguments, int& exitCode);
+
+// Removes what runs of an ended session left in the node's work directory
+// (run directories of a session that ended in the middle of a run).
+void RemoveRunLeftovers();
 
 // Fills MemberTable from the ARJ program's listing of `archive`.
 void ListArjArchive(const std::string& archive);

@@ -11,6 +11,7 @@
 #include "door/io/input.h"
 #include "door/session/archive_screens.h"
 #include "door/session/custom_archive.h"
+#include "door/session/external_tools.h"
 #include "door/session/file_lookup.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
@@ -253,6 +254,7 @@ void ShowBanner() {
 
 void PrepareWorkDir() {
   const std::string dir = WorkDirName();
+  RemoveRunLeftovers();
   DeleteFilesIn(dir, kAttrReadOnly | kAttrArchive, true);
   if (DirectoryExists(dir)) return;
   int result = MakeDosDir(dir);
@@ -308,7 +310,9 @@ void ExitHandler() {
   attempt([] { LogLine(ExitLogText()); });
   attempt([] {
     const std::string dir = WorkDirName();
-    if (DirectoryExists(dir)) DeleteFilesIn(dir, kAttrReadOnly | kAttrHidden | kAttrArchive, false);
+    if (!DirectoryExists(dir)) return;
+    RemoveRunLeftovers();
+    DeleteFilesIn(dir, kAttrReadOnly | kAttrHidden | kAttrArchive, false);
   });
   attempt([] {
     SetColor(kLightGreen, kBlack);

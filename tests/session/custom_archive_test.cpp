@@ -142,6 +142,19 @@ TEST_F(CustomArchiveTest, FailuresOfTheAddAndOfTheExtraction) {
   }
 }
 
+// An add program that reports failure leaves the archive as it was, and the
+// caller is told that the member was not added.
+TEST_F(CustomArchiveTest, FailedAddToAnExistingArchiveIsReported) {
+  ASSERT_TRUE(Pack(Packer::Zip, Custom(), {{"FIRST.TXT", "first"}}));
+  const std::string before = Read(Custom());
+  ScriptedZipSlot("printf m > \"$3$2\"\n", "exit 12\n");
+  Choose("ANY.ZIP", "A.TXT");
+  AddToCustomArchive(1, 0);
+  EXPECT_NE(line.TakeSent().find("Error creating custom download file!"), std::string::npos);
+  EXPECT_EQ(Read(Custom()), before);
+  EXPECT_NE(Log().find("Error encountered creating custom file"), std::string::npos);
+}
+
 TEST_F(CustomArchiveTest, OfferShowsTheRoundedSizeAndDeclineLeavesTheQuestionnaire) {
   struct Case {
     int size;  // -1: no archive
@@ -190,6 +203,9 @@ TEST_F(CustomArchiveTest, FinishingCommandForEachSetting) {
        " /C " + zip + " -a C:\\WORK\\CUSTOM1.ZIP -z < C:\\EZY\\COMMENT.TXT"},
       {"C:\\EZY\\COMMENT.TXT", "C:\\EZY\\BBSAD.TXT", "C:\\BIN\\COMMAND.COM",
        " /C " + zip + " -a C:\\WORK\\CUSTOM1.ZIP C:\\EZY\\BBSAD.TXT -z < C:\\EZY\\COMMENT.TXT"},
+      // The programs run in a directory of their own: relative names in full.
+      {"COMMENT.TXT", "AD.TXT", "C:\\BIN\\COMMAND.COM",
+       " /C " + zip + " -a C:\\WORK\\CUSTOM1.ZIP C:\\CWD\\AD.TXT -z < C:\\CWD\\COMMENT.TXT"},
   };
   hostsim::ConstantFields constant;
   constant.archivers = hostsim::AdapterArchivers();

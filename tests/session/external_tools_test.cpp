@@ -144,6 +144,88 @@ TEST_F(ExternalToolsTest, UntouchedFileInTheCurrentDirectoryIsLeftAlone) {
   EXPECT_FALSE(fs::exists(work() / "PATHS.ZM"));
 }
 
+// The archivers run in a fresh directory inside the work directory: a file
+// of the member's name in the door's own directory is never taken, even
+// when someone rewrites it while the archiver runs.
+TEST_F(ExternalToolsTest, ArchiverRunsInAPrivateDirectoryInsideTheWorkDirectory) {
+  Write(root / "CWD" / "PATHS.ZM", "the door's own");
+  WriteScript(root / "BIN" / "RACE",
+              "pwd > \"$RUNLOG\"\necho another node > \"$DOORDIR/PATHS.ZM\"\nexit 0\n");
+  environment.entries.push_back("RUNLOG=" + (root / "RUNLOG").string());
+  environment.entries.push_back("DOORDIR=" + (root / "CWD").string());
+  hostsim::ConstantFields constant;
+  constant.archivers[5] = {"RACE.EXE", "", "RACE.EXE", ""};
+  SetConstant(constant);
+  PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
+  Select("A.ZOO", "PATHS.ZM");
+  line.Receive("\r");
+  EXPECT_FALSE(ExtractMember(1, 5));
+  EXPECT_NE(line.TakeSent().find(kExtractError), std::string::npos);
+  EXPECT_EQ(Read(root / "CWD" / "PATHS.ZM"), "another node\n");
+  std::string ranIn = Read(root / "RUNLOG");
+  EXPECT_EQ(ranIn.rfind((work() / "ZOMREL-RUN-").string(), 0), 0u) << ranIn;
+  EXPECT_TRUE(fs::is_empty(work()));
+}
+
+// An archiver that reports failure: what it wrote is not the member, and
+// an earlier copy that it left alone still is.
+TEST_F(ExternalToolsTest, FailedArchiverLeavesNothingHalfWritten) {
+  struct Case {
+    const char* what;
+    const char* script;
+    bool earlierCopy;
+    bool extracted;
+    const char* left;  // the work directory's file afterwards, "" for none
+  } cases[] = {
+      {"half a file, exit 1", "printf half > \"$3$2\"\nexit 1\n", false, false, ""},
+      {"half a file over an earlier copy", "printf half > \"$3$2\"\nexit 50\n", true, false, ""},
+      {"fails without touching the earlier copy", "exit 1\n", true, true, "whole"},
+      {"half a file in its own directory, exit 1", "printf half > \"$2\"\nexit 1\n", false, false,
+       ""},
+  };
+  hostsim::ConstantFields constant;
+  constant.archivers[5] = {"FAIL.EXE", "", "FAIL.EXE", ""};
+  SetConstant(constant);
+  PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work());
+    fs::create_directories(work());
+    WriteScript(root / "BIN" / "FAIL", c.script);
+    if (c.earlierCopy) Write(work() / "M.TXT", "whole");
+    Select("A.ZOO", "M.TXT");
+    line.Receive("\r");
+    EXPECT_EQ(ExtractMember(1, 5), c.extracted);
+    EXPECT_EQ(line.TakeSent().find(kExtractError) == std::string::npos, c.extracted);
+    if (*c.left) {
+      EXPECT_EQ(Read(work() / "M.TXT"), c.left);
+    } else {
+      EXPECT_TRUE(fs::is_empty(work()));
+    }
+    EXPECT_TRUE(fs::is_empty(root / "CWD"));
+  }
+}
+
+// Run directories left by a session that ended in the middle of a run go at
+// the next start; a link in them is removed, never followed.
+TEST_F(ExternalToolsTest, RunLeftoversAreRemovedWithoutFollowingLinks) {
+  Write(root / "OUTSIDE" / "KEEP.TXT", "keep");
+  Write(work() / "ZOMREL-RUN-0001" / "SUB" / "X", "x");
+  fs::create_directory_symlink(root / "OUTSIDE", work() / "ZOMREL-RUN-0001" / "LINK");
+  Write(work() / "ZOMREL-RUN-0007" / "Y", "y");
+  Write(work() / "MEMBER.TXT", "a member of this session");
+  RemoveRunLeftovers();
+  EXPECT_FALSE(fs::exists(work() / "ZOMREL-RUN-0001"));
+  EXPECT_FALSE(fs::exists(work() / "ZOMREL-RUN-0007"));
+  EXPECT_EQ(Read(root / "OUTSIDE" / "KEEP.TXT"), "keep");
+  EXPECT_TRUE(fs::exists(work() / "MEMBER.TXT"));
+  // A run directory in use is passed over by the next one.
+  fs::create_directories(work() / "ZOMREL-RUN-0001");
+  RunDirectory next;
+  EXPECT_EQ(next.Error(), 0);
+  EXPECT_EQ(next.Path(), "C:\\WORK\\ARCV_1\\ZOMREL-RUN-0002\\");
+}
+
 TEST_F(ExternalToolsTest, MemberNamedLikeADirectoryIsNotAFile) {
   fs::create_directories(work() / "DIR");
   WriteScript(root / "BIN" / "NOOP", "exit 0\n");
