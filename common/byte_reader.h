@@ -13,44 +13,32 @@ class ByteReader {
  public:
   explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
 
-  uint8_t U8() {
-    if (!Have(1)) return 0;
-    return data_[pos_++];
-  }
-  uint16_t U16() {
-    if (!Have(2)) return 0;
-    uint16_t v = uint16_t(data_[pos_] | (data_[pos_ + 1] << 8));
-    pos_ += 2;
-    return v;
-  }
-  uint32_t U32() {
-    if (!Have(4)) return 0;
-    uint32_t v = uint32_t(data_[pos_]) | (uint32_t(data_[pos_ + 1]) << 8) |
-                 (uint32_t(data_[pos_ + 2]) << 16) | (uint32_t(data_[pos_ + 3]) << 24);
-    pos_ += 4;
-    return v;
-  }
-  int16_t S16() { return int16_t(U16()); }
-  int32_t S32() { return int32_t(U32()); }
-  std::span<const uint8_t> Bytes(size_t n) {
+  // Values at the position, which moves past them.
+  [[nodiscard]] uint8_t U8() { return uint8_t(Take(1)); }
+  [[nodiscard]] uint16_t U16() { return uint16_t(Take(2)); }
+  [[nodiscard]] uint32_t U32() { return uint32_t(Take(4)); }
+  [[nodiscard]] uint64_t U64() { return Take(8); }
+  [[nodiscard]] int16_t S16() { return int16_t(U16()); }
+  [[nodiscard]] int32_t S32() { return int32_t(U32()); }
+  [[nodiscard]] std::span<const uint8_t> Bytes(size_t n) {
     if (!Have(n)) return {};
     auto s = data_.subspan(pos_, n);
     pos_ += n;
     return s;
   }
-  std::string Text(size_t n) {
+  [[nodiscard]] std::string Text(size_t n) {
     auto s = Bytes(n);
     return std::string(s.begin(), s.end());
   }
   // A length byte followed by `capacity` bytes of which `length` count.
-  std::string PascalString(size_t capacity) {
+  [[nodiscard]] std::string PascalString(size_t capacity) {
     size_t len = U8();
     auto s = Bytes(capacity);
     if (s.empty() && capacity) return {};
     if (len > capacity) len = capacity;
-    return std::string(s.begin(), s.begin() + len);
+    return std::string(s.begin(), s.begin() + ptrdiff_t(len));
   }
-  void Skip(size_t n) { Bytes(n); }
+  void Skip(size_t n) { (void)Bytes(n); }
   void Seek(size_t pos) {
     if (failed_) return;
     if (pos > data_.size()) {
@@ -60,9 +48,33 @@ class ByteReader {
     pos_ = pos;
   }
 
-  bool Ok() const { return !failed_; }
-  size_t Position() const { return pos_; }
-  size_t Remaining() const { return failed_ ? 0 : data_.size() - pos_; }
+  // Values at an offset from the start of the data; the position stays. A
+  // value that does not fit fails the reader like a short read.
+  [[nodiscard]] uint8_t U8At(size_t offset) { return uint8_t(TakeAt(offset, 1)); }
+  [[nodiscard]] uint16_t U16At(size_t offset) { return uint16_t(TakeAt(offset, 2)); }
+  [[nodiscard]] uint32_t U32At(size_t offset) { return uint32_t(TakeAt(offset, 4)); }
+  // The next value without moving past it.
+  [[nodiscard]] uint8_t PeekU8() { return U8At(pos_); }
+  [[nodiscard]] uint16_t PeekU16() { return U16At(pos_); }
+
+  // Whether `signature` stands at `offset`; a test, so it never fails the
+  // reader (bytes that were not read match nothing).
+  [[nodiscard]] bool Matches(size_t offset, std::span<const uint8_t> signature) const {
+    if (offset > data_.size() || signature.size() > data_.size() - offset) return false;
+    for (size_t i = 0; i < signature.size(); ++i) {
+      if (data_[offset + i] != signature[i]) return false;
+    }
+    return true;
+  }
+  // The byte at `offset`, or 0 where the data ends before it; a test too.
+  [[nodiscard]] uint8_t ByteOrZero(size_t offset) const {
+    return offset < data_.size() ? data_[offset] : 0;
+  }
+
+  [[nodiscard]] bool Ok() const { return !failed_; }
+  [[nodiscard]] size_t Position() const { return pos_; }
+  [[nodiscard]] size_t Size() const { return data_.size(); }
+  [[nodiscard]] size_t Remaining() const { return failed_ ? 0 : data_.size() - pos_; }
 
  private:
   bool Have(size_t n) {
@@ -71,6 +83,20 @@ class ByteReader {
       return false;
     }
     return true;
+  }
+  uint64_t Take(size_t width) {
+    uint64_t v = TakeAt(pos_, width);
+    if (!failed_) pos_ += width;
+    return v;
+  }
+  uint64_t TakeAt(size_t offset, size_t width) {
+    if (failed_ || offset > data_.size() || width > data_.size() - offset) {
+      failed_ = true;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (size_t i = width; i-- > 0;) v = (v << 8) | data_[offset + i];
+    return v;
   }
   std::span<const uint8_t> data_;
   size_t pos_ = 0;

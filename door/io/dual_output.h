@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ansi_codes.h"
+
 namespace zm {
 
 extern uint16_t ComPort;
@@ -14,8 +16,6 @@ extern bool RemoteOut;
 extern bool RemoteIn;
 extern bool FossilActive;
 extern bool LastKeyLocal;
-
-extern const uint8_t ColorMap[8];
 
 bool ComOpen();
 // Why the last ComOpen failed, as the driver tells it; empty after a success.
@@ -40,10 +40,7 @@ void RingBell();
 // ESC [H so that such a caller sees each screen from its top row.
 extern bool ClearScreenHomes;
 std::string ClearScreenCode();
-std::string ClearEolCode();
-std::string GotoXYCode(uint16_t col, uint16_t row);
-std::string CursorDownCode(uint16_t n);
-std::string CursorLeftCode(uint16_t n);
-std::string ColorCode(uint8_t fg, uint8_t bg);
+// ClearEolCode, GotoXYCode, ColorCode and the other sequence builders are
+// in common/ansi_codes.h.
 
 }  // namespace zm

@@ -1,15 +1,15 @@
-// The reader base: member texts, the header block and the listing line with
-// its page pause, and the file access every walk step makes.
+// The reader base: member texts, the file access every walk step makes and
+// the plumbing the format readers share.
 #include "door/readers/archive_reader.h"
 
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "common/shown_text.h"
+#include "common/ansi_codes.h"
+#include "common/byte_reader.h"
 #include "common/util.h"
-#include "door/io/dual_output.h"
-#include "door/io/input.h"
+#include "door/readers/reader_selection.h"
 #include "platform/dos_files.h"
 
 namespace zm {
@@ -17,19 +17,7 @@ namespace zm {
 namespace {
 
 constexpr uint8_t kReadSharedMode = 64;
-constexpr char kBar = '\xB3';       // vertical bar of code page 437
-constexpr char kBranch = '\xC3';    // tree branch
-constexpr char kCorner = '\xC0';    // tree corner
-constexpr char kTopLeft = '\xD5';   // double-bar top-left corner
-constexpr char kTopTee = '\xD1';    // double-bar top tee
-constexpr char kTopRight = '\xB8';  // double-bar top-right corner
-constexpr char kDoubleBar = '\xCD';
-// The listing pauses when the page counter reaches this value; ShowHeader
-// starts it at 2, so a page holds 21 entries.
-constexpr uint8_t kPauseLine = 23;
-
-std::string DoubleBars(int n) { return std::string(size_t(n), kDoubleBar); }
-
+constexpr char kBar = '\xB3';  // vertical bar of code page 437
 }  // namespace
 
 const char* const MonthText[13] = {"??", "01", "02", "03", "04", "05", "06",
@@ -46,6 +34,13 @@ void ArchiveReader::InitBase() {
   Compressor = "* Unknown *";
   Platform = 0;
   InfoLine.clear();
+  window_.Reset();
+}
+
+void ArchiveReader::InitFormat(std::string_view shortName, std::string_view compressor) {
+  InitBase();
+  ShortName = shortName;
+  Compressor = compressor;
 }
 
 // ----- member texts --------------------------------------------------------
@@ -62,6 +57,19 @@ std::string ArchiveReader::EntryTime() {
 }
 
 void ArchiveReader::SetEntry(const ArchiveEntry& entry) { Entry = entry; }
+
+void ArchiveReader::TakeEntry(std::string_view name, int32_t origSize, int32_t packSize,
+                              std::string_view method, CheckValue crc, uint32_t stamp,
+                              std::string_view security, std::string_view remark) {
+  Entry.Name = Cut(name, 127);
+  Entry.OrigSize = origSize;
+  Entry.PackSize = packSize;
+  Entry.Method = method;
+  Entry.CrcText = crc.wide ? HexLong(crc.value) : HexWord(uint16_t(crc.value)) + "    ";
+  Entry.Stamp = StampText(stamp);
+  Entry.Security = security;
+  Entry.Remark = remark;
+}
 
 std::string StampText(uint32_t packed) {
   unsigned month = (packed >> 21) & 0x0F;
@@ -148,84 +156,6 @@ std::string PlatformName(uint8_t platform) {
   }
 }
 
-// ----- header block and listing line ---------------------------------------
-
-void ArchiveReader::ShowHeader() {
-  WriteOutLn("");
-  SetColor(11, 0);
-  WriteOutLn("Filename    : " + ScreenSafe(BaseName(FileName)));
-  WriteOut(std::string(1, kBranch) + " Compressor: " + Compressor);
-  WriteOutLn(SelfExtractor ? "  (SelfExtractor)" : "");
-  WriteOut(std::string(1, InfoLine.empty() ? kCorner : kBranch) + " ");
-  WriteOutLn("Platform  : " + PlatformName(Platform));
-  if (!InfoLine.empty()) WriteOutLn(std::string(1, kCorner) + " " + ScreenSafe(InfoLine));
-  WriteOutLn("");
-  EntryNumber = 1;
-  LineCount = 2;
-  SetColor(3, 0);
-
-  const std::string cyan = ColorCode(3, 0);
-  const std::string title = ColorCode(11, 0);
-  std::string top = ClearEolCode();
-  top += kTopLeft;
-  top += title + "Number" + cyan + kTopTee;
-  top += title + "Filename" + cyan + DoubleBars(8) + kTopTee;
-  top += title + "Size" + cyan + DoubleBars(10) + kTopTee;
-  top += title + "Date" + cyan + DoubleBars(8) + kTopTee;
-  top += title + "Time" + cyan + DoubleBars(4) + kTopRight;
-  WriteOutLn(top);
-}
-
-void ArchiveReader::ShowEntry() {
-  SetColor(15, 0);
-  if (Entry.OrigSize == 0) return;  // directories and empty members
-
-  SetColor(3, 0);
-  WriteOut(ClearEolCode() + kBar + ColorCode(15, 0) + IntToStr(EntryNumber));
-  SetColor(9, 0);
-  if (EntryNumber < 10) {
-    WriteOut(" -   ");
-  } else if (EntryNumber < 100) {
-    WriteOut(" -  ");
-  } else if (EntryNumber < 1000) {
-    WriteOut(" - ");
-  }
-  ++EntryNumber;
-
-  std::string shown = ScreenSafe(TrimLeft(ShowName(Entry.Name)));
-  SetColor(3, 0);
-  WriteOut(std::string(1, kBar) + ColorCode(13, 0) + shown + "    ");
-  SetColor(3, 0);
-  if (shown.size() < 12) WriteOut(std::string(12 - shown.size(), ' '));
-
-  std::string size = IntToStr(Entry.OrigSize);
-  WriteOut(std::string(1, kBar) + ColorCode(10, 0) + size);
-  SetColor(15, 0);
-  WriteOut(" bytes" + (size.size() < 8 ? std::string(8 - size.size(), ' ') : std::string()));
-  SetColor(3, 0);
-  WriteOut(std::string(1, kBar) + ColorCode(9, 0) + Entry.Stamp);
-  WriteOutLn(ColorCode(3, 0) + kBar);
-
-  // The counter stops at its top instead of wrapping round, so a listing
-  // that the caller let run on (N or Q) never pauses again.
-  if (LineCount < std::numeric_limits<uint8_t>::max()) ++LineCount;
-  if (LineCount != kPauseLine) return;
-
-  SetColor(13, 0);
-  WriteOut("More (Y/n/q)? ");
-  SetColor(12, 0);
-  char answer = GetChoice("YNQ", 'Y');
-  if (ComStatus == 1) return;
-  if (answer == 'Y') {
-    WriteOut("Yes \r\x1b[K" + GotoXYCode(1, 3));
-    LineCount = 2;
-  } else if (answer == 'N') {
-    WriteOut("No \r\x1b[K");
-  } else {
-    WriteOut("Quit \r\x1b[K");
-  }
-}
-
 // ----- walk ----------------------------------------------------------------
 
 void ArchiveReader::PreScan() {
@@ -233,6 +163,15 @@ void ArchiveReader::PreScan() {
   Scanning = true;
   ReadFirst();
   while (!AtEnd) ReadNext();
+  Scanning = false;
+  ReadPos = start;
+  AtEnd = false;
+}
+
+void ArchiveReader::PreScanFirstHeader() {
+  int32_t start = ReadPos;
+  Scanning = true;
+  ReadFirst();
   Scanning = false;
   ReadPos = start;
   AtEnd = false;
@@ -266,6 +205,30 @@ int64_t ArchiveReader::ReadAt(int64_t position, std::span<uint8_t> out) {
 int64_t ArchiveReader::ArchiveFileSize() {
   StepFile file(*this);
   return file.Size();
+}
+
+int64_t ArchiveReader::Fetch(int64_t position, std::span<uint8_t> out) {
+  return window_.Read(position, out,
+                      [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+}
+
+std::optional<size_t> ArchiveReader::FindInStub(std::span<const uint8_t> buffer, StubWindow window,
+                                                std::span<const uint8_t> signature) {
+  if (!IsExeImage(buffer)) return std::nullopt;
+  SelfExtractor = true;
+  size_t match = 0;
+  if (!FindSignature(buffer, window.lower, window.upper, signature, match)) return std::nullopt;
+  return match;
+}
+
+bool ArchiveReader::RecognizeSignature(std::span<const uint8_t> buffer,
+                                       std::span<const uint8_t> signature, StubWindow window) {
+  if (std::optional<size_t> start = FindInStub(buffer, window, signature)) {
+    ReadPos = int32_t(*start);
+    return true;
+  }
+  ReadPos = 0;
+  return ByteReader(buffer).Matches(0, signature);
 }
 
 bool ArchiveReader::Advance(int64_t nextPos) {

@@ -1,12 +1,16 @@
 // The reader base: state every archive format shares, the member record,
-// the member texts, the header block above a listing and the listing line
-// with its page pause. One class per format derives from it.
+// the member texts and the plumbing of a walk (file access, the header
+// window, the self-extractor test, taking a member's facts). One class per
+// format derives from it; the listing a caller sees is drawn by
+// door/readers/listing_view.h.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "door/readers/header_window.h"
 #include "platform/dos_files.h"
 
 namespace zm {
@@ -42,24 +46,36 @@ class ArchiveReader {
   bool Scanning = false;
   uint8_t SavedFileMode = 0;
 
-  // Virtual operations in slot order.
-  virtual std::string EntryName();  // 0
-  virtual int32_t EntrySize();      // 1
-  virtual std::string EntryDate();  // 2
-  virtual std::string EntryTime();  // 3
-  virtual void ReadFirst() = 0;     // 4
-  virtual void ReadNext() = 0;      // 5
-  virtual void PreScan();           // 6: the general form
-  virtual void ShowEntry();         // 7
-  virtual bool Recognize(std::span<const uint8_t> buffer, uint16_t length) = 0;  // 8
-  virtual void SetEntry(const ArchiveEntry& entry);                              // 9
-
-  void ShowHeader();
+  // The texts of the member in Entry, as the listing and the member table
+  // show them.
+  virtual std::string EntryName();
+  virtual int32_t EntrySize();
+  virtual std::string EntryDate();
+  virtual std::string EntryTime();
+  // The walk: ReadFirst takes the first member from ReadPos, ReadNext the
+  // next; either sets AtEnd when there is none. Scanning walks leave Entry
+  // alone.
+  virtual void ReadFirst() = 0;
+  virtual void ReadNext() = 0;
+  // Collects the archive-wide facts (Secured, InfoLine, the compressor)
+  // before the listing: the general form walks the whole archive and comes
+  // back to where it started.
+  virtual void PreScan();
+  // Whether the file is of this reader's format, from `buffer`, the bytes
+  // read from its start (up to kProbeBufferSize); sets ReadPos to the
+  // archive's first header.
+  virtual bool Recognize(std::span<const uint8_t> buffer) = 0;
+  virtual void SetEntry(const ArchiveEntry& entry);
 
  protected:
   ArchiveReader();
   // Re-runs the base constructor's assignments (Recognize starts with it).
   void InitBase();
+  // The pre-scan of a format whose archive-wide facts all stand in its
+  // first header: a scanning ReadFirst, then back to the start.
+  void PreScanFirstHeader();
+  // InitBase, then the format's names.
+  void InitFormat(std::string_view shortName, std::string_view compressor);
 
   // The archive as one walk step has it: the constructor saves FileMode in
   // SavedFileMode, sets it to 64 and opens FileName shared read-only; the
@@ -97,7 +113,56 @@ class ArchiveReader {
   // beyond the reach of 32 bits is kept as the largest one, where nothing
   // can be read, so the next header read ends the walk.
   bool Advance(int64_t nextPos);
+
+  // Header bytes through the walk's window (see header_window.h): as
+  // ReadAt, but a block at a time. ReadFirst starts with ResetWindow, so
+  // each walk reads the file afresh.
+  int64_t Fetch(int64_t position, std::span<uint8_t> out);
+  void ResetWindow() { window_.Reset(); }
+
+  // Where a self-extractor's stub may end: the archive's signature starts
+  // at an offset from lower to upper - 1 of the program file.
+  struct StubWindow {
+    size_t lower, upper;
+  };
+  // A DOS program file ("MZ") is taken for a self-extractor (SelfExtractor
+  // is set); the result is where `signature` starts inside `window`, if it
+  // does. Nothing for a file that is no program.
+  std::optional<size_t> FindInStub(std::span<const uint8_t> buffer, StubWindow window,
+                                   std::span<const uint8_t> signature);
+  // The common recognition test: a self-extractor with `signature` in its
+  // stub window, or a file that begins with `signature`. ReadPos is set to
+  // where the archive starts.
+  bool RecognizeSignature(std::span<const uint8_t> buffer, std::span<const uint8_t> signature,
+                          StubWindow window);
+
+  // A member's check value: a CRC-16 is shown in four digits and padded to
+  // the width of a CRC-32.
+  struct CheckValue {
+    uint32_t value = 0;
+    bool wide = true;
+  };
+  static CheckValue Crc16(uint16_t value) { return {value, false}; }
+  static CheckValue Crc32(uint32_t value) { return {value, true}; }
+  // Fills Entry from a member header: the name cut to 127 characters, the
+  // check value in hexadecimal, the DOS stamp (time in the low word, date in
+  // the high word) as StampText shows it.
+  void TakeEntry(std::string_view name, int32_t origSize, int32_t packSize, std::string_view method,
+                 CheckValue crc, uint32_t stamp, std::string_view security = {},
+                 std::string_view remark = {});
+
+ private:
+  HeaderWindow window_;
 };
+
+// The one instance of a reader for the whole run, made on first use and
+// never freed: the reader table keeps pointers to it however often the
+// readers are registered.
+template <typename Reader>
+ArchiveReader* OneInstance() {
+  static Reader* const instance = new Reader();
+  return instance;
+}
 
 // Shared texts of the base. A packed month of 13 to 15 has no text of its
 // own; StampText shows it as "??", like month 0.

@@ -9,36 +9,60 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/byte_reader.h"
 #include "common/util.h"
-#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
 namespace {
 
+// Header at the walk's position (offsets from the header id, little-endian):
+//   0  2  header id 60h EAh (tested only by Recognize)
+//   2  2  basic header size B, from offset 4 to the end of the comment;
+//         0 marks the end header
+//   4  1  first header size F (30, or more with extra data)
+//   5  1  archiver version       6  1  version needed
+//   7  1  host OS                8  1  ARJ flags (main header: 2, 64 secured)
+//   9  1  method                10  1  file type      11  1  reserved
+//  12  4  DOS time (low word) and date (high word); seconds since 1970
+//         when the host OS is Unix (2) or NeXT (8)
+//  16  4  compressed size       20  4  original size
+//  24  4  file CRC-32           28  F-24 rest of the first header
+//  4+F    file name, NUL-terminated, then the comment, NUL-terminated
+//  4+B 4  basic header CRC
+//  8+B 2  size of the first extended header (0: none); each extended
+//         header is that many bytes and a 4-byte CRC, then the next size
+// The compressed data follows the last extended header size.
+constexpr size_t kBasicSizeOffset = 2;
+constexpr size_t kFirstHeaderOffset = 4;  // where the first header (and B) starts
+constexpr size_t kHostOffset = 7;
+constexpr size_t kStampOffset = 12;
+constexpr size_t kFixedRead = 34;       // id, size and the 30-byte first header
+constexpr size_t kMinFirstHeader = 30;  // first header size of every ARJ version
+constexpr size_t kHeaderTrailer = 6;    // the basic header CRC and the first extended size
+constexpr size_t kExtendedTrailer = 4;  // the CRC behind each extended header
+
 constexpr uint8_t kHeaderId[] = {0x60, 0xEA};
 // ARJ never writes a basic header above 2600 bytes; recognition allows a
 // little more, as older tools did.
 constexpr uint16_t kRecognizeLimit = 2900;
-constexpr size_t kFixedRead = 34;       // id, size and the 30-byte first header
-constexpr size_t kMinFirstHeader = 30;  // first header size of every ARJ version
 constexpr size_t kNameBufferSize = 255;
 // Everything one header can occupy: id, size, basic header of at most 2600
 // bytes, its CRC and the first extended header size.
-constexpr size_t kChunkSize = 4 + 2600 + 6;
+constexpr size_t kChunkSize = kFirstHeaderOffset + 2600 + kHeaderTrailer;
 constexpr uint8_t kOldSecured = 0x02;
 constexpr uint8_t kSecured = 0x40;
 
-struct Window {
+// Stub lengths of the ARJ self-extractor modules (ARJSFX, ARJSFXJR, ARJSFXV).
+struct SfxWindow {
   size_t lower, upper;
 };
-// Stub lengths of the ARJ self-extractor modules (ARJSFX, ARJSFXJR, ARJSFXV).
-constexpr Window kSfxWindows[] = {{6000, 6300}, {14000, 15000}, {10950, 17000}};
+constexpr SfxWindow kSfxWindows[] = {{6000, 6300}, {14000, 15000}, {10950, 17000}};
 
 // ARJ for Unix (and NeXT) stores member times as seconds since 1970 in the
 // DOS stamp field; the listing wants the DOS stamp a DOS ARJ would show.
@@ -52,34 +76,27 @@ std::string MethodText(uint8_t method) {
   return "Unknown   ";
 }
 
-uint16_t WordAt(std::span<const uint8_t> buffer, size_t offset) {
-  if (offset + 2 > buffer.size()) return 0;
-  return GetU16(buffer, offset);
-}
-
 class ArjReader final : public ArchiveReader {
  public:
   ArjReader() { Init(); }
 
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  // The header id, followed by a basic header size ARJ could have written;
+  // in a self-extractor, in the first of the stub windows that holds it.
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    if (IsExeImage(buffer)) {
-      SelfExtractor = true;
-      for (const Window& w : kSfxWindows) {
-        size_t match = 0;
-        if (!FindSignature(buffer, w.lower, w.upper, kHeaderId, match)) continue;
-        if (WordAt(buffer, match + 2) >= kRecognizeLimit) return false;
-        ReadPos = int32_t(match);
-        return true;
-      }
+    for (const SfxWindow& w : kSfxWindows) {
+      std::optional<size_t> match = FindInStub(buffer, {w.lower, w.upper}, kHeaderId);
+      if (!match) continue;
+      if (!PlausibleHeaderAt(buffer, *match)) return false;
+      ReadPos = int32_t(*match);
+      return true;
     }
     ReadPos = 0;
-    return buffer.size() >= 4 && buffer[0] == kHeaderId[0] && buffer[1] == kHeaderId[1] &&
-           WordAt(buffer, 2) < kRecognizeLimit;
+    return ByteReader(buffer).Matches(0, kHeaderId) && PlausibleHeaderAt(buffer, 0);
   }
 
   void ReadFirst() override {
-    window_.Reset();
+    ResetWindow();
     fileSize_ = ArchiveFileSize();
     Header main;
     if (!ReadHeader(ReadPos, main) || main.basicSize == 0) {
@@ -98,28 +115,15 @@ class ArjReader final : public ArchiveReader {
       return;
     }
     if (!Scanning) {
-      Entry.Name = Cut(h.name, 127);
-      Entry.OrigSize = int32_t(h.origSize);
-      Entry.PackSize = int32_t(h.packSize);
-      Entry.Method = MethodText(h.method);
-      Entry.CrcText = HexLong(h.crc);
-      Entry.Stamp = StampText(h.stamp);
-      Entry.Security = Secured ? "-SE" : "";
-      Entry.Remark.clear();
+      TakeEntry(h.name, int32_t(h.origSize), int32_t(h.packSize), MethodText(h.method),
+                Crc32(h.crc), h.stamp, Secured ? "-SE" : "");
     }
     Advance(h.end + h.packSize);
   }
 
   // The security bits live in the main header, so the first header is all
   // the pre-scan needs.
-  void PreScan() override {
-    int32_t start = ReadPos;
-    Scanning = true;
-    ReadFirst();
-    Scanning = false;
-    ReadPos = start;
-    AtEnd = false;
-  }
+  void PreScan() override { PreScanFirstHeader(); }
 
  private:
   struct Header {
@@ -134,50 +138,30 @@ class ArjReader final : public ArchiveReader {
     int64_t end = 0;  // file position behind the header and its extended headers
   };
 
-  // Header bytes through the walk's window (see header_window.h).
-  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
-    return window_.Read(position, out,
-                        [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+  void Init() { InitFormat("ARJ", "ARJ"); }
+
+  // The basic header size behind a header id at `at` must have been read
+  // and be one ARJ could have written.
+  static bool PlausibleHeaderAt(std::span<const uint8_t> buffer, size_t at) {
+    ByteReader in(buffer);
+    uint16_t basicSize = in.U16At(at + kBasicSizeOffset);
+    return in.Ok() && basicSize < kRecognizeLimit;
   }
 
-  void Init() {
-    InitBase();
-    window_.Reset();
-    Platform = 0;
-    ShortName = "ARJ";
-    Compressor = "ARJ";
-  }
-
-  // Header at `pos` (offsets from the header id, little-endian):
-  //   0  2  header id 60h EAh (tested only by Recognize)
-  //   2  2  basic header size B, from offset 4 to the end of the comment;
-  //         0 marks the end header
-  //   4  1  first header size F (30, or more with extra data)
-  //   5  1  archiver version       6  1  version needed
-  //   7  1  host OS                8  1  ARJ flags (main header: 2, 64 secured)
-  //   9  1  method                10  1  file type      11  1  reserved
-  //  12  4  DOS time (low word) and date (high word); seconds since 1970
-  //         when the host OS is Unix (2) or NeXT (8)
-  //  16  4  compressed size       20  4  original size
-  //  24  4  file CRC-32           28  F-24 rest of the first header
-  //  4+F    file name, NUL-terminated, then the comment, NUL-terminated
-  //  4+B 4  basic header CRC
-  //  8+B 2  size of the first extended header (0: none); each extended
-  //         header is that many bytes and a 4-byte CRC, then the next size
-  // The compressed data follows the last extended header size.
+  // The header at `pos`, laid out as the table at the top of this file.
   bool ReadHeader(int64_t pos, Header& h) {
     int64_t got = Fetch(pos, chunk_);
     if (got < int64_t(kFixedRead)) return false;
     ByteReader in(std::span<const uint8_t>(chunk_.data(), size_t(got)));
-    in.Skip(2);
+    in.Seek(kBasicSizeOffset);
     h.basicSize = in.U16();
     if (h.basicSize == 0) return true;
     size_t firstSize = in.U8();
-    in.Skip(2);
+    in.Seek(kHostOffset);
     uint8_t host = in.U8();
     h.flags = in.U8();
     h.method = in.U8();
-    in.Skip(2);
+    in.Seek(kStampOffset);
     h.stamp = in.U32();
     h.packSize = in.U32();
     h.origSize = in.U32();
@@ -187,7 +171,7 @@ class ArjReader final : public ArchiveReader {
 
     // The name is read where the first header ends, which is offset 34 for
     // the usual first header size of 30.
-    size_t headerEnd = 4 + size_t(h.basicSize) + 6;
+    size_t headerEnd = kFirstHeaderOffset + size_t(h.basicSize) + kHeaderTrailer;
     std::span<const uint8_t> whole;
     if (headerEnd <= size_t(got)) {
       whole = std::span<const uint8_t>(chunk_.data(), headerEnd);
@@ -197,12 +181,14 @@ class ArjReader final : public ArchiveReader {
       if (Fetch(pos, big_) < int64_t(headerEnd)) return false;
       whole = big_;
     }
-    size_t nameStart = 4 + firstSize;
+    ByteReader header(whole);
     size_t nameLength = std::min(size_t(h.basicSize) - firstSize, kNameBufferSize);
-    h.name = CText(whole.subspan(nameStart, nameLength));
+    header.Seek(kFirstHeaderOffset + firstSize);
+    h.name = CText(header.Bytes(nameLength));
 
     int64_t extPos = pos + int64_t(headerEnd);
-    uint16_t extSize = GetU16(whole, headerEnd - 2);
+    uint16_t extSize = header.U16At(headerEnd - 2);
+    if (!header.Ok()) return false;
     if (extSize != 0 && !SkipExtendedHeaders(extPos, extSize)) return false;
     h.end = extPos;
     return true;
@@ -213,10 +199,10 @@ class ArjReader final : public ArchiveReader {
   bool SkipExtendedHeaders(int64_t& pos, uint16_t size) {
     std::array<uint8_t, 2> word{};
     while (size != 0) {
-      pos += int64_t(size) + 4;
+      pos += int64_t(size) + int64_t(kExtendedTrailer);
       if (fileSize_ >= 0 && pos + 2 > fileSize_) return false;
       if (Fetch(pos, word) < 2) return false;
-      size = GetU16(word, 0);
+      size = ByteReader(word).U16();
       pos += 2;
     }
     return true;
@@ -225,15 +211,10 @@ class ArjReader final : public ArchiveReader {
   std::array<uint8_t, kChunkSize> chunk_{};
   std::vector<uint8_t> big_;
   int64_t fileSize_ = -1;
-  HeaderWindow window_;
 };
 
 }  // namespace
 
-// One instance for the whole run, however often the readers are registered.
-ArchiveReader* CreateArjReader() {
-  static ArjReader* const instance = new ArjReader();
-  return instance;
-}
+ArchiveReader* CreateArjReader() { return OneInstance<ArjReader>(); }
 
 }  // namespace zm

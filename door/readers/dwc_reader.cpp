@@ -16,9 +16,33 @@
 namespace zm {
 namespace {
 
-constexpr size_t kEntrySize = 34;
+// Trailer, the last 27 bytes of the file:
+//   0   2  trailer size
+//   2   1  directory entry size
+//   3   13 (not used)
+//   16  4  time (not used)
+//   20  4  number of directory entries
+//   24  3  "DWC"
+// The directory of that many entries ends where the trailer begins.
 constexpr size_t kTrailerSize = 27;
-constexpr size_t kCountOffset = 27;  // in the 34 bytes that end the file
+constexpr size_t kCountOffset = 20;
+constexpr uint8_t kSignature[] = {'D', 'W', 'C'};
+
+// Directory entry:
+//   0   13 name, NUL-terminated
+//   13  4  unpacked size
+//   17  4  time (not used)
+//   21  4  compressed size
+//   25  4  position of the data (not used)
+//   29  1  method
+//   30  2  further sizes (not used)
+//   32  2  CRC-16
+constexpr size_t kEntrySize = 34;
+constexpr size_t kNameLength = 13;
+constexpr size_t kPackSizeOffset = 21;
+constexpr size_t kMethodOffset = 29;
+constexpr size_t kCrcOffset = 32;
+// The listing's date and time columns for a stamp that is not decoded.
 constexpr char kStamp[] = " Unsupported format ";
 
 std::string MethodText(uint8_t method) {
@@ -39,25 +63,22 @@ class DwcReader final : public ArchiveReader {
   DwcReader() { Init(); }
 
   // The only test that reads the file itself: the signature sits at its end.
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
     ReadPos = 0;
     SelfExtractor = IsExeImage(buffer);
     StepFile file(*this);
     int64_t size = file.Size();
-    std::array<uint8_t, 3> tail{};
-    if (size < 3 || file.ReadAt(size - 3, tail) != 3) return false;
-    return tail[0] == 'D' && tail[1] == 'W' && tail[2] == 'C';
+    std::array<uint8_t, sizeof kSignature> tail{};
+    if (size < int64_t(tail.size()) ||
+        file.ReadAt(size - int64_t(tail.size()), tail) != int64_t(tail.size()))
+      return false;
+    return ByteReader(tail).Matches(0, kSignature);
   }
 
-  // Trailer, the last 27 bytes of the file:
-  //   0   2  trailer size
-  //   2   1  directory entry size
-  //   3   13 (not used)
-  //   16  4  time (not used)
-  //   20  4  number of directory entries
-  //   24  3  "DWC"
-  // The directory of that many entries ends where the trailer begins.
+  // The directory is found from the trailer (the first table at the top of
+  // this file); the last directory entry stands just before it, so one read
+  // of the last 34 bytes of the file gives the count.
   void ReadFirst() override {
     StepFile file(*this);
     int64_t size = file.Size();
@@ -67,40 +88,27 @@ class DwcReader final : public ArchiveReader {
       AtEnd = true;
       return;
     }
-    uint32_t count = GetU32(last, kCountOffset);
+    uint32_t count = ByteReader(last).U32At(kEntrySize - kTrailerSize + kCountOffset);
     int64_t start = size - int64_t(count) * int64_t(kEntrySize) - int64_t(kTrailerSize);
     if (start < 0 || start > std::numeric_limits<int32_t>::max()) {
       AtEnd = true;  // a count that puts the directory before the file
       return;
     }
     ReadPos = int32_t(start);
-    TakeEntry(file);
+    TakeDirectoryEntry(file);
   }
 
   void ReadNext() override {
     StepFile file(*this);
-    TakeEntry(file);
+    TakeDirectoryEntry(file);
   }
 
  private:
-  void Init() {
-    InitBase();
-    Platform = 0;
-    ShortName = "DWC";
-    Compressor = "DWC";
-  }
+  void Init() { InitFormat("DWC", "DWC"); }
 
-  // Directory entry:
-  //   0   13 name, NUL-terminated
-  //   13  4  unpacked size
-  //   17  4  time (not used)
-  //   21  4  compressed size
-  //   25  4  position of the data (not used)
-  //   29  1  method
-  //   30  2  further sizes (not used)
-  //   32  2  CRC-16
-  // A read that reaches the end of the file has met the trailer.
-  void TakeEntry(StepFile& file) {
+  // The directory entry at ReadPos (the second table at the top of this
+  // file). A read that reaches the end of the file has met the trailer.
+  void TakeDirectoryEntry(StepFile& file) {
     std::array<uint8_t, kEntrySize> entry{};
     int64_t got = file.ReadAt(ReadPos, entry);
     if (got < int64_t(kEntrySize) || ReadPos + got >= file.Size()) {
@@ -110,26 +118,19 @@ class DwcReader final : public ArchiveReader {
     if (!Advance(ReadPos + got)) return;
     if (Scanning) return;
     ByteReader in(entry);
-    Entry.Name = CText(in.Bytes(13));
-    Entry.OrigSize = in.S32();
-    in.Skip(4);
-    Entry.PackSize = in.S32();
-    in.Skip(4);
-    Entry.Method = MethodText(in.U8());
-    in.Skip(2);
-    Entry.CrcText = HexWord(in.U16()) + "    ";
-    Entry.Stamp = kStamp;
-    Entry.Security.clear();
-    Entry.Remark.clear();
+    std::string name = CText(in.Bytes(kNameLength));
+    int32_t origSize = in.S32();
+    in.Seek(kPackSizeOffset);
+    int32_t packSize = in.S32();
+    uint8_t method = in.U8At(kMethodOffset);
+    uint16_t crc = in.U16At(kCrcOffset);
+    TakeEntry(name, origSize, packSize, MethodText(method), Crc16(crc), 0);
+    Entry.Stamp = kStamp;  // DWC stamps are not decoded
   }
 };
 
 }  // namespace
 
-// One instance for the whole run, however often the readers are registered.
-ArchiveReader* CreateDwcReader() {
-  static DwcReader* const instance = new DwcReader();
-  return instance;
-}
+ArchiveReader* CreateDwcReader() { return OneInstance<DwcReader>(); }
 
 }  // namespace zm

@@ -15,18 +15,36 @@
 namespace zm {
 namespace {
 
+// Member header at the walk's position:
+//   0   1  1Ah (not tested during the walk)
+//   1   2  "HP" compressed or "ST" stored
+//   3   1  version, two hexadecimal digits (26h for 2.6)
+//   4   4  compressed size
+//   8   4  unpacked size
+//   12  4  DOS time (low word) and date (high word)
+//   16  4  CRC
+//   20  1  attribute (not used)
+//   21  1+n name, length byte first
+// The compressed data follows the 22 + n bytes of the header.
+constexpr size_t kKindOffset = 1;
+constexpr size_t kAttributeLength = 1;
 constexpr size_t kFixedHeaderSize = 22;
 constexpr size_t kHeaderReadSize = 277;  // the longest header: 22 + 255
+constexpr uint8_t kMarker = 0x1A;
+constexpr uint8_t kCompressedMark[] = {'H', 'P'};
+constexpr uint8_t kStoredMark[] = {'S', 'T'};
 
 class HypReader final : public ArchiveReader {
  public:
   HypReader() { Init(); }
 
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  // 1Ah and the mark of the first member's kind.
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
     ReadPos = 0;
-    if (buffer.size() < 3 || buffer[0] != 0x1A) return false;
-    return (buffer[1] == 'H' && buffer[2] == 'P') || (buffer[1] == 'S' && buffer[2] == 'T');
+    ByteReader in(buffer);
+    if (in.ByteOrZero(0) != kMarker) return false;
+    return in.Matches(kKindOffset, kCompressedMark) || in.Matches(kKindOffset, kStoredMark);
   }
 
   // The first header also names the archiver's version.
@@ -41,34 +59,12 @@ class HypReader final : public ArchiveReader {
   void ReadNext() override { TakeMember(nullptr); }
 
   // Only the first header carries archive-wide facts.
-  void PreScan() override {
-    int32_t saved = ReadPos;
-    Scanning = true;
-    ReadFirst();
-    Scanning = false;
-    ReadPos = saved;
-    AtEnd = false;
-  }
+  void PreScan() override { PreScanFirstHeader(); }
 
  private:
-  void Init() {
-    InitBase();
-    Platform = 0;
-    ShortName = "HYP";
-    Compressor = "Hyper";
-  }
+  void Init() { InitFormat("HYP", "Hyper"); }
 
-  // Member header at ReadPos:
-  //   0   1  1Ah (not tested during the walk)
-  //   1   2  "HP" compressed or "ST" stored
-  //   3   1  version, two hexadecimal digits (26h for 2.6)
-  //   4   4  compressed size
-  //   8   4  unpacked size
-  //   12  4  DOS time (low word) and date (high word)
-  //   16  4  CRC
-  //   20  1  attribute (not used)
-  //   21  1+n name, length byte first
-  // The compressed data follows the 22 + n bytes of the header.
+  // The member header at ReadPos (the table at the top of this file).
   // Returns whether a header was read in full.
   bool TakeMember(uint8_t* version) {
     int64_t got = ReadAt(ReadPos, buffer_);
@@ -77,14 +73,14 @@ class HypReader final : public ArchiveReader {
       return false;
     }
     ByteReader in(std::span<const uint8_t>(buffer_.data(), size_t(got)));
-    in.Skip(1);
-    std::string kind = in.Text(2);
+    in.Seek(kKindOffset);
+    std::string kind = in.Text(sizeof kStoredMark);
     uint8_t versionByte = in.U8();
     int32_t packSize = in.S32();
     int32_t origSize = in.S32();
     uint32_t stamp = in.U32();
     uint32_t crc = in.U32();
-    in.Skip(1);
+    in.Skip(kAttributeLength);
     size_t nameLength = in.U8();
     std::string name = in.Text(nameLength);
     if (!in.Ok()) {
@@ -95,14 +91,8 @@ class HypReader final : public ArchiveReader {
     if (!Advance(int64_t(ReadPos) + packSize + int64_t(nameLength) + int64_t(kFixedHeaderSize)))
       return true;
     if (!Scanning) {
-      Entry.Name = Cut(name, 127);
-      Entry.OrigSize = origSize;
-      Entry.PackSize = packSize;
-      Entry.Method = kind == "ST" ? "Stored    " : "Compressed";
-      Entry.CrcText = HexLong(crc);
-      Entry.Stamp = StampText(stamp);
-      Entry.Security.clear();
-      Entry.Remark.clear();
+      TakeEntry(name, origSize, packSize, kind == "ST" ? "Stored    " : "Compressed", Crc32(crc),
+                stamp);
     }
     return true;
   }
@@ -112,10 +102,6 @@ class HypReader final : public ArchiveReader {
 
 }  // namespace
 
-// One instance for the whole run, however often the readers are registered.
-ArchiveReader* CreateHypReader() {
-  static HypReader* const instance = new HypReader();
-  return instance;
-}
+ArchiveReader* CreateHypReader() { return OneInstance<HypReader>(); }
 
 }  // namespace zm

@@ -14,13 +14,28 @@
 
 #include "common/byte_reader.h"
 #include "common/util.h"
-#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
 namespace {
 
+// Fields every level shares (offsets from the header's first byte):
+//   2  5  method id, such as -lh5-
+//   7  4  compressed size (level 1: with the extended headers)
+//  11  4  original size
+//  15  4  levels 0, 1: DOS time (low word) and date (high word);
+//         levels 2, 3: seconds since 1970
+//  19  1  attribute (levels 0, 1) or reserved
+//  20  1  header level
+constexpr size_t kMethodOffset = 2;
+constexpr size_t kMethodLength = 5;
+constexpr size_t kLevelOffset = 20;
 constexpr size_t kFixedPart = 22;
+// Levels 0 and 1: the header is the size byte at 0 and that many bytes more.
+constexpr size_t kSizeByteExtra = 2;
+constexpr size_t kCrcAndLevel1Fields = 2 + 3;  // CRC-16; level 1: OS id and first extended size
+// Level 3 keeps its 4-byte header size at offset 24.
+constexpr size_t kLevel3SizeOffset = 24;
 // A level 0 or 1 header is at most 257 bytes; larger level 2 and 3 headers
 // are read again in full.
 constexpr size_t kChunkSize = 512;
@@ -34,15 +49,14 @@ constexpr uint8_t kLarcText[] = {'L', 'A', 'R', 'C', ' ', 'V'};
 constexpr uint8_t kLzText[] = {'-', 'l', 'z'};
 constexpr uint8_t kLhText[] = {'-', 'l', 'h'};
 
-uint8_t ByteAt(std::span<const uint8_t> buffer, size_t offset) {
-  return offset < buffer.size() ? buffer[offset] : 0;
-}
-
 class LhaReader final : public ArchiveReader {
  public:
   LhaReader() { Init(); }
 
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  // A self-extractor (a program, or a LArc file with its "LARC V" text)
+  // holds "-lz" in its first 1000 bytes or "-lh" in its first 2000; a
+  // plain archive has the method id's dashes and "l" at offsets 2, 3 and 6.
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
     size_t match = 0;
     if (IsExeImage(buffer) || FindSignature(buffer, 0, 1000, kLarcText, match)) {
@@ -56,11 +70,13 @@ class LhaReader final : public ArchiveReader {
       }
     }
     ReadPos = 0;
-    return ByteAt(buffer, 2) == '-' && ByteAt(buffer, 3) == 'l' && ByteAt(buffer, 6) == '-';
+    ByteReader in(buffer);
+    return in.ByteOrZero(kMethodOffset) == '-' && in.ByteOrZero(kMethodOffset + 1) == 'l' &&
+           in.ByteOrZero(kMethodOffset + 4) == '-';
   }
 
   void ReadFirst() override {
-    window_.Reset();
+    ResetWindow();
     TakeHeader();
   }
   void ReadNext() override { TakeHeader(); }
@@ -77,19 +93,7 @@ class LhaReader final : public ArchiveReader {
     int64_t headerSize = 0;  // bytes from the header's start to its data
   };
 
-  // Header bytes through the walk's window (see header_window.h).
-  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
-    return window_.Read(position, out,
-                        [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
-  }
-
-  void Init() {
-    InitBase();
-    window_.Reset();
-    Platform = 0;
-    ShortName = "LHA";
-    Compressor = "LHArc/LA";
-  }
+  void Init() { InitFormat("LHA", "LHArc/LA"); }
 
   void TakeHeader() {
     int64_t got = Fetch(ReadPos, chunk_);
@@ -98,10 +102,11 @@ class LhaReader final : public ArchiveReader {
       return;
     }
     std::span<const uint8_t> bytes(chunk_.data(), size_t(got));
+    ByteReader in(bytes);
     Header h;
-    uint8_t level = bytes[20];
+    uint8_t level = in.U8At(kLevelOffset);
     bool ok = level <= 1   ? ParseLevel01(bytes, h)
-              : level == 2 ? ParseExtended(bytes, h, GetU16(bytes, 0), kLevel2Base, 2)
+              : level == 2 ? ParseExtended(bytes, h, in.U16At(0), kLevel2Base, 2)
               : level == 3 ? ParseLevel3(bytes, h)
                            : false;
     if (!ok) {
@@ -109,31 +114,17 @@ class LhaReader final : public ArchiveReader {
       return;
     }
     if (!Scanning) {
-      Entry.Name = Cut(h.name, 127);
-      Entry.OrigSize = int32_t(h.origSize);
-      Entry.PackSize = int32_t(h.packSize);
-      Entry.Method = h.method;
-      Entry.CrcText = HexWord(h.crc) + "    ";
-      Entry.Stamp = StampText(h.stamp);
-      Entry.Security.clear();
-      Entry.Remark.clear();
+      TakeEntry(h.name, int32_t(h.origSize), int32_t(h.packSize), h.method, Crc16(h.crc), h.stamp);
     }
     Secured = false;
     if (h.level != 0) Compressor = "LHA";
     Advance(int64_t(ReadPos) + h.headerSize + h.packSize);
   }
 
-  // Fields every level shares:
-  //   2  5  method id, such as -lh5-
-  //   7  4  compressed size (level 1: with the extended headers)
-  //  11  4  original size
-  //  15  4  levels 0, 1: DOS time (low word) and date (high word);
-  //         levels 2, 3: seconds since 1970
-  //  19  1  attribute (levels 0, 1) or reserved
-  //  20  1  header level
+  // The fields every level shares (the table at the top of this file).
   static void ParseCommon(ByteReader& in, Header& h) {
-    in.Seek(2);
-    h.method = in.Text(5);
+    in.Seek(kMethodOffset);
+    h.method = in.Text(kMethodLength);
     h.packSize = in.U32();
     h.origSize = in.U32();
     h.stamp = in.U32();
@@ -157,8 +148,8 @@ class LhaReader final : public ArchiveReader {
     size_t nameLength = in.U8();
     h.name = in.Text(nameLength);
     h.crc = in.U16();
-    size_t minimum = kFixedPart + nameLength + 2 + (h.level == 1 ? 3 : 0);
-    h.headerSize = int64_t(bytes[0]) + 2;
+    size_t minimum = kFixedPart + nameLength + (h.level == 1 ? kCrcAndLevel1Fields : 2);
+    h.headerSize = int64_t(in.U8At(0)) + int64_t(kSizeByteExtra);
     return in.Ok() && size_t(h.headerSize) >= minimum && size_t(h.headerSize) <= bytes.size();
   }
 
@@ -167,8 +158,9 @@ class LhaReader final : public ArchiveReader {
   //  23  1  OS id                24  4  total header size
   //  28  4  size of the first extended header
   bool ParseLevel3(std::span<const uint8_t> bytes, Header& h) {
-    if (bytes.size() < kLevel3Base) return false;
-    uint32_t total = GetU32(bytes, 24);
+    ByteReader in(bytes);
+    uint32_t total = in.U32At(kLevel3SizeOffset);
+    if (!in.Ok() || bytes.size() < kLevel3Base) return false;
     if (total < kLevel3Base || total > std::numeric_limits<uint16_t>::max()) return false;
     return ParseExtended(bytes, h, total, kLevel3Base, 4);
   }
@@ -199,16 +191,22 @@ class LhaReader final : public ArchiveReader {
     h.stamp = PackDosTime(h.stamp);
     h.headerSize = int64_t(total);
 
+    // Each size word stands at the end of the header before it.
+    auto sizeBefore = [&in, sizeWidth](size_t end) -> size_t {
+      return sizeWidth == 2 ? in.U16At(end - 2) : in.U32At(end - 4);
+    };
     std::string name, directory;
     size_t pos = base;
-    size_t size = sizeWidth == 2 ? GetU16(bytes, base - 2) : GetU32(bytes, base - 4);
-    while (size != 0) {
+    size_t size = sizeBefore(base);
+    while (size != 0 && in.Ok()) {
       if (size < 1 + sizeWidth || size > bytes.size() - pos) break;  // damaged: keep what we have
-      std::span<const uint8_t> data = bytes.subspan(pos + 1, size - 1 - sizeWidth);
-      if (bytes[pos] == kFileNameExt) name.assign(data.begin(), data.end());
-      if (bytes[pos] == kDirectoryExt) directory.assign(data.begin(), data.end());
+      in.Seek(pos);
+      uint8_t type = in.U8();
+      std::span<const uint8_t> data = in.Bytes(size - 1 - sizeWidth);
+      if (type == kFileNameExt) name.assign(data.begin(), data.end());
+      if (type == kDirectoryExt) directory.assign(data.begin(), data.end());
       pos += size;
-      size = sizeWidth == 2 ? GetU16(bytes, pos - 2) : GetU32(bytes, pos - 4);
+      size = sizeBefore(pos);
     }
     // DOS LHA shows the directory with backslashes.
     std::replace(directory.begin(), directory.end(), char(kDirectorySeparator), '\\');
@@ -220,15 +218,10 @@ class LhaReader final : public ArchiveReader {
 
   std::array<uint8_t, kChunkSize> chunk_{};
   std::vector<uint8_t> big_;
-  HeaderWindow window_;
 };
 
 }  // namespace
 
-// One instance for the whole run, however often the readers are registered.
-ArchiveReader* CreateLhaReader() {
-  static LhaReader* const instance = new LhaReader();
-  return instance;
-}
+ArchiveReader* CreateLhaReader() { return OneInstance<LhaReader>(); }
 
 }  // namespace zm

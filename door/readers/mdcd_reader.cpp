@@ -14,7 +14,24 @@
 namespace zm {
 namespace {
 
+// Member header, 122 bytes at the walk's position:
+//   0   4  "MDmd" (tested only when the file is recognised)
+//   4   20 (not used)
+//   24  1  method
+//   25  4  unpacked size
+//   29  4  compressed size
+//   33  2  (not used)
+//   35  4  DOS time (low word) and date (high word)
+//   39  2  CRC-16
+//   41  13 file name, string of 12 (length byte first)
+//   54  68 directory, string of 67
+// The member's data follows the header.
+constexpr uint8_t kSignature[] = {'M', 'D', 'm', 'd'};
 constexpr size_t kHeaderSize = 122;
+constexpr size_t kMethodOffset = 24;
+constexpr size_t kStampOffset = 35;
+constexpr size_t kFileNameCapacity = 12;
+constexpr size_t kDirectoryCapacity = 67;
 
 std::string MethodText(uint8_t method) {
   switch (method) {
@@ -31,11 +48,10 @@ class MdcdReader final : public ArchiveReader {
  public:
   MdcdReader() { Init(); }
 
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
     ReadPos = 0;
-    return buffer.size() >= 4 && buffer[0] == 'M' && buffer[1] == 'D' && buffer[2] == 'm' &&
-           buffer[3] == 'd';
+    return ByteReader(buffer).Matches(0, kSignature);
   }
 
   void ReadFirst() override { TakeMember(); }
@@ -43,25 +59,9 @@ class MdcdReader final : public ArchiveReader {
   void PreScan() override { AtEnd = false; }
 
  private:
-  void Init() {
-    InitBase();
-    Platform = 0;
-    ShortName = "MD";
-    Compressor = "MDCD";
-  }
+  void Init() { InitFormat("MD", "MDCD"); }
 
-  // Member header, 122 bytes at ReadPos:
-  //   0   4  "MDmd" (tested only when the file is recognised)
-  //   4   20 (not used)
-  //   24  1  method
-  //   25  4  unpacked size
-  //   29  4  compressed size
-  //   33  2  (not used)
-  //   35  4  DOS time (low word) and date (high word)
-  //   39  2  CRC-16
-  //   41  13 file name, string of 12 (length byte first)
-  //   54  68 directory, string of 67
-  // The member's data follows the header.
+  // The member header at ReadPos (the table at the top of this file).
   void TakeMember() {
     std::array<uint8_t, kHeaderSize> header{};
     if (ReadAt(ReadPos, header) < int64_t(kHeaderSize)) {
@@ -69,36 +69,25 @@ class MdcdReader final : public ArchiveReader {
       return;
     }
     ByteReader in(header);
-    in.Skip(24);
+    in.Seek(kMethodOffset);
     uint8_t method = in.U8();
     int32_t origSize = in.S32();
     int32_t packSize = in.S32();
-    in.Skip(2);
+    in.Seek(kStampOffset);
     uint32_t stamp = in.U32();
     uint16_t crc = in.U16();
-    std::string fileName = in.PascalString(12);
-    std::string directory = in.PascalString(67);
+    std::string fileName = in.PascalString(kFileNameCapacity);
+    std::string directory = in.PascalString(kDirectoryCapacity);
     // A header that points back ends the walk without being taken.
     if (!Advance(int64_t(ReadPos) + packSize + int64_t(kHeaderSize))) return;
     if (!Scanning) {
-      Entry.Name = Cut(directory + fileName, 127);
-      Entry.OrigSize = origSize;
-      Entry.PackSize = packSize;
-      Entry.Method = MethodText(method);
-      Entry.CrcText = HexWord(crc) + "    ";
-      Entry.Stamp = StampText(stamp);
-      Entry.Security.clear();
-      Entry.Remark.clear();
+      TakeEntry(directory + fileName, origSize, packSize, MethodText(method), Crc16(crc), stamp);
     }
   }
 };
 
 }  // namespace
 
-// One instance for the whole run, however often the readers are registered.
-ArchiveReader* CreateMdcdReader() {
-  static MdcdReader* const instance = new MdcdReader();
-  return instance;
-}
+ArchiveReader* CreateMdcdReader() { return OneInstance<MdcdReader>(); }
 
 }  // namespace zm

@@ -14,7 +14,6 @@
 
 #include "common/byte_reader.h"
 #include "common/util.h"
-#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
@@ -24,8 +23,31 @@ constexpr uint8_t kMarker[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
 constexpr size_t kSfxLower = 6000;
 constexpr size_t kSfxUpper = 7500;
 
+// Block header at the walk's position (little-endian):
+//   0  2  header CRC (not verified)
+//   2  1  type: 72h marker, 73h main header, 74h file, 75h-7Ah comment,
+//         authenticity, sub-block, recovery and newer sub-blocks, 7Bh end
+//   3  2  flags
+//   5  2  header size H, these 7 bytes included
+//   7  4  data size, for blocks other than files with flag 8000h; the
+//         data follows the header
+// Main header: its flags (04h locked, 08h solid, 20h authenticity
+// information, 80h the following headers are encrypted).
+constexpr size_t kTypeOffset = 2;
 constexpr size_t kBlockHeaderSize = 7;
+constexpr size_t kDataSizeLength = 4;
+
+// File block (offsets from the block header, little-endian):
+//   7  4  packed size          11  4  unpacked size
+//  15  1  host OS              16  4  file CRC-32
+//  20  4  DOS time (low word) and date (high word)
+//  24  1  version needed       25  1  method (30h-35h)
+//  26  2  name size N          28  4  attributes
+//  32  8  high words of packed and unpacked size (flag 100h only)
+//  32 or 40  N  name (Unicode names: the plain name, NUL, the encoded one)
+// The packed data follows the block header.
 constexpr size_t kFileFixedSize = kBlockHeaderSize + 25;
+constexpr size_t kHighSizesLength = 8;
 constexpr size_t kNameBufferSize = 255;
 constexpr size_t kChunkSize = 512;
 
@@ -53,53 +75,24 @@ class RarReader final : public ArchiveReader {
  public:
   RarReader() { Init(); }
 
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  // The marker block at the start, or in the stub window of a
+  // self-extractor.
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    ReadPos = 0;
-    if (buffer.size() >= sizeof kMarker &&
-        std::equal(std::begin(kMarker), std::end(kMarker), buffer.begin()))
-      return true;
-    if (!IsExeImage(buffer)) return false;
-    SelfExtractor = true;
-    size_t match = 0;
-    if (!FindSignature(buffer, kSfxLower, kSfxUpper, kMarker, match)) return false;
-    ReadPos = int32_t(match);
-    return true;
+    return RecognizeSignature(buffer, kMarker, {kSfxLower, kSfxUpper});
   }
 
   void ReadFirst() override {
-    window_.Reset();
+    ResetWindow();
     TakeBlocks(/*first=*/true);
   }
   void ReadNext() override { TakeBlocks(/*first=*/false); }
 
  private:
-  // Header bytes through the walk's window (see header_window.h).
-  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
-    return window_.Read(position, out,
-                        [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
-  }
+  void Init() { InitFormat("RAR", "RAR"); }
 
-  void Init() {
-    InitBase();
-    window_.Reset();
-    Platform = 0;
-    ShortName = "RAR";
-    Compressor = "RAR";
-  }
-
-  // Steps from block to block until a file block has been taken.
-  //
-  // Block header at ReadPos (little-endian):
-  //   0  2  header CRC (not verified)
-  //   2  1  type: 72h marker, 73h main header, 74h file, 75h-7Ah comment,
-  //         authenticity, sub-block, recovery and newer sub-blocks, 7Bh end
-  //   3  2  flags
-  //   5  2  header size H, these 7 bytes included
-  //   7  4  data size, for blocks other than files with flag 8000h; the
-  //         data follows the header
-  // Main header: its flags (04h locked, 08h solid, 20h authenticity
-  // information, 80h the following headers are encrypted).
+  // Steps from block to block (the block header is laid out as the table
+  // at the top of this file) until a file block has been taken.
   void TakeBlocks(bool first) {
     while (true) {
       int64_t got = Fetch(ReadPos, chunk_);
@@ -108,9 +101,11 @@ class RarReader final : public ArchiveReader {
         return;
       }
       std::span<const uint8_t> bytes(chunk_.data(), size_t(got));
-      uint8_t type = bytes[2];
-      uint16_t flags = GetU16(bytes, 3);
-      uint16_t headerSize = GetU16(bytes, 5);
+      ByteReader in(bytes);
+      in.Seek(kTypeOffset);
+      uint8_t type = in.U8();
+      uint16_t flags = in.U16();
+      uint16_t headerSize = in.U16();
       if (headerSize < kBlockHeaderSize || type == kEndOfArchive) {
         AtEnd = true;
         return;
@@ -121,11 +116,12 @@ class RarReader final : public ArchiveReader {
       }
       int64_t next = int64_t(ReadPos) + headerSize;
       if (flags & kLongBlock) {
-        if (got < int64_t(kBlockHeaderSize + 4) || headerSize < kBlockHeaderSize + 4) {
+        uint32_t dataSize = in.U32();
+        if (!in.Ok() || headerSize < kBlockHeaderSize + kDataSizeLength) {
           AtEnd = true;
           return;
         }
-        next += GetU32(bytes, 7);
+        next += dataSize;
       }
       if (type == kMainHeader && first) {
         TakeMainFlags(flags);
@@ -149,15 +145,7 @@ class RarReader final : public ArchiveReader {
     InfoLine = Cut(info, 132);
   }
 
-  // File block (offsets from the block header, little-endian):
-  //   7  4  packed size          11  4  unpacked size
-  //  15  1  host OS              16  4  file CRC-32
-  //  20  4  DOS time (low word) and date (high word)
-  //  24  1  version needed       25  1  method (30h-35h)
-  //  26  2  name size N          28  4  attributes
-  //  32  8  high words of packed and unpacked size (flag 100h only)
-  //  32 or 40  N  name (Unicode names: the plain name, NUL, the encoded one)
-  // The packed data follows the block header.
+  // The file block, laid out as the second table at the top of this file.
   void TakeFile(std::span<const uint8_t> bytes, uint16_t flags, uint16_t headerSize) {
     if (bytes.size() < kFileFixedSize) {
       AtEnd = true;
@@ -177,12 +165,13 @@ class RarReader final : public ArchiveReader {
     uint64_t highPack = 0;
     size_t nameStart = kFileFixedSize;
     if (flags & kLargeFile) {
-      if (bytes.size() < kFileFixedSize + 8) {
+      highPack = in.U32();
+      in.Skip(kHighSizesLength - 4);
+      if (!in.Ok()) {
         AtEnd = true;
         return;
       }
-      highPack = in.U32();
-      nameStart += 8;
+      nameStart += kHighSizesLength;
     }
     if (nameStart + nameSize > headerSize) {
       AtEnd = true;
@@ -195,41 +184,33 @@ class RarReader final : public ArchiveReader {
         AtEnd = true;
         return;
       }
-      Entry.Name = Cut(name, 127);
-      Entry.OrigSize = int32_t(origSize);
-      Entry.PackSize = int32_t(packSize);
-      Entry.Method = MethodText(method);
-      Entry.CrcText = HexLong(crc);
-      Entry.Stamp = StampText(stamp);
-      Entry.Security = Secured ? "-SE" : "";
-      Entry.Remark.clear();
+      TakeEntry(name, int32_t(origSize), int32_t(packSize), MethodText(method), Crc32(crc), stamp,
+                Secured ? "-SE" : "");
     }
     Advance(next);
   }
 
   bool ReadName(std::span<const uint8_t> bytes, size_t start, size_t size, std::string& name) {
-    std::array<uint8_t, kNameBufferSize> buffer{};
-    if (start + size <= bytes.size()) {
-      std::copy_n(bytes.begin() + start, size, buffer.begin());
-    } else {
-      if (bytes.size() < chunk_.size()) return false;  // the file ends inside the name
-      if (Fetch(int64_t(ReadPos) + start, std::span<uint8_t>(buffer.data(), size)) < int64_t(size))
-        return false;
+    ByteReader in(bytes);
+    in.Seek(start);
+    std::span<const uint8_t> read = in.Bytes(size);
+    if (in.Ok()) {
+      name = CText(read);
+      return true;
     }
-    name = CText(std::span<const uint8_t>(buffer.data(), size));
+    if (bytes.size() < chunk_.size()) return false;  // the file ends inside the name
+    std::array<uint8_t, kNameBufferSize> buffer{};
+    std::span<uint8_t> rest(buffer.data(), size);
+    if (Fetch(int64_t(ReadPos) + int64_t(start), rest) < int64_t(size)) return false;
+    name = CText(rest);
     return true;
   }
 
   std::array<uint8_t, kChunkSize> chunk_{};
-  HeaderWindow window_;
 };
 
 }  // namespace
 
-// One instance for the whole run, however often the readers are registered.
-ArchiveReader* CreateRarReader() {
-  static RarReader* const instance = new RarReader();
-  return instance;
-}
+ArchiveReader* CreateRarReader() { return OneInstance<RarReader>(); }
 
 }  // namespace zm

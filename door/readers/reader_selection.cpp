@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "common/byte_reader.h"
 #include "common/util.h"
 #include "door/readers/arc_reader.h"
 #include "door/readers/arj_reader.h"
@@ -59,7 +60,6 @@ bool SelectReader(const std::string& name, ArchiveReader*& reader) {
   std::unique_ptr<uint8_t[]> probe(new (std::nothrow) uint8_t[kProbeBufferSize]);
   if (!probe) return false;
   std::span<uint8_t> buffer(probe.get(), kProbeBufferSize);
-  std::fill(buffer.begin(), buffer.end(), uint8_t(0));
 
   const std::string fileName = Cut(name, 127);
   size_t total = 0;
@@ -85,11 +85,14 @@ bool SelectReader(const std::string& name, ArchiveReader*& reader) {
   }
   if (total == 0) return false;
 
+  // Only the bytes that were read: a short file is not recognised on
+  // bytes it does not have.
+  const std::span<const uint8_t> read = buffer.first(total);
   ArchiveReader* found = nullptr;
   for (size_t i = 0; i < ReaderTable.count; ++i) {
     ArchiveReader* candidate = ReaderTable.readers[i];
     candidate->FileName = fileName;
-    if (candidate->Recognize(buffer, uint16_t(total))) {
+    if (candidate->Recognize(read)) {
       found = candidate;
       break;
     }
@@ -100,16 +103,18 @@ bool SelectReader(const std::string& name, ArchiveReader*& reader) {
 }
 
 bool IsExeImage(std::span<const uint8_t> buffer) {
-  return buffer.size() >= 2 && buffer[0] == 'M' && buffer[1] == 'Z';
+  constexpr uint8_t kProgramMark[] = {'M', 'Z'};
+  return ByteReader(buffer).Matches(0, kProgramMark);
 }
 
 bool FindSignature(std::span<const uint8_t> buffer, size_t lower, size_t upper,
                    std::span<const uint8_t> signature, size_t& position) {
   if (signature.empty() || signature.size() > buffer.size()) return false;
   // A match must fit in the buffer; the upper bound only limits the start.
+  ByteReader in(buffer);
   size_t lastStart = buffer.size() - signature.size();
   for (size_t p = lower; p < upper && p <= lastStart; ++p) {
-    if (std::equal(signature.begin(), signature.end(), buffer.begin() + ptrdiff_t(p))) {
+    if (in.Matches(p, signature)) {
       position = p;
       return true;
     }

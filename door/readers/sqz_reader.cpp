@@ -17,10 +17,39 @@
 namespace zm {
 namespace {
 
+// Archive header at the walk's start:
+//   0  5  "HLSQZ"
+//   5  1  version
+//   6  1  operating system
+//   7  1  flags (bit value 4: security envelope present)
 constexpr uint8_t kSignature[] = {'H', 'L', 'S', 'Q', 'Z'};
 constexpr size_t kArchiveHeaderSize = 8;
-constexpr size_t kItemReadSize = 256;
+constexpr size_t kFlagsOffset = 7;
+
+// Block item:
+//   0  1  type (1-18)
+//   1  2  size of the block data
+//   3  n  block data; for the volume label (type 5) bytes 0-8 of the data
+//         are not used and the label is the remaining size - 9 bytes
 constexpr size_t kBlockHeaderSize = 3;
+constexpr size_t kLabelSkip = 9;
+constexpr size_t kLabelOffset = kBlockHeaderSize + kLabelSkip;
+
+// File header item (B = header size, 19 or more; B + 2 bytes in all):
+//   0   1  header size B
+//   1   1  header checksum (not used)
+//   2   1  method
+//   3   4  compressed size
+//   7   4  unpacked size
+//   11  4  DOS time (low word) and date (high word)
+//   15  1  attribute (not used)
+//   16  4  CRC-32
+//   20  B-18 name
+// The compressed data follows the header.
+constexpr size_t kMethodOffset = 2;
+constexpr size_t kSizeByteExtra = 2;  // the size and checksum bytes
+constexpr size_t kNameOffset = 20;
+constexpr size_t kItemReadSize = 256;
 constexpr uint8_t kLastBlockType = 18;
 constexpr uint8_t kVolumeLabelBlock = 5;
 constexpr uint8_t kSecurityEnvelope = 4;
@@ -38,33 +67,20 @@ class SqzReader final : public ArchiveReader {
  public:
   SqzReader() { Init(); }
 
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  // "HLSQZ" at the start, or in the stub window of a self-extractor.
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    if (IsExeImage(buffer)) {
-      SelfExtractor = true;
-      size_t match = 0;
-      if (FindSignature(buffer, kSfxLower, kSfxUpper, kSignature, match)) {
-        ReadPos = int32_t(match);
-        return true;
-      }
-    }
-    ReadPos = 0;
-    return buffer.size() >= sizeof kSignature &&
-           std::equal(std::begin(kSignature), std::end(kSignature), buffer.begin());
+    return RecognizeSignature(buffer, kSignature, {kSfxLower, kSfxUpper});
   }
 
-  // Archive header at ReadPos:
-  //   0  5  "HLSQZ"
-  //   5  1  version
-  //   6  1  operating system
-  //   7  1  flags (bit value 4: security envelope present)
+  // The archive header at ReadPos (the first table at the top of this file).
   void ReadFirst() override {
     std::array<uint8_t, kArchiveHeaderSize> header{};
     if (ReadAt(ReadPos, header) < int64_t(header.size())) {
       AtEnd = true;
       return;
     }
-    Secured = (header[7] & kSecurityEnvelope) != 0;
+    Secured = (ByteReader(header).U8At(kFlagsOffset) & kSecurityEnvelope) != 0;
     ReadPos += int32_t(kArchiveHeaderSize);
     ItemLoop();
   }
@@ -72,12 +88,7 @@ class SqzReader final : public ArchiveReader {
   void ReadNext() override { ItemLoop(); }
 
  private:
-  void Init() {
-    InitBase();
-    Platform = 0;
-    ShortName = "SQZ";
-    Compressor = "Squeeze";
-  }
+  void Init() { InitFormat("SQZ", "Squeeze"); }
 
   // Steps over blocks until a file header is taken or the archive ends.
   void ItemLoop() {
@@ -88,7 +99,7 @@ class SqzReader final : public ArchiveReader {
         return;
       }
       std::span<const uint8_t> item(buffer_.data(), size_t(got));
-      uint8_t kind = item[0];
+      uint8_t kind = ByteReader(item).PeekU8();
       if (kind == 0) {
         AtEnd = true;
         return;
@@ -102,11 +113,7 @@ class SqzReader final : public ArchiveReader {
     }
   }
 
-  // Block item:
-  //   0  1  type (1-18)
-  //   1  2  size of the block data
-  //   3  n  block data; for the volume label (type 5) bytes 0-8 of the data
-  //         are not used and the label is the remaining size - 9 bytes
+  // A block item (the second table at the top of this file).
   bool TakeBlock(std::span<const uint8_t> item) {
     if (item.size() < kBlockHeaderSize) {
       AtEnd = true;
@@ -117,52 +124,35 @@ class SqzReader final : public ArchiveReader {
     uint16_t size = in.U16();
     if (type == kVolumeLabelBlock) {
       // Only the label bytes that were actually read are used.
-      constexpr size_t kLabelOffset = 12;
-      size_t want = size > 9 ? size_t(size) - 9 : 0;
+      size_t want = size > kLabelSkip ? size_t(size) - kLabelSkip : 0;
       size_t have = item.size() > kLabelOffset ? item.size() - kLabelOffset : 0;
-      size_t n = want < have ? want : have;
-      std::string label(reinterpret_cast<const char*>(item.data()) + kLabelOffset, n);
+      in.Seek(kLabelOffset);
+      std::string label = in.Text(want < have ? want : have);
       InfoLine = Cut("Vol. Label: " + label, 132);
     }
     return Advance(int64_t(ReadPos) + size + kBlockHeaderSize);
   }
 
-  // File header item (B = header size, 19 or more; B + 2 bytes in all):
-  //   0   1  header size B
-  //   1   1  header checksum (not used)
-  //   2   1  method
-  //   3   4  compressed size
-  //   7   4  unpacked size
-  //   11  4  DOS time (low word) and date (high word)
-  //   15  1  attribute (not used)
-  //   16  4  CRC-32
-  //   20  B-18 name
-  // The compressed data follows the header.
+  // A file header item (the third table at the top of this file).
   void TakeFileHeader(std::span<const uint8_t> item) {
-    size_t headerSize = item[0];
-    if (item.size() < headerSize + 2) {
+    ByteReader in(item);
+    size_t headerSize = in.U8();
+    if (item.size() < headerSize + kSizeByteExtra) {
       AtEnd = true;
       return;
     }
-    ByteReader in(item);
-    in.Skip(2);
+    in.Seek(kMethodOffset);
     uint8_t method = in.U8();
     int32_t packSize = in.S32();
     int32_t origSize = in.S32();
     uint32_t stamp = in.U32();
     in.Skip(1);
     uint32_t crc = in.U32();
-    std::string name = in.Text(headerSize - 18);
-    if (!Advance(int64_t(ReadPos) + packSize + int64_t(headerSize) + 2)) return;
+    std::string name = in.Text(headerSize + kSizeByteExtra - kNameOffset);
+    if (!Advance(int64_t(ReadPos) + packSize + int64_t(headerSize + kSizeByteExtra))) return;
     if (!Scanning) {
-      Entry.Name = Cut(name, 127);
-      Entry.OrigSize = origSize;
-      Entry.PackSize = packSize;
-      Entry.Method = MethodText(method);
-      Entry.CrcText = HexLong(crc);
-      Entry.Stamp = StampText(stamp);
-      Entry.Security = Secured ? "-SE" : "";
-      Entry.Remark.clear();
+      TakeEntry(name, origSize, packSize, MethodText(method), Crc32(crc), stamp,
+                Secured ? "-SE" : "");
     }
   }
 
@@ -171,10 +161,6 @@ class SqzReader final : public ArchiveReader {
 
 }  // namespace
 
-// One instance for the whole run, however often the readers are registered.
-ArchiveReader* CreateSqzReader() {
-  static SqzReader* const instance = new SqzReader();
-  return instance;
-}
+ArchiveReader* CreateSqzReader() { return OneInstance<SqzReader>(); }
 
 }  // namespace zm

@@ -28,14 +28,73 @@
 namespace zm {
 namespace {
 
-constexpr uint8_t kLocalSignature[] = {'P', 'K', 3, 4};
-constexpr size_t kSfxLower = 14000;
-constexpr size_t kSfxUpper = 16000;
-constexpr size_t kHeaderSize = 46;        // signature and the 42 bytes after it
-constexpr size_t kLocalFixedSize = 30;    // local header up to its name
+// Local file header:
+//   0  4  "PK" 03h 04h
+//   4  2  version needed to extract
+//   6  2  general purpose flags (bit 3: sizes in a data descriptor)
+//   8  2  compression method
+//  10  2  DOS time
+//  12  2  DOS date
+//  14  4  CRC-32
+//  18  4  compressed size
+//  22  4  uncompressed size
+//  26  2  name length
+//  28  2  extra field length
+//  30     name, then the extra field, then the data
+constexpr size_t kLocalFixedSize = 30;  // local header up to its name
+
+// Central directory header:
+//   0  4  "PK" 01h 02h
+//   6  2  version needed to extract
+//  16  4  CRC-32        20  4  compressed size   24  4  uncompressed size
+//  28  2  name length   30  2  extra length      32  2  comment length
+//  42  4  offset of the local header
+//  46     name, then the extra field (the first central header's first tag
+//         0007h: authenticity verification), then the comment
+constexpr size_t kCentralVersionOffset = 6;
+constexpr size_t kCentralCrcOffset = 16;
+constexpr size_t kCentralNameLengthOffset = 28;
+constexpr size_t kCentralLocalOffsetOffset = 42;
 constexpr size_t kCentralFixedSize = 46;  // central header up to its name
+
+// End-of-central-directory record:
+//   0  4  "PK" 05h 06h
+//  10  2  total number of entries
+//  12  4  size of the central directory
+//  16  4  offset of the central directory
+//  20  2  comment length, then the comment
+constexpr size_t kEndSizeOffset = 12;
+constexpr size_t kEndCommentLengthOffset = 20;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kMaxCommentSize = 0xFFFF;
+// Zip64 end-of-central-directory locator, 20 bytes before the end record:
+//   0  4  "PK" 06h 07h     8  8  offset of the Zip64 end record
+// and the Zip64 end record ("PK" 06h 06h), between the directory and the
+// locator: size of the directory at 40 and its offset at 48, both 64-bit.
+constexpr size_t kLocatorSize = 20;
+constexpr size_t kLocatorRecordOffset = 8;
+constexpr size_t kZip64EndSizeOffset = 40;
+constexpr size_t kZip64EndRecordSize = 56;
+
+// Signature bytes 2 and 3 of the records ("PK" comes first in all).
+constexpr uint8_t kLocalSignature[] = {'P', 'K', 3, 4};
+constexpr uint8_t kCentralSignature[] = {'P', 'K', 1, 2};
+constexpr uint8_t kEndSignature[] = {'P', 'K', 5, 6};
+constexpr uint8_t kZip64EndSignature[] = {'P', 'K', 6, 6};
+constexpr uint8_t kZip64LocatorSignature[] = {'P', 'K', 6, 7};
+constexpr uint8_t kDescriptorSignature[] = {'P', 'K', 7, 8};
+constexpr uint8_t kDigitalSignatureSignature[] = {'P', 'K', 5, 5};
+constexpr uint8_t kArchiveExtraSignature[] = {'P', 'K', 6, 8};
+// Records that can follow a member's data descriptor.
+constexpr const uint8_t* kNextRecords[] = {
+    kLocalSignature,        kCentralSignature,          kEndSignature,         kZip64EndSignature,
+    kZip64LocatorSignature, kDigitalSignatureSignature, kArchiveExtraSignature};
+constexpr size_t kSignatureSize = 4;
+
+constexpr size_t kSfxLower = 14000;
+constexpr size_t kSfxUpper = 16000;
+constexpr size_t kHeaderSize = 46;  // enough for the fixed part of either header
+constexpr size_t kMaxNameRead = 256;
 constexpr uint16_t kStreamedFlag = 0x0008;  // sizes in a data descriptor
 constexpr uint16_t kAuthenticityTag = 0x0007;
 constexpr uint16_t kZip64Tag = 0x0001;
@@ -61,16 +120,12 @@ std::string MethodText(uint16_t method) {
   }
 }
 
-bool IsSignature(std::span<const uint8_t> b, size_t off, uint8_t third, uint8_t fourth) {
-  return off + 4 <= b.size() && b[off] == 'P' && b[off + 1] == 'K' && b[off + 2] == third &&
-         b[off + 3] == fourth;
-}
-
-// A header that can follow a member's data descriptor.
 bool IsNextRecord(std::span<const uint8_t> b, size_t off) {
-  return IsSignature(b, off, 3, 4) || IsSignature(b, off, 1, 2) || IsSignature(b, off, 5, 6) ||
-         IsSignature(b, off, 6, 6) || IsSignature(b, off, 6, 7) || IsSignature(b, off, 5, 5) ||
-         IsSignature(b, off, 6, 8);
+  ByteReader in(b);
+  for (const uint8_t* signature : kNextRecords) {
+    if (in.Matches(off, std::span<const uint8_t>(signature, kSignatureSize))) return true;
+  }
+  return false;
 }
 
 // Zip64 fields are 64-bit; a size or offset beyond this names no place in
@@ -96,19 +151,9 @@ class ZipReader final : public ArchiveReader {
 
   // Plain: bytes 0-3 are "PK" 03h 04h. Self-extractor: an "MZ" program with
   // "PK" 03h 04h starting in 14000 .. 15999.
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    if (IsExeImage(buffer)) {
-      SelfExtractor = true;
-      size_t match = 0;
-      if (FindSignature(buffer, kSfxLower, kSfxUpper, kLocalSignature, match)) {
-        ReadPos = int32_t(match);
-        return true;
-      }
-    }
-    ReadPos = 0;
-    return buffer.size() >= 4 &&
-           std::equal(std::begin(kLocalSignature), std::end(kLocalSignature), buffer.begin());
+    return RecognizeSignature(buffer, kLocalSignature, {kSfxLower, kSfxUpper});
   }
 
   void ReadFirst() override {
@@ -116,7 +161,7 @@ class ZipReader final : public ArchiveReader {
     central_.reset();
     StepFile file(*this);
     if (!ReadHeader(file)) return;
-    if (header_[2] == 3 && header_[3] == 4) {
+    if (IsHeader(kLocalSignature)) {
       TakeMember(file);
       return;
     }
@@ -126,11 +171,11 @@ class ZipReader final : public ArchiveReader {
   void ReadNext() override {
     StepFile file(*this);
     if (!ReadHeader(file)) return;
-    if (header_[2] == 3 && header_[3] == 4) {
+    if (IsHeader(kLocalSignature)) {
       TakeMember(file);
       return;
     }
-    if (header_[2] == 1 && header_[3] == 2) TakeCentralFacts(file);
+    if (IsHeader(kCentralSignature)) TakeCentralFacts(file);
     AtEnd = true;
   }
 
@@ -141,17 +186,19 @@ class ZipReader final : public ArchiveReader {
 
  private:
   void Init() {
-    InitBase();
-    Platform = 0;
-    ShortName = "ZIP2";
-    Compressor = "PK(un)zip";
+    InitFormat("ZIP2", "PK(un)zip");
     HighestVersion = 0;
     central_.reset();
   }
 
-  // The 4-byte signature and the 42 bytes after it, at ReadPos. Only bytes
-  // 2-3 of the signature tell the header kind; "PK" is taken for granted.
-  // The name is read in the same transfer (it starts at offset 30), which
+  // Only bytes 2-3 of the signature tell the header kind; "PK" is taken
+  // for granted.
+  bool IsHeader(std::span<const uint8_t, kSignatureSize> signature) const {
+    return ByteReader(header_).Matches(2, signature.subspan(2));
+  }
+
+  // The 4-byte signature and the 42 bytes after it, at ReadPos. The name is
+  // read in the same transfer (it starts at offset 30), which
   // halves the reads of a listing; what the transfer returned is kept in
   // headerGot_.
   bool ReadHeader(StepFile& file) {
@@ -165,22 +212,10 @@ class ZipReader final : public ArchiveReader {
     return true;
   }
 
-  // Local file header:
-  //   0  4  "PK" 03h 04h
-  //   4  2  version needed to extract
-  //   6  2  general purpose flags (bit 3: sizes in a data descriptor)
-  //   8  2  compression method
-  //  10  2  DOS time
-  //  12  2  DOS date
-  //  14  4  CRC-32
-  //  18  4  compressed size
-  //  22  4  uncompressed size
-  //  26  2  name length
-  //  28  2  extra field length
-  //  30     name, then the extra field, then the data
+  // The local header at ReadPos (the first table at the top of this file).
   void TakeMember(StepFile& file) {
     ByteReader in(header_);
-    in.Skip(4);
+    in.Skip(kSignatureSize);
     uint16_t version = in.U16();
     uint16_t flags = in.U16();
     uint16_t method = in.U16();
@@ -212,21 +247,15 @@ class ZipReader final : public ArchiveReader {
 
     if (!Scanning) {
       // A transfer shorter than the block means the file ended there.
-      std::fill(name_.begin(), name_.end(), uint8_t(0));
-      size_t want = std::min<size_t>(nameLength, name_.size());
-      if (kLocalFixedSize + want > headerGot_) {
+      ByteReader block(std::span<const uint8_t>(block_.data(), headerGot_));
+      block.Seek(kLocalFixedSize);
+      std::span<const uint8_t> name = block.Bytes(std::min<size_t>(nameLength, kMaxNameRead));
+      if (!block.Ok()) {
         AtEnd = true;
         return;
       }
-      std::copy_n(block_.begin() + kLocalFixedSize, want, name_.begin());
-      Entry.Name = Cut(CText(name_), 127);
-      Entry.OrigSize = SizeField(origSize);
-      Entry.PackSize = SizeField(packSize);
-      Entry.Method = MethodText(method);
-      Entry.CrcText = HexLong(crc);
-      Entry.Stamp = StampText((uint32_t(date) << 16) | time);
-      Entry.Security = Secured ? "-AV" : "";
-      Entry.Remark.clear();
+      TakeEntry(CText(name), SizeField(origSize), SizeField(packSize), MethodText(method),
+                Crc32(crc), (uint32_t(date) << 16) | time, Secured ? "-AV" : "");
     }
     if (version > HighestVersion) HighestVersion = version;
 
@@ -235,17 +264,14 @@ class ZipReader final : public ArchiveReader {
     Advance(next);
   }
 
-  // Central directory header, the first one met:
-  //   0  4  "PK" 01h 02h
-  //   6  2  version needed to extract
-  //  28  2  name length
-  //  30  2  extra field length
-  //  46     name, then the extra field (its first tag 0007h: authenticity
-  //         verification)
+  // The first central directory header met (the second table at the top
+  // of this file) gives the compressor's version and the authenticity mark.
   void TakeCentralFacts(StepFile& file) {
-    uint16_t version = GetU16(header_, 6);
-    uint16_t nameLength = GetU16(header_, 28);
-    uint16_t extraLength = GetU16(header_, 30);
+    ByteReader in(header_);
+    uint16_t version = in.U16At(kCentralVersionOffset);
+    in.Seek(kCentralNameLengthOffset);
+    uint16_t nameLength = in.U16();
+    uint16_t extraLength = in.U16();
     std::string text = "PK(un)zip " + IntToStrZ(version, 2);
     text.insert(text.size() - 1, ".");
     Compressor = Cut(text, 20);
@@ -253,7 +279,7 @@ class ZipReader final : public ArchiveReader {
       std::array<uint8_t, 2> tag{};
       if (file.ReadAt(int64_t(ReadPos) + int64_t(kCentralFixedSize) + nameLength, tag) ==
           int64_t(tag.size())) {
-        Secured = GetU16(tag, 0) == kAuthenticityTag;
+        Secured = ByteReader(tag).U16() == kAuthenticityTag;
       }
     }
   }
@@ -265,7 +291,7 @@ class ZipReader final : public ArchiveReader {
     std::array<uint8_t, 28> probe{};
     int64_t got = file.ReadAt(at, probe);
     std::span<const uint8_t> bytes(probe.data(), got > 0 ? size_t(got) : 0);
-    bool marked = IsSignature(bytes, 0, 7, 8);
+    bool marked = ByteReader(bytes).Matches(0, kDescriptorSignature);
     int64_t narrow = marked ? 16 : 12, wide = marked ? 24 : 20;
     int64_t first = zip64 ? wide : narrow, second = zip64 ? narrow : wide;
     if (IsNextRecord(bytes, size_t(first))) return first;
@@ -282,13 +308,9 @@ class ZipReader final : public ArchiveReader {
     int64_t cursor = 0;  // where the next lookup starts
   };
 
-  // End-of-central-directory record:
-  //   0  4  "PK" 05h 06h
-  //  10  2  total number of entries
-  //  12  4  size of the central directory
-  //  16  4  offset of the central directory
-  //  20  2  comment length, then the comment
-  // A self-extractor whose offsets were not adjusted stores them relative to
+  // The end-of-central-directory record (its table is at the top of this
+  // file) is the last one whose comment reaches the end of the file, or
+  // else the last one. A self-extractor whose offsets were not adjusted stores them relative to
   // the archive; the central directory ends where the end record (or the
   // Zip64 end record) starts, which gives the real offset and the shift.
   std::optional<CentralDirectory> FindCentralDirectory(StepFile& file) {
@@ -298,11 +320,12 @@ class ZipReader final : public ArchiveReader {
     std::vector<uint8_t> tail(size_t(fileSize - tailStart));
     if (file.ReadAt(tailStart, tail) != int64_t(tail.size())) return std::nullopt;
 
+    ByteReader in(tail);
     std::optional<size_t> found, loose;
     for (size_t p = tail.size() - kEndRecordSize + 1; p-- > 0;) {
-      if (!IsSignature(tail, p, 5, 6)) continue;
+      if (!in.Matches(p, kEndSignature)) continue;
       if (!loose) loose = p;
-      if (p + kEndRecordSize + GetU16(tail, p + 20) == tail.size()) {
+      if (p + kEndRecordSize + in.U16At(p + kEndCommentLengthOffset) == tail.size()) {
         found = p;
         break;
       }
@@ -311,30 +334,30 @@ class ZipReader final : public ArchiveReader {
     if (!found) return std::nullopt;
     size_t end = *found;
     int64_t endPos = tailStart + int64_t(end);
-    uint64_t size = GetU32(tail, end + 12);
-    uint64_t stored = GetU32(tail, end + 16);
+    in.Seek(end + kEndSizeOffset);
+    uint64_t size = in.U32();
+    uint64_t stored = in.U32();
     int64_t directoryEnd = endPos;
 
-    // Zip64 end-of-central-directory locator (20 bytes before the end
-    // record) and record ("PK" 06h 06h; size of the directory at 40 and its
-    // offset at 48, both 64-bit), which then sits between the directory and
-    // the end record. Its values count even where the end record repeats
-    // them in 32 bits.
-    if (end >= 20 && IsSignature(tail, end - 20, 6, 7)) {
-      std::array<uint8_t, 56> record{};
-      int64_t recordPos = endPos - 20 - int64_t(record.size());
-      bool ok =
-          file.ReadAt(recordPos, record) == int64_t(record.size()) && IsSignature(record, 0, 6, 6);
+    // The Zip64 locator and end record, when there are: their values count
+    // even where the end record repeats them in 32 bits.
+    if (end >= kLocatorSize && in.Matches(end - kLocatorSize, kZip64LocatorSignature)) {
+      std::array<uint8_t, kZip64EndRecordSize> record{};
+      auto readRecord = [&](int64_t at) {
+        return file.ReadAt(at, record) == int64_t(record.size()) &&
+               ByteReader(record).Matches(0, kZip64EndSignature);
+      };
+      int64_t recordPos = endPos - int64_t(kLocatorSize) - int64_t(record.size());
+      bool ok = readRecord(recordPos);
       if (!ok) {  // a record with extensible data: trust the locator's offset
-        recordPos = int64_t(GetU32(tail, end - 20 + 8));
-        ok = file.ReadAt(recordPos, record) == int64_t(record.size()) &&
-             IsSignature(record, 0, 6, 6);
+        recordPos = int64_t(in.U32At(end - kLocatorSize + kLocatorRecordOffset));
+        ok = readRecord(recordPos);
       }
       if (ok) {
-        ByteReader in(record);
-        in.Seek(40);
-        size = in.U32() | (uint64_t(in.U32()) << 32);
-        stored = in.U32() | (uint64_t(in.U32()) << 32);
+        ByteReader zip64(record);
+        zip64.Seek(kZip64EndSizeOffset);
+        size = zip64.U64();
+        stored = zip64.U64();
         directoryEnd = recordPos;
       } else if (stored == kZip64Marker || size == kZip64Marker) {
         return std::nullopt;
@@ -355,18 +378,17 @@ class ZipReader final : public ArchiveReader {
   size_t ReadCentralRecord(StepFile& file, int64_t at, int64_t shift, CentralSizes& sizes,
                            int64_t& localPos) {
     std::array<uint8_t, kCentralFixedSize> rec{};
-    if (file.ReadAt(at, rec) != int64_t(rec.size()) || !IsSignature(rec, 0, 1, 2)) return 0;
-    // Central directory header:
-    //  16  4  CRC-32        20  4  compressed size   24  4  uncompressed size
-    //  28  2  name length   30  2  extra length      32  2  comment length
-    //  42  4  offset of the local header
-    sizes.crc = GetU32(rec, 16);
-    sizes.packSize = GetU32(rec, 20);
-    sizes.origSize = GetU32(rec, 24);
-    uint16_t nameLength = GetU16(rec, 28);
-    uint16_t extraLength = GetU16(rec, 30);
-    uint16_t commentLength = GetU16(rec, 32);
-    uint64_t offset = GetU32(rec, 42);
+    if (file.ReadAt(at, rec) != int64_t(rec.size())) return 0;
+    ByteReader in(rec);
+    if (!in.Matches(0, kCentralSignature)) return 0;
+    in.Seek(kCentralCrcOffset);
+    sizes.crc = in.U32();
+    sizes.packSize = in.U32();
+    sizes.origSize = in.U32();
+    uint16_t nameLength = in.U16();
+    uint16_t extraLength = in.U16();
+    uint16_t commentLength = in.U16();
+    uint64_t offset = in.U32At(kCentralLocalOffsetOffset);
     if (sizes.packSize == kZip64Marker || sizes.origSize == kZip64Marker ||
         offset == kZip64Marker) {
       ReadZip64Extra(file, at + int64_t(kCentralFixedSize) + nameLength, extraLength, sizes,
@@ -392,7 +414,7 @@ class ZipReader final : public ArchiveReader {
       if (tag != kZip64Tag) continue;
       auto take = [&field](uint64_t& value) {
         if (value != kZip64Marker || field.Remaining() < 8) return;
-        value = field.U32() | (uint64_t(field.U32()) << 32);
+        value = field.U64();
       };
       take(sizes.origSize);
       take(sizes.packSize);
@@ -439,17 +461,13 @@ class ZipReader final : public ArchiveReader {
 
   uint16_t HighestVersion = 0;
   std::array<uint8_t, kHeaderSize> header_{};
-  std::array<uint8_t, 256> name_{};
-  std::array<uint8_t, kLocalFixedSize + 256> block_{};
+  std::array<uint8_t, kLocalFixedSize + kMaxNameRead> block_{};
   size_t headerGot_ = 0;
   std::optional<CentralDirectory> central_;
 };
 
 }  // namespace
 
-ArchiveReader* CreateZipReader() {
-  static ZipReader* const instance = new ZipReader();
-  return instance;
-}
+ArchiveReader* CreateZipReader() { return OneInstance<ZipReader>(); }
 
 }  // namespace zm

@@ -12,15 +12,35 @@
 
 #include "common/byte_reader.h"
 #include "common/util.h"
-#include "door/readers/header_window.h"
 #include "door/readers/reader_selection.h"
 
 namespace zm {
 namespace {
 
+// Archive header at the walk's start (little-endian):
+//   0 20  text, such as "ZOO 2.10 Archive." and 1Ah
+//  20  4  tag FDC4A7DCh (not tested)
+//  24  4  offset of the first directory entry, from the archive header
+//  28  6  further fields (not used)
 constexpr size_t kArchiveHeaderSize = 34;
+constexpr size_t kCompressorLength = 8;  // "ZOO 2.10" of the text
+constexpr size_t kFirstEntryOffset = 24;
+
+// Directory entry (offsets little-endian from its first byte):
+//   0  4  tag (not tested)     4  1  type       5  1  packing method
+//   6  4  offset of the next entry, from the archive header
+//  10  4  offset of the member data (not used)
+//  14  2  DOS date             16  2  DOS time   18  2  CRC-16
+//  20  4  original size        24  4  packed size; 0 closes the chain
+//  28  2  versions             30  1  deleted flag
+//  31  1  structure            32  4  comment offset   36  2  comment size
+//  38 13  name, NUL-terminated
 constexpr size_t kEntrySize = 51;
-constexpr size_t kCompressorLength = 8;
+constexpr size_t kMethodOffset = 5;
+constexpr size_t kDateOffset = 14;
+constexpr size_t kDeletedOffset = 30;
+constexpr size_t kNameOffset = 38;
+constexpr size_t kNameLength = 13;
 
 constexpr uint8_t kSignature[] = {'Z', 'O', 'O'};
 constexpr size_t kSfxLower = 2400;
@@ -36,36 +56,27 @@ class ZooReader final : public ArchiveReader {
  public:
   ZooReader() { Init(); }
 
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t /*length*/) override {
+  // "ZOO" at the start, or in the stub window of a self-extractor.
+  bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    if (IsExeImage(buffer)) {
-      SelfExtractor = true;
-      size_t match = 0;
-      if (FindSignature(buffer, kSfxLower, kSfxUpper, kSignature, match)) {
-        ReadPos = int32_t(match);
-        return true;
-      }
-    }
-    ReadPos = 0;
-    return buffer.size() >= 3 && buffer[0] == 'Z' && buffer[1] == 'O' && buffer[2] == 'O';
+    return RecognizeSignature(buffer, kSignature, {kSfxLower, kSfxUpper});
   }
 
-  // Archive header at ReadPos (little-endian):
-  //   0 20  text, such as "ZOO 2.10 Archive." and 1Ah
-  //  20  4  tag FDC4A7DCh (not tested)
-  //  24  4  offset of the first directory entry, from the archive header
-  //  28  6  further fields (not used)
+  // The archive header at ReadPos, laid out as the table at the top of this
+  // file, names the first directory entry.
   void ReadFirst() override {
-    window_.Reset();
+    ResetWindow();
     std::array<uint8_t, kArchiveHeaderSize> header{};
     if (Fetch(ReadPos, header) < int64_t(header.size())) {
       AtEnd = true;
       return;
     }
-    Compressor = CText(std::span<const uint8_t>(header.data(), kCompressorLength));
+    ByteReader in(header);
+    Compressor = CText(in.Bytes(kCompressorLength));
+    uint32_t first = in.U32At(kFirstEntryOffset);
     zooBase_ = ReadPos;
     chainBroken_ = false;
-    TakeEntry(int64_t(zooBase_) + GetU32(header, 24));
+    TakeDirectoryEntry(int64_t(zooBase_) + first);
   }
 
   void ReadNext() override {
@@ -73,66 +84,40 @@ class ZooReader final : public ArchiveReader {
       AtEnd = true;
       return;
     }
-    TakeEntry(ReadPos);
+    TakeDirectoryEntry(ReadPos);
   }
 
  private:
-  // Header bytes through the walk's window (see header_window.h).
-  int64_t Fetch(int64_t position, std::span<uint8_t> out) {
-    return window_.Read(position, out,
-                        [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
-  }
+  void Init() { InitFormat("ZOO", "ZOO"); }
 
-  void Init() {
-    InitBase();
-    window_.Reset();
-    Platform = 0;
-    ShortName = "ZOO";
-    Compressor = "ZOO";
-  }
-
-  // Directory entry at `pos` (offsets little-endian from its first byte):
-  //   0  4  tag (not tested)     4  1  type       5  1  packing method
-  //   6  4  offset of the next entry, from the archive header
-  //  10  4  offset of the member data (not used)
-  //  14  2  DOS date             16  2  DOS time   18  2  CRC-16
-  //  20  4  original size        24  4  packed size; 0 closes the chain
-  //  28  2  versions             30  1  deleted flag
-  //  31  1  structure            32  4  comment offset   36  2  comment size
-  //  38 13  name, NUL-terminated
-  void TakeEntry(int64_t pos) {
+  // The directory entry at `pos`, laid out as the table at the top of this
+  // file.
+  void TakeDirectoryEntry(int64_t pos) {
     std::array<uint8_t, kEntrySize> entry{};
     if (pos > std::numeric_limits<int32_t>::max() || Fetch(pos, entry) < int64_t(entry.size())) {
       AtEnd = true;
       return;
     }
     ByteReader in(entry);
-    in.Skip(5);
+    in.Seek(kMethodOffset);
     uint8_t method = in.U8();
     uint32_t next = in.U32();
-    in.Skip(4);
+    in.Seek(kDateOffset);
     uint16_t date = in.U16();
     uint16_t time = in.U16();
     uint16_t crc = in.U16();
     uint32_t origSize = in.U32();
     uint32_t packSize = in.U32();
-    in.Skip(2);
-    uint8_t deleted = in.U8();
-    in.Skip(7);
-    std::span<const uint8_t> name = in.Bytes(13);
+    uint8_t deleted = in.U8At(kDeletedOffset);
+    in.Seek(kNameOffset);
+    std::span<const uint8_t> name = in.Bytes(kNameLength);
     if (packSize == 0) {
       AtEnd = true;
       return;
     }
     if (!Scanning) {
-      Entry.Name = Cut(CText(name), 127);
-      Entry.OrigSize = int32_t(origSize);
-      Entry.PackSize = int32_t(packSize);
-      Entry.Method = MethodText(method);
-      Entry.CrcText = HexWord(crc) + "    ";
-      Entry.Stamp = StampText(uint32_t(date) << 16 | time);
-      Entry.Security.clear();
-      Entry.Remark = deleted != 0 ? "Deleted" : "";
+      TakeEntry(CText(name), int32_t(origSize), int32_t(packSize), MethodText(method), Crc16(crc),
+                uint32_t(date) << 16 | time, "", deleted != 0 ? "Deleted" : "");
     }
     // The chain runs forward through the file; an entry that points back
     // to itself or to an earlier one belongs to a damaged archive. It is
@@ -148,15 +133,10 @@ class ZooReader final : public ArchiveReader {
 
   int32_t zooBase_ = 0;
   bool chainBroken_ = false;
-  HeaderWindow window_;
 };
 
 }  // namespace
 
-// One instance for the whole run, however often the readers are registered.
-ArchiveReader* CreateZooReader() {
-  static ZooReader* const instance = new ZooReader();
-  return instance;
-}
+ArchiveReader* CreateZooReader() { return OneInstance<ZooReader>(); }
 
 }  // namespace zm

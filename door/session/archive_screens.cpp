@@ -11,6 +11,7 @@
 #include "door/io/input.h"
 #include "door/readers/archive_reader.h"
 #include "door/readers/reader_selection.h"
+#include "door/session/caller_listing.h"
 #include "door/session/custom_archive.h"
 #include "door/session/external_tools.h"
 #include "door/session/gif_info.h"
@@ -205,10 +206,10 @@ int AskMemberNumber() {
 // A viewed member that is itself an archive: the reader's own listing.
 void ListInnerArchive(ArchiveReader& reader) {
   reader.PreScan();
-  reader.ShowHeader();
+  ShowHeader(reader, CallerListing());
   reader.ReadFirst();
   while (!reader.AtEnd) {
-    reader.ShowEntry();
+    ShowEntry(reader, CallerListing());
     reader.ReadNext();
   }
   PressEnter();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/readers/archive_reader.h"
+#include "door/session/caller_listing.h"
 #include "door/readers/reader_selection.h"
 #include "tests/readers/readers_test_support.h"
 
@@ -129,7 +130,7 @@ TEST_F(DwcReaderTest, HeaderMarksTheSelfExtractor) {
     ASSERT_NE(r, nullptr);
     r->PreScan();
     test::CallerLine line;
-    r->ShowHeader();
+    ShowHeader(*r, CallerListing());
     std::string want =
         std::string("\xC3 Compressor: DWC") + (c.marked ? "  (SelfExtractor)" : "") + "\r\n";
     EXPECT_NE(line.Sent().find(want), std::string::npos) << line.Sent();

@@ -9,6 +9,7 @@
 
 #include "common/byte_reader.h"
 #include "door/readers/archive_reader.h"
+#include "door/session/caller_listing.h"
 #include "door/readers/rar_reader.h"
 #include "door/readers/reader_selection.h"
 #include "tests/readers/reader_oracles.h"
@@ -317,7 +318,7 @@ TEST_F(RarBuiltTest, HeaderShowsTheRemarkLine) {
   r->PreScan();
   {
     test::CallerLine line;
-    r->ShowHeader();
+    ShowHeader(*r, CallerListing());
     EXPECT_NE(line.Sent().find("\xC3 Compressor: RAR\r\n"
                                "\xC3 Platform  : IBM or compatible\r\n"
                                "\xC0 SolidArchive, Locked archive, Authenticity info present\r\n"),
@@ -328,7 +329,7 @@ TEST_F(RarBuiltTest, HeaderShowsTheRemarkLine) {
   ASSERT_NE(r, nullptr);
   r->PreScan();
   test::CallerLine line;
-  r->ShowHeader();
+  ShowHeader(*r, CallerListing());
   EXPECT_NE(line.Sent().find("\xC3 Compressor: RAR\r\n\xC0 Platform  : IBM or compatible\r\n"),
             std::string::npos)
       << line.Sent();

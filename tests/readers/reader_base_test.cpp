@@ -7,6 +7,7 @@
 
 #include "door/io/dual_output.h"
 #include "door/readers/archive_reader.h"
+#include "door/session/caller_listing.h"
 #include "platform/dos_files.h"
 #include "tests/readers/readers_test_support.h"
 
@@ -40,7 +41,7 @@ class ListReader : public ArchiveReader {
     ++next;
     ++ReadPos;
   }
-  bool Recognize(std::span<const uint8_t>, uint16_t) override {
+  bool Recognize(std::span<const uint8_t>) override {
     InitBase();
     return false;
   }
@@ -180,7 +181,7 @@ TEST(ShowHeaderTest, PlainArchive) {
   r.Compressor = "PK(un)zip 2.0";
   r.EntryNumber = 77;
   r.LineCount = 9;
-  r.ShowHeader();
+  ShowHeader(r, CallerListing());
   EXPECT_EQ(line.Sent(),
             "\r\n" + Fg(11) + "Filename    : GAME.ZIP\r\n" + "\xC3 Compressor: PK(un)zip 2.0\r\n" +
                 "\xC0 Platform  : IBM or compatible\r\n" + "\r\n" + Fg(3) + TableTop());
@@ -196,7 +197,7 @@ TEST(ShowHeaderTest, SelfExtractorWithInfoLine) {
   r.SelfExtractor = true;
   r.InfoLine = "Solid archive";
   r.Platform = 1;
-  r.ShowHeader();
+  ShowHeader(r, CallerListing());
   EXPECT_EQ(line.Sent(), "\r\n" + Fg(11) + "Filename    : A.EXE\r\n" +
                              "\xC3 Compressor: RAR  (SelfExtractor)\r\n" +
                              "\xC3 Platform  : Apple MacIntosh\r\n" + "\xC0 Solid archive\r\n" +
@@ -251,7 +252,7 @@ TEST(ShowEntryTest, ColumnsOfOneLine) {
     r.Entry.Name = c.name;
     r.Entry.OrigSize = c.size;
     r.Entry.Stamp = stamp;
-    r.ShowEntry();
+    ShowEntry(r, CallerListing());
     EXPECT_EQ(line.Sent(), c.expected);
     EXPECT_EQ(r.EntryNumber, c.number + 1);
     EXPECT_EQ(r.LineCount, 3);
@@ -265,7 +266,7 @@ TEST(ShowEntryTest, EmptyMemberIsNeitherPrintedNorCounted) {
   r.LineCount = 22;  // would pause if it counted
   r.Entry.Name = "DIR/";
   r.Entry.OrigSize = 0;
-  r.ShowEntry();
+  ShowEntry(r, CallerListing());
   EXPECT_EQ(line.Sent(), Fg(15));
   EXPECT_EQ(r.EntryNumber, 4);
   EXPECT_EQ(r.LineCount, 22);
@@ -285,14 +286,14 @@ PauseRun ListWithKeys(int count, const std::string& keys) {
   CallerLine line(keys);
   ListReader r;
   r.Compressor = "X";
-  r.ShowHeader();
+  ShowHeader(r, CallerListing());
   line.Take();
   PauseRun run;
   for (int i = 0; i < count; ++i) {
     r.Entry.Name = "F" + std::to_string(i + 1);
     r.Entry.OrigSize = 1;
     r.Entry.Stamp = "S";
-    r.ShowEntry();
+    ShowEntry(r, CallerListing());
     if (ComStatus == 1) break;
   }
   run.comStatus = ComStatus;

@@ -29,12 +29,12 @@ class ProbeReader : public ArchiveReader {
   }
   void ReadFirst() override { AtEnd = true; }
   void ReadNext() override { AtEnd = true; }
-  bool Recognize(std::span<const uint8_t> buffer, uint16_t length) override {
+  bool Recognize(std::span<const uint8_t> buffer) override {
     InitBase();
     ShortName = tag_;
     ++calls;
     seenName = FileName;
-    seenLength = length;
+    seenLength = uint16_t(buffer.size());
     seenSize = buffer.size();
     seenTail = buffer.empty() ? 1 : buffer.back();
     firstByte = buffer.empty() ? 0 : buffer[0];
@@ -144,12 +144,12 @@ TEST(SelectReaderTest, FirstRecognisingReaderInTableOrder) {
   EXPECT_EQ(got->FileName, name);
   EXPECT_EQ(no.calls, 1);
   EXPECT_EQ(later.calls, 0);
-  // The buffer is the whole zero-filled probe buffer; the length is what
-  // was read.
+  // The buffer holds only the bytes that were read, so that no reader
+  // takes zero padding for the file's content.
   EXPECT_EQ(no.seenName, name);
   EXPECT_EQ(yes.seenLength, 5);
-  EXPECT_EQ(yes.seenSize, kProbeBufferSize);
-  EXPECT_EQ(yes.seenTail, 0);
+  EXPECT_EQ(yes.seenSize, 5u);
+  EXPECT_EQ(yes.seenTail, 'o');
   EXPECT_EQ(yes.firstByte, 'h');
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/readers/archive_reader.h"
+#include "door/session/caller_listing.h"
 #include "door/readers/reader_selection.h"
 #include "tests/readers/readers_test_support.h"
 
@@ -172,7 +173,7 @@ TEST_F(SqzReaderTest, HeaderShowsTheLabelRemark) {
   ASSERT_NE(r, nullptr);
   r->PreScan();
   test::CallerLine line;
-  r->ShowHeader();
+  ShowHeader(*r, CallerListing());
   EXPECT_NE(line.Sent().find("\xC3 Compressor: Squeeze\r\n"
                              "\xC3 Platform  : IBM or compatible\r\n"
                              "\xC0 Vol. Label: BACKUP 3\r\n"),

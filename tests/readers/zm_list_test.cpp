@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/readers/reader_selection.h"
+#include "door/session/caller_listing.h"
 #include "tests/readers/readers_test_support.h"
 
 namespace zm {
@@ -46,10 +47,10 @@ TEST(ZmListTest, WritesExactlyTheCallersBytes) {
   ArchiveReader* r = nullptr;
   ASSERT_TRUE(SelectReader(dos, r));
   r->PreScan();
-  r->ShowHeader();
+  ShowHeader(*r, CallerListing());
   r->ReadFirst();
   while (!r->AtEnd) {
-    r->ShowEntry();
+    ShowEntry(*r, CallerListing());
     r->ReadNext();
   }
   EXPECT_EQ(listed, line.Sent());

@@ -4,17 +4,15 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/shown_text.h"
-#include "door/io/dual_output.h"
 #include "door/readers/archive_reader.h"
+#include "door/readers/listing_view.h"
 #include "door/readers/reader_selection.h"
-#include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
-#include "platform/fossil.h"
-#include "platform/keyboard.h"
 #include "platform/machine.h"
 
 namespace zm {
@@ -49,31 +47,21 @@ const char kUsage[] =
     "reader recognised it; 2 usage error.\n";
 
 // The caller's line of the listing: every byte the door would send goes to
-// standard output. The carrier never drops and the caller never types.
-class StdoutLine : public FossilDriver {
+// standard output. Nobody answers a page pause; the listing never makes one.
+class StdoutListing final : public ListingLine {
  public:
-  FossilInitResult Initialise(uint16_t) override { return {kFossilSignature, 5, 0x1B}; }
-  void FlowControl(uint16_t, uint8_t) override {}
-  uint16_t Status(uint16_t) override { return kFossilCarrierDetect | kFossilRoomToSend; }
-  void Transmit(uint16_t, uint8_t c) override { std::fputc(c, stdout); }
-  uint8_t Receive(uint16_t) override { return 0; }
-  void Deinitialise(uint16_t) override { std::fflush(stdout); }
-  void SetDtr(uint16_t, bool) override {}
-  void Flush(uint16_t) override { std::fflush(stdout); }
+  void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+  void WriteLine(std::string_view text) override {
+    Write(text);
+    Write("\r\n");
+  }
+  char Choose(std::string_view, char) override { return 'N'; }
 };
 
-// The sysop's screen lives in memory only and nobody sits at the keyboard,
-// so nothing but the caller's bytes reaches the terminal.
+// Only the environment is needed: it maps the DOS drives to host folders.
 void InstallListingMachine(int argc, char** argv) {
-  static StdoutLine line;
-  static Console screen;
-  static ScriptedKeyboard keyboard;
-  keyboard.SetPresent(false);
   Machine m;
   m.environment = new HostEnvironment(argc, argv);
-  m.console = &screen;
-  m.keyboard = &keyboard;
-  m.fossil = &line;
   SetMachine(m);
   LoadDriveMap();
 }
@@ -109,12 +97,13 @@ void ListPlain(ArchiveReader& r) {
 // pause line so that no answer is ever awaited.
 void ListAsCaller(ArchiveReader& r) {
   constexpr uint8_t kNeverPauses = 24;
+  StdoutListing line;
   r.PreScan();
-  r.ShowHeader();
+  ShowHeader(r, line);
   r.LineCount = kNeverPauses;
   r.ReadFirst();
   while (!r.AtEnd) {
-    r.ShowEntry();
+    ShowEntry(r, line);
     r.ReadNext();
   }
 }
@@ -147,10 +136,6 @@ int Main(int argc, char** argv) {
 
   InstallListingMachine(argc, argv);
   RegisterAllReaders();
-  if (!plain) {
-    ComPort = 0;
-    ComOpen();
-  }
 
   int status = kExitOk;
   for (const std::string& file : files) {
@@ -182,7 +167,6 @@ int Main(int argc, char** argv) {
       ListAsCaller(*reader);
     }
   }
-  if (!plain) ComClose();
   std::fflush(stdout);
   return status;
 }
