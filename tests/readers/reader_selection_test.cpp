@@ -300,6 +300,47 @@ TEST(SelectReaderTest, OneByteEofFileIsArcAndHypIsNotArc) {
   EXPECT_EQ(got->ShortName, "HYP");
 }
 
+// A file shorter than a reader's test is not recognised on bytes it does
+// not have: the tests see only what was read, never zero padding.
+TEST(SelectReaderTest, FileShorterThanTheTestIsNotRecognised) {
+  auto readers = ReaderTableScope::AllReaders();
+  ScratchDir dir;
+  std::vector<uint8_t> sfxArjAtEnd(6101, 0x90);
+  sfxArjAtEnd[0] = 'M';
+  sfxArjAtEnd[1] = 'Z';
+  sfxArjAtEnd[6099] = 0x60;
+  sfxArjAtEnd[6100] = 0xEA;  // the header id, but no basic header size behind it
+  std::vector<uint8_t> sfxRarAtEnd(6506, 0x90);
+  sfxRarAtEnd[0] = 'M';
+  sfxRarAtEnd[1] = 'Z';
+  const std::string rarCut("Rar!\x1A\x07", 6);
+  std::copy(rarCut.begin(), rarCut.end(), sfxRarAtEnd.begin() + 6500);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* reader;  // empty: none
+  } cases[] = {
+      {"ARJ header id without its size", {0x60, 0xEA}, ""},
+      {"ARJ header id and one byte of its size", {0x60, 0xEA, 0x20}, ""},
+      {"ARJ header id and its size", {0x60, 0xEA, 0x20, 0x00}, "ARJ"},
+      {"RAR marker without its last byte", {'R', 'a', 'r', '!', 0x1A, 0x07}, ""},
+      {"RAR marker", {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00}, "RAR"},
+      {"ARJ self-extractor cut behind the header id", sfxArjAtEnd, ""},
+      {"RAR self-extractor cut inside the marker", sfxRarAtEnd, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveReader* got = nullptr;
+    bool selected = SelectReader(dir.Write("SHORT.BIN", c.bytes), got);
+    if (*c.reader == 0) {
+      EXPECT_FALSE(selected);
+      continue;
+    }
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(got->ShortName, c.reader);
+  }
+}
+
 TEST(SelectReaderTest, ReselectingReinitialisesTheSharedInstance) {
   auto readers = ReaderTableScope::AllReaders();
   ScratchDir dir;
