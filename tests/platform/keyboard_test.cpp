@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/host_terminal.h"
 #include "platform/machine.h"
 #include "tests/platform/pty_child.h"
 #include "tests/support/scripted_machine.h"
@@ -230,6 +231,51 @@ TEST(HostKeyboardTest, NoLocalKeysWhenTheCallerIsOnStdio) {
   ASSERT_EQ(child.Report(), 'n');
   EXPECT_TRUE(SameModes(child.Modes(), child.initial));
   child.Wait();
+}
+
+// A door in a background job of the terminal's session: no local keys, the
+// shell's line mode left alone and no stop for reading (SIGTTIN); brought
+// to the foreground it takes the keyboard over.
+TEST(HostKeyboardTest, InABackgroundJobNoKeysUntilBroughtToTheForeground) {
+  PtyChild child([](int up, int down) {
+    signal(SIGTTOU, SIG_IGN);  // the shell's part: it hands the terminal over
+    int ask[2];
+    if (pipe(ask) != 0) std::exit(1);
+    pid_t job = fork();
+    if (job == 0) {
+      close(ask[0]);
+      setpgid(0, 0);
+      Keyboard* keyboard = CreateHostKeyboard();
+      Say(up, keyboard->Present() ? 'P' : 'b');
+      Hear(down);
+      Say(up, keyboard->KeyPressed() ? 'k' : 'n');
+      Hear(down);
+      Say(ask[1], 'f');
+      while (!OwnsTerminal(STDIN_FILENO)) usleep(1000);
+      while (!keyboard->KeyPressed()) usleep(1000);
+      Say(up, char(keyboard->ReadKey()));
+      Hear(down);
+      std::exit(0);
+    }
+    setpgid(job, job);
+    close(ask[1]);
+    Hear(ask[0]);
+    tcsetpgrp(STDIN_FILENO, job);
+    int status = 0;
+    waitpid(job, &status, 0);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+  });
+  ASSERT_EQ(child.Report(), 'b');
+  child.Type("x");
+  child.Tell('t');
+  ASSERT_EQ(child.Report(), 'n');
+  EXPECT_TRUE(SameModes(child.Modes(), child.initial));
+  child.Tell('f');
+  EXPECT_EQ(child.Report(), 'x');
+  EXPECT_TRUE(IsRaw(child.Modes()));
+  child.Tell('q');
+  child.Wait();
+  EXPECT_TRUE(SameModes(child.Modes(), child.initial));
 }
 
 }  // namespace

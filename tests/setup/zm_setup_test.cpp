@@ -1,6 +1,7 @@
 // End-to-end runs of build/bin/zm_setup under a pseudo-terminal: the test
 // types the sysop's keys and reads what the program left on the screen
 // (ZM_SCREEN_DUMP) and on disk.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -441,6 +442,104 @@ TEST(ZmSetup, ThePathsFileItWritesIsAcceptedByTheDoor) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved.bytes.data()) + 1, saved.bytes[0]),
             "Zomrel 1.08");
 }
+
+}  // namespace
+}  // namespace zm
+
+namespace zm {
+namespace {
+
+// zm_setup started without a terminal, as a script or a BBS would: what
+// stopped it is one line on standard error naming the host path.
+struct HeadlessCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string ezy;
+  void (*spoil)(SetupBoard&);
+  int exitCode;
+  std::vector<std::string> stderrLines;  // the starts of the lines, "{c}" the drive's directory
+};
+
+void PrintTo(const HeadlessCase& c, std::ostream* os) { *os << c.name; }
+
+class Headless : public ::testing::TestWithParam<HeadlessCase> {};
+
+TEST_P(Headless, StopsWithOneLineOnStandardError) {
+  const HeadlessCase& c = GetParam();
+  SetupBoard board;
+  c.spoil(board);
+  const std::string out = board.dir.Join("stderr.txt");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(board.dir.Join("c/DOOR").c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    int err = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    clearenv();
+    setenv("ZM_DRIVE_C", board.dir.Join("c").c_str(), 1);
+    setenv("EZY", c.ezy.c_str(), 1);
+    setenv("PATH", board.dir.Join("bin").c_str(), 1);
+    std::string program = std::string(ZM_BIN_DIR) + "/zm_setup";
+    std::vector<char*> argv = {program.data()};
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+  std::string text = board.dir.ReadFile("stderr.txt");
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), c.stderrLines.size()) << text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string expected = c.stderrLines[i];
+    if (size_t at = expected.find("{c}"); at != std::string::npos)
+      expected.replace(at, 3, board.dir.Join("c"));
+    EXPECT_EQ(lines[i].substr(0, expected.size()), expected) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Headless,
+    ::testing::Values(
+        HeadlessCase{"EzyWrong",
+                     {},
+                     "C:\\NOPE",
+                     [](SetupBoard&) {},
+                     1,
+                     {"zm_setup: System Path Invalid: Ezycom's system directory C:\\NOPE\\ "
+                      "(host {c} has no NOPE); set EZY (now C:\\NOPE)"}},
+        HeadlessCase{
+            "ConstantMissing",
+            {},
+            "C:\\EZY",
+            [](SetupBoard& b) { std::filesystem::remove(b.dir.Join("c/EZY/CONSTANT.EZY")); },
+            1,
+            {"zm_setup: CONSTANT.EZY not found: C:\\EZY\\CONSTANT.EZY "
+             "(host {c}/EZY/CONSTANT.EZY); set EZY (now C:\\EZY)"}},
+        HeadlessCase{"ShortConstantAndAnUnknownOption",
+                     {"--bogus", "*M"},
+                     "C:\\EZY",
+                     [](SetupBoard& b) {
+                       hostsim::Bytes bytes = hostsim::BuildConstant(hostsim::ConstantFields{});
+                       bytes.resize(2000);
+                       b.Write("c/EZY/CONSTANT.EZY", bytes);
+                     },
+                     100,
+                     {"zm_setup: unknown option --bogus ignored",
+                      "zm_setup: Runtime error 100: I/O error on C:\\EZY\\CONSTANT.EZY "
+                      "(host {c}/EZY/CONSTANT.EZY): read error"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zm
