@@ -1,0 +1,160 @@
+#include "door/session/area_list.h"
+
+#include "common/util.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+
+namespace zm {
+
+namespace {
+
+// Longest directory that the found area's record can carry.
+constexpr size_t kAreaPathCapacity = 122;
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+void SkipBlanks(std::string_view line, size_t& at) {
+  while (at < line.size() && Blank(line[at])) ++at;
+}
+
+std::string Word(std::string_view line, size_t& at) {
+  SkipBlanks(line, at);
+  size_t start = at;
+  while (at < line.size() && !Blank(line[at])) ++at;
+  return std::string(line.substr(start, at - start));
+}
+
+bool Level(const std::string& text, uint16_t& level) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint32_t(c - '0');
+  }
+  if (v > 65535) return false;
+  level = uint16_t(v);
+  return true;
+}
+
+bool Flags(const std::string& text, std::array<uint8_t, 4>& flags) {
+  flags = {};
+  if (text == "-") return true;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) return false;
+    char set = char(text[i] & ~0x20);
+    char flag = text[i + 1];
+    if (set < 'A' || set > 'D' || flag < '1' || flag > '8') return false;
+    flags[size_t(set - 'A')] |= uint8_t(1u << (flag - '1'));
+    i += 2;
+  }
+  return !text.empty();
+}
+
+}  // namespace
+
+bool ParseAreaList(std::string_view text, std::vector<ListedArea>& areas, std::string& error) {
+  std::vector<ListedArea> parsed;
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    size_t at = 0;
+    SkipBlanks(line, at);
+    if (at >= line.size() || line[at] == '#') continue;
+
+    auto fault = [&](const std::string& what) {
+      error = "line " + std::to_string(number) + ": " + what;
+      return false;
+    };
+    ListedArea area;
+    area.line = number;
+    std::string level = Word(line, at);
+    if (!Level(level, area.security))
+      return fault("\"" + level + "\" is no security level (0 to 65535)");
+    std::string flags = Word(line, at);
+    if (flags.empty()) return fault("the flags are missing (\"-\" for none)");
+    if (!Flags(flags, area.flags))
+      return fault("\"" + flags + "\" are no flags (\"-\", or A1 to D8 as in A1B2)");
+    SkipBlanks(line, at);
+    if (at < line.size() && line[at] == '"') {
+      size_t close = line.find('"', at + 1);
+      if (close == std::string_view::npos) return fault("the directory's closing quote is missing");
+      area.directory = std::string(line.substr(at + 1, close - at - 1));
+      at = close + 1;
+      if (at < line.size() && !Blank(line[at])) return fault("a blank must follow the directory");
+    } else {
+      area.directory = Word(line, at);
+    }
+    if (area.directory.empty()) return fault("the directory is missing");
+    for (char c : area.directory)
+      if (uint8_t(c) < 32) return fault("the directory holds control characters");
+    SkipBlanks(line, at);
+    area.name = TrimRight(std::string(line.substr(at)));
+    while (!area.name.empty() && Blank(area.name.back())) area.name.pop_back();
+    parsed.push_back(std::move(area));
+  }
+  areas = std::move(parsed);
+  return true;
+}
+
+std::string AreaDirectory(const std::string& written) {
+  std::string dos = written[0] == '/' ? HostToDosPath(written) : written;
+  if (!dos.empty() && dos.back() != '\\') dos += '\\';
+  return dos;
+}
+
+bool LoadAreaList(const std::string& path, std::vector<ListedArea>& areas, std::string& error) {
+  DosFile file;
+  int result = OpenWithShareRetry(file, path, OpenFor::ReadShared);
+  if (result == kDosFileNotFound) {
+    error = "the file is missing";
+    return false;
+  }
+  if (result != 0) {
+    error = "it cannot be read (DOS error " + std::to_string(result) + ")";
+    return false;
+  }
+  std::string text;
+  std::array<uint8_t, 4096> buffer{};
+  for (;;) {
+    size_t got = 0;
+    result = file.Read(buffer, got);
+    if (result != 0) {
+      error = "it cannot be read (DOS error " + std::to_string(result) + ")";
+      return false;
+    }
+    if (got == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer.data()), got);
+  }
+  if (!ParseAreaList(text, areas, error)) return false;
+  for (ListedArea& area : areas) {
+    area.dosDirectory = AreaDirectory(area.directory);
+    if (area.dosDirectory.size() > kAreaPathCapacity) {
+      error = "line " + std::to_string(area.line) + ": the directory is longer than " +
+              std::to_string(kAreaPathCapacity) + " characters in its DOS form";
+      return false;
+    }
+  }
+  return true;
+}
+
+int FindInAreas(const std::vector<ListedArea>& areas, const std::string& name,
+                const std::function<void(size_t searched)>& progress) {
+  for (size_t i = 0; i < areas.size(); ++i) {
+    uint8_t attributes = 0;
+    bool found = GetFileAttributes(areas[i].dosDirectory + name, attributes) == kDosOk &&
+                 (attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0;
+    if (progress) progress(i + 1);
+    if (found) return int(i);
+  }
+  return -1;
+}
+
+}  // namespace zm
