@@ -20,6 +20,7 @@ uint8_t NodeNumber = 1;
 std::array<uint8_t, kConfigRecordSize> ConfigRecord{};
 std::array<uint8_t, kConstantRecordSize> ConstantRecord{};
 int ExitCode = 0;
+std::optional<HostDirectories> OwnHostDirectories;
 
 namespace {
 
@@ -103,21 +104,32 @@ int OpenLogForAppend(DosFile& file, const std::string& name) {
 // ----- host configuration ----------------------------------------------------
 
 std::string EzycomVersion() { return ReadField(ConfigRecord, ConfigLayout::kEzycomVersion); }
-std::string LogNamePattern() { return ReadField(ConfigRecord, ConfigLayout::kLogNamePattern); }
-std::string WorkPath() { return ReadField(ConfigRecord, ConfigLayout::kWorkPath); }
+std::string LogNamePattern() {
+  return OwnHostDirectories ? OwnHostDirectories->logNamePattern
+                            : ReadField(ConfigRecord, ConfigLayout::kLogNamePattern);
+}
+std::string WorkPath() {
+  return OwnHostDirectories ? OwnHostDirectories->workPath
+                            : ReadField(ConfigRecord, ConfigLayout::kWorkPath);
+}
 std::string FileBasePath() { return ReadField(ConfigRecord, ConfigLayout::kFileBasePath); }
 bool SnowCheck() { return ConfigRecord[ConfigLayout::kSnowCheck] != 0; }
 
 void SetUpValidPathChars() { ValidPathChars = MakeValidPathChars(); }
 bool IsValidPathChar(uint8_t c) { return ValidPathChars[c]; }
 
-void LoadHostConfig() {
-  Machine& machine = TheMachine();
-  Console& console = *machine.console;
+void PrepareHostConsole() {
+  Console& console = *TheMachine().console;
   int mode = console.LastMode();
   if (mode != kBw80 && mode != kCo80 && mode != kMono) console.TextMode(kCo80);
   console.DirectVideo = false;
   console.TextAttr = 7;
+}
+
+void LoadHostConfig() {
+  Machine& machine = TheMachine();
+  Console& console = *machine.console;
+  PrepareHostConsole();
 
   std::string ezy = HostToDosPath(machine.environment->Get("EZY"));
   if (ezy.empty()) ezy = CurrentDosDir();
@@ -159,6 +171,19 @@ std::string HostFileName(const std::string& name) {
   std::string here = name + ".EZY";
   if (FindsFile(here)) return here;
   return SystemPath + name + ".EZY";
+}
+
+std::string CommandProcessor() {
+  std::string comspec = TheMachine().environment->Get("COMSPEC");
+  // Under Ezycom an unset COMSPEC means no command processor, as on DOS.
+  if (!comspec.empty() || !OwnHostDirectories) return comspec;
+  const std::string program = HostProgramDirectory();
+  if (program.empty()) return {};
+  for (const std::string& candidate :
+       {program + "/zm_command", program + "/../libexec/zomrel/zm_command"}) {
+    if (FileExists(HostToDosPath(candidate))) return candidate;
+  }
+  return {};
 }
 
 std::string ParamValue(const std::string& key) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ constexpr size_t kConstantRecordSize = ConstantLayout::kNamesCopySize;
 extern std::array<uint8_t, kConfigRecordSize> ConfigRecord;
 extern std::array<uint8_t, kConstantRecordSize> ConstantRecord;
 
+// A host without Ezycom's CONFIG (a DOOR32.SYS start) names the work path
+// and the log file itself; WorkPath and LogNamePattern then give these.
+struct HostDirectories {
+  std::string workPath;        // with trailing backslash
+  std::string logNamePattern;  // "*N" stands for the node number
+};
+extern std::optional<HostDirectories> OwnHostDirectories;
+
 // ConfigRecord fields used by the programs.
 std::string EzycomVersion();
 std::string LogNamePattern();
@@ -33,11 +42,19 @@ bool SnowCheck();
 void SetUpValidPathChars();
 bool IsValidPathChar(uint8_t c);
 
+// The local screen in 80-column colour text mode, as every start needs it.
+void PrepareHostConsole();
+
 // Finds Ezycom's configuration; shows the error lines and exits with code 1
 // when CONFIG or CONSTANT.EZY is missing.
 void LoadHostConfig();
 
 std::string HostFileName(const std::string& name);
+// The host path of the command processor: COMSPEC, or when it is unset and
+// the door runs on its own directories (OwnHostDirectories) the
+// zm_command delivered with the door (beside the program in the build tree,
+// in libexec/zomrel when installed); empty when neither is there.
+std::string CommandProcessor();
 std::string ParamValue(const std::string& key);
 std::string IntToStr(int32_t n);
 std::string IntToStrZ(int32_t n, int width);

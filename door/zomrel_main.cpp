@@ -1,5 +1,6 @@
 // ZOMREL: the archive-viewing door. Ezycom starts it from the node's
-// questionnaire file as ZOMREL -N<node> -P<door directory>.
+// questionnaire file as ZOMREL -N<node> -P<door directory>; a BBS that
+// writes DOOR32.SYS starts it as zomrel -D<DOOR32.SYS> -P<door directory>.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "door/io/ansi.h"
 #include "door/io/dual_output.h"
 #include "door/readers/reader_selection.h"
+#include "door/session/door32_host.h"
 #include "door/session/startup.h"
 #include "platform/dos_errors.h"
 #include "platform/environment.h"
@@ -20,17 +22,24 @@ namespace {
 const char kUsage[] =
     "Zomrel 1.08 - archive-viewing door for the Ezycom BBS\n"
     "\n"
-    "Usage: zomrel -N<node> -P<door directory\\>\n"
+    "Usage: zomrel -N<node> -P<door directory\\>            under Ezycom\n"
+    "       zomrel -D<DOOR32.SYS> -P<door directory> [-O<file>]  under a BBS\n"
+    "                                                 that writes DOOR32.SYS\n"
     "  -N<node>   node number (1-250); overrides TASK\n"
     "  -P<dir\\>   directory of PATHS.ZM, with the trailing backslash (C:\\DOOR\\);\n"
     "             without it PATHS.ZM must be in the current directory\n"
+    "  -D<file>   read the caller from this DOOR32.SYS (DOS or host path) and\n"
+    "             the file areas from AREAS.ZM in the door directory, instead\n"
+    "             of Ezycom's records; PATHS.ZM is then optional\n"
+    "  -O<file>   with -D: when the caller takes his custom archive, write its\n"
+    "             host path into this file for the BBS to send\n"
     "  --help     this text\n"
     "\n"
     "Environment:\n"
     "  EZY             Ezycom's system directory (DOS path C:\\EZY or host path)\n"
     "  TASK            node number when -N is not given\n"
     "  COMSPEC         host path of the command processor (the sysop's shell,\n"
-    "                  the custom archive's comment)\n"
+    "                  the custom archive's comment); unset: the door's zm_command\n"
     "  PATH            search path, each directory seen in its DOS form\n"
     "  PROMPT          replaced in the sysop's DOS shell\n"
     "  ZM_DRIVE_<L>    host directory of DOS drive L (Z: is / unless mapped)\n"
@@ -59,13 +68,17 @@ int main(int argc, char** argv) {
   zm::InstallLinuxMachine(argc, argv);
   // Ezycom adds words of its own (*M): only words that look like options
   // are warned about.
-  zm::WarnUnknownOptions({"-N", "-P", "--help"}, "options: -N<node> -P<door directory\\> --help");
+  zm::WarnUnknownOptions({"-N", "-P", "-D", "-O", "--help"},
+                         "options: -N<node> -P<door directory\\> -D<DOOR32.SYS> -O<file> --help");
   try {
     zm::ClearScreenHomes = zm::TheMachine().environment->Get("ZM_CLEAR_HOME") == "1";
     zm::AnsiInit();
     zm::DetectMultitasker();
     zm::SetUpValidPathChars();
-    zm::LoadHostConfig();
+    if (zm::Door32Requested())
+      zm::LoadDoor32Host();
+    else
+      zm::LoadHostConfig();
     zm::RegisterAllReaders();
     zm::RunDoor();
   } catch (const zm::IoRunTimeError& error) {

@@ -529,6 +529,22 @@ int DosFile::Open(std::string_view dosPath, OpenFor how) {
   }
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
+  int result = OpenResolved(path, how);
+  if (result == kDosOk && how == OpenFor::ReadShared && IsAbsoluteDosPath(dosPath))
+    readOpenMemo = ReadOpenMemo{std::string(dosPath), path.host, pathGeneration, true};
+  return result;
+}
+
+int DosFile::OpenHostPath(const std::string& hostPath, OpenFor how) {
+  Close();
+  shareConflict_ = false;
+  ResolvedPath path;
+  path.host = hostPath;
+  path.exists = HostEntryExists(hostPath);
+  return OpenResolved(path, how);
+}
+
+int DosFile::OpenResolved(const ResolvedPath& path, OpenFor how) {
   if (!path.exists && how != OpenFor::Rewrite) return kDosFileNotFound;
   if (path.exists && IsHostDirectory(path.host)) return kDosAccessDenied;
 
@@ -566,8 +582,6 @@ int DosFile::Open(std::string_view dosPath, OpenFor how) {
   if (how == OpenFor::Append) lseek(fd, 0, SEEK_END);
   fd_ = fd;
   hostPath_ = path.host;
-  if (how == OpenFor::ReadShared && IsAbsoluteDosPath(dosPath))
-    readOpenMemo = ReadOpenMemo{std::string(dosPath), path.host, pathGeneration, true};
   return kDosOk;
 }
 

@@ -70,6 +70,9 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
 
   int Open(std::string_view dosPath, OpenFor how);
+  // The same for a host path taken as it is spelled (a file that a host
+  // program named and will look for under that very name).
+  int OpenHostPath(const std::string& hostPath, OpenFor how);
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to out.size() bytes at the current position; `got` tells how
   // many arrived (fewer at the end of the file).
@@ -89,6 +92,7 @@ class DosFile {
 
  private:
   int OpenRemembered(std::string_view dosPath);  // -1 when not remembered
+  int OpenResolved(const ResolvedPath& path, OpenFor how);
   int fd_ = -1;
   std::string hostPath_;
   bool shareConflict_ = false;

@@ -1,5 +1,7 @@
 #include "platform/environment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -70,6 +72,15 @@ std::string ScriptedEnvironment::Get(const std::string& name) const {
 std::string ScriptedEnvironment::ParamStr(int index) const {
   if (index < 0 || size_t(index) >= args.size()) return {};
   return args[size_t(index)];
+}
+
+std::string HostProgramDirectory() {
+  std::string path(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return {};
+  path.resize(size_t(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace zm

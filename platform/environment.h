@@ -41,4 +41,8 @@ class ScriptedEnvironment : public Environment {
   std::string ParamStr(int index) const override;
 };
 
+// The host directory of the running program (no closing slash), empty when
+// the system cannot tell: where the door finds what it is delivered with.
+std::string HostProgramDirectory();
+
 }  // namespace zm

@@ -603,6 +603,12 @@ class HostFossil;
 std::mutex liveMutex;
 std::vector<HostFossil*> live;
 
+// Lines that the program chose for a port, ahead of ZM_COM<n>.
+std::map<uint16_t, std::string>& AssignedLines() {
+  static std::map<uint16_t, std::string> lines;
+  return lines;
+}
+
 class HostFossil : public FossilDriver {
  public:
   HostFossil() {
@@ -624,6 +630,8 @@ class HostFossil : public FossilDriver {
     if (Find(port)) return ok;
     std::string name = "ZM_COM" + std::to_string(unsigned(port) + 1);
     const char* spec = std::getenv(name.c_str());
+    if (auto assigned = AssignedLines().find(port); assigned != AssignedLines().end())
+      spec = assigned->second.c_str();
     if (!spec || !*spec) {
       lastError = name + (spec ? " is empty" : " is not set");
       return {};
@@ -831,6 +839,8 @@ std::unique_ptr<LineBackend> OpenLineBackend(const std::string& spec, std::strin
 }
 
 const std::string& LastFossilError() { return lastError; }
+
+void AssignHostLine(uint16_t port, const std::string& spec) { AssignedLines()[port] = spec; }
 
 uint64_t FossilWriteCalls() { return writeCalls.load(std::memory_order_relaxed); }
 

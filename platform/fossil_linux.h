@@ -44,6 +44,11 @@ class LineBackend {
 // Opens the line that a ZM_COM<n> value names, or returns null with a reason.
 std::unique_ptr<LineBackend> OpenLineBackend(const std::string& spec, std::string& error);
 
+// Serves FOSSIL port `port` by the line that `spec` names (a ZM_COM<n>
+// value) instead of ZM_COM<port + 1>: a drop file that hands the door an
+// inherited socket names the line itself.
+void AssignHostLine(uint16_t port, const std::string& spec);
+
 // Why the last Initialise of a host driver failed (empty after a success).
 const std::string& LastFossilError();
 

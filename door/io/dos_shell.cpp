@@ -82,7 +82,7 @@ void RunShell(const std::string& prompt) {
   // gets the door's environment as it is.
   if (size > kEnvironmentBlockBytes) block.clear();
 
-  std::string comspec = m.environment->Get("COMSPEC");
+  std::string comspec = CommandProcessor();
   if (comspec.empty() || !m.children) return;
   ExecRequest request;
   request.program = HostToDosPath(comspec);

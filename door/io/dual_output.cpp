@@ -16,6 +16,7 @@ bool RemoteIn = false;
 bool FossilActive = false;
 bool LastKeyLocal = false;
 std::string ComOpenFailure;
+bool CallerColors = true;
 
 namespace {
 
@@ -32,7 +33,10 @@ bool CarrierIn(uint16_t status) { return (status & 0xFF & CarrierMask) != 0; }
 // block write takes runs of them at once; whatever it does not take (no
 // room, no carrier) goes through ComSendChar, which waits for room or
 // reports the lost carrier, so the result is that of one call per byte.
-void SendChars(std::string_view s) {
+void SendChars(std::string_view text) {
+  std::string plain;
+  if (!CallerColors) plain = WithoutColorCodes(text);
+  std::string_view s = CallerColors ? text : std::string_view(plain);
   FossilDriver* f = Fossil();
   const uint8_t* data = reinterpret_cast<const uint8_t*>(s.data());
   size_t done = 0;
@@ -46,6 +50,24 @@ void SendChars(std::string_view s) {
 }
 
 }  // namespace
+
+std::string WithoutColorCodes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < s.size() && ((s[end] >= '0' && s[end] <= '9') || s[end] == ';')) ++end;
+      if (end < s.size() && s[end] == 'm') {
+        i = end + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
 
 bool ComOpen() {
   bool ok = false;

@@ -16,6 +16,11 @@ extern bool RemoteOut;
 extern bool RemoteIn;
 extern bool FossilActive;
 extern bool LastKeyLocal;
+// False for a caller on a plain ASCII terminal: what he is sent loses its
+// colour codes (ESC [ ... m); cursor and clear codes stay, and the local
+// screen keeps its colours.
+extern bool CallerColors;
+std::string WithoutColorCodes(std::string_view s);
 
 bool ComOpen();
 // Why the last ComOpen failed, as the driver tells it; empty after a success.

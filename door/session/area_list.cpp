@@ -1,15 +1,13 @@
 #include "door/session/area_list.h"
 
 #include "common/util.h"
+#include "door/session/session_state.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 
 namespace zm {
 
 namespace {
-
-// Longest directory that the found area's record can carry.
-constexpr size_t kAreaPathCapacity = 122;
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -136,9 +134,10 @@ bool LoadAreaList(const std::string& path, std::vector<ListedArea>& areas, std::
   if (!ParseAreaList(text, areas, error)) return false;
   for (ListedArea& area : areas) {
     area.dosDirectory = AreaDirectory(area.directory);
-    if (area.dosDirectory.size() > kAreaPathCapacity) {
+    // The found area's record carries the directory.
+    if (area.dosDirectory.size() > FileAreaLayout::kAreaPath.capacity) {
       error = "line " + std::to_string(area.line) + ": the directory is longer than " +
-              std::to_string(kAreaPathCapacity) + " characters in its DOS form";
+              std::to_string(FileAreaLayout::kAreaPath.capacity) + " characters in its DOS form";
       return false;
     }
   }

@@ -3,16 +3,14 @@
 #include <cmath>
 
 #include "common/paths_record.h"
-#include "common/questionnaire.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
 #include "door/session/external_tools.h"
+#include "door/session/host_model.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
 #include "platform/dos_files.h"
-#include "platform/environment.h"
-#include "platform/machine.h"
 
 namespace zm {
 
@@ -87,9 +85,8 @@ FinishingCommand CustomArchiveFinishing() {
   std::string adder = PathsRecord.HandlerPath(0) + AddProgram(0);
   std::string commentFile = PathsRecord.CommentFile();
   if (commentFile != kUnused) {
-    return {TheMachine().environment->Get("COMSPEC"), " /C " + adder + " " + AddOptions(0) + " " +
-                                                          ArchiveForAdd() + extra + " -z < " +
-                                                          NamedFromAnywhere(commentFile)};
+    return {CommandProcessor(), " /C " + adder + " " + AddOptions(0) + " " + ArchiveForAdd() +
+                                    extra + " -z < " + NamedFromAnywhere(commentFile)};
   }
   return {adder, " " + AddOptions(0) + " " + ArchiveForAdd() + extra};
 }
@@ -114,7 +111,7 @@ void OfferCustomArchive() {
     return;
   }
   WriteOut("Yes\r" + ClearEolCode());
-  AppendQuestionnaireLine("MenuCmnd 48 " + CustomArchiveName());
+  Host().DownloadAccepted(CustomArchiveName());
   FinishingCommand finishing = CustomArchiveFinishing();
   RunProgram(finishing.program, finishing.arguments);
 }

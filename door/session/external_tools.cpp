@@ -174,7 +174,7 @@ void ListArjArchive(const std::string& archive) {
   const std::string listFile = ListFileName();
   if (FileExists(listFile)) DeleteDosFile(listFile);
   MemberCount = 0;
-  std::string comspec = TheMachine().environment->Get("COMSPEC");
+  std::string comspec = CommandProcessor();
   uint16_t rc = RunProgram(comspec, " /C " + AddProgram(2) + " l " + archive + " > " + listFile);
   if (rc != kRunStarted) {
     WriteOutLn("Error Executing ARJ!");

@@ -11,6 +11,7 @@
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
+#include "door/session/host_model.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
 #include "platform/dos_errors.h"
@@ -73,15 +74,17 @@ class IndexFile {
 };
 
 // The "Please wait" percentage in steps of 5, at most one step per record
-// read, so that the display costs one comparison per record.
+// read (or area searched), so that the display costs one comparison each.
 class SearchProgress {
  public:
-  explicit SearchProgress(int64_t indexSize) : indexSize_(indexSize) {}
+  explicit SearchProgress(int64_t indexSize = 0) : indexSize_(indexSize) {}
 
   void Show(int64_t recordPosition) {
     if (indexSize_ <= 0) return;
-    double percent =
-        double(recordPosition * int64_t(FileIndexLayout::kRecordSize)) / double(indexSize_) * 100;
+    ShowPercent(double(recordPosition * int64_t(FileIndexLayout::kRecordSize)) /
+                double(indexSize_) * 100);
+  }
+  void ShowPercent(double percent) {
     if (percent > threshold_) {
       WriteOut(IntToStrZ(threshold_, 2) + "%" + CursorLeftCode(3));
       threshold_ += 5;
@@ -185,12 +188,29 @@ bool FindKey(IndexFile& index, const IndexPointers& pointers, const std::string&
   }
 }
 
-// Searches FFIDX.BBS for the key with the progress display and answers the
-// caller; the area number of the found file, or nothing.
-std::optional<uint16_t> SearchIndex(const std::string& key, const IndexPointers& pointers) {
+// The lines of every search, whatever the host's file areas are.
+void AnnounceSearch(const std::string& key) {
   SetColor(kLightBlue, kBlack);
   LogLine(key + " selected");
   WriteOut("Searching for " + ScreenSafe(SelectedFile) + " Please wait: 00%" + CursorLeftCode(3));
+}
+
+void SayNotFound() {
+  WriteOut(LineStart() + "Sorry! " + ScreenSafe(SelectedFile) +
+           " was not found!  Make sure you entered it properly!");
+  LogLine("File did not exist");
+}
+
+void SayFound(int areaNumber) {
+  SetColor(kLightGreen, kBlack);
+  WriteOut(LineStart() + "Found " + ScreenSafe(SelectedFile) + " in file LIST, area number " +
+           IntToStr(areaNumber));
+}
+
+// Searches FFIDX.BBS for the key with the progress display and answers the
+// caller; the area number of the found file, or nothing.
+std::optional<uint16_t> SearchIndex(const std::string& key, const IndexPointers& pointers) {
+  AnnounceSearch(key);
 
   const std::string indexPath = FileBasePath() + "FFIDX.BBS";
   if (!FileExists(indexPath)) {
@@ -205,17 +225,13 @@ std::optional<uint16_t> SearchIndex(const std::string& key, const IndexPointers&
   SearchProgress progress(size);
   IndexRecord record{};
   if (!FindKey(index, pointers, key, progress, record)) {
-    WriteOut(LineStart() + "Sorry! " + ScreenSafe(SelectedFile) +
-             " was not found!  Make sure you entered it properly!");
-    LogLine("File did not exist");
+    SayNotFound();
     return std::nullopt;
   }
   indexFile.Close();
 
   const uint16_t areaNumber = GetU16(record, FileIndexLayout::kAreaNumber);
-  SetColor(kLightGreen, kBlack);
-  WriteOut(LineStart() + "Found " + ScreenSafe(SelectedFile) + " in file LIST, area number " +
-           IntToStr(areaNumber));
+  SayFound(areaNumber);
   return areaNumber;
 }
 
@@ -246,15 +262,9 @@ void SayFileMissing() {
   WriteOut(LineStart() + "File (" + ScreenSafe(SelectedFile) + ") doesn't exist!");
 }
 
-// The found file's area: the caller must reach it and the file must be in
-// its directory.
-bool CheckArea(DosFile& areas, uint16_t areaNumber) {
-  bool haveArea = ReadAreaRecord(areas, areaNumber);
-  areas.Close();
-  if (!haveArea) {
-    SayFileMissing();
-    return false;
-  }
+// The area record just set: the caller must reach it and the file must be
+// in its directory.
+bool AdmitToFoundArea() {
   if (!CallerMayReach()) {
     SetColor(kLightRed, kBlack);
     WriteOut(LineStart() + "Insufficient Access to view/download " + ScreenSafe(SelectedFile));
@@ -270,6 +280,17 @@ bool CheckArea(DosFile& areas, uint16_t areaNumber) {
   if (result != 0) throw IoRunTimeError(result, filePath);
   file.Close();
   return true;
+}
+
+// The found file's area in the area list.
+bool CheckArea(DosFile& areas, uint16_t areaNumber) {
+  bool haveArea = ReadAreaRecord(areas, areaNumber);
+  areas.Close();
+  if (!haveArea) {
+    SayFileMissing();
+    return false;
+  }
+  return AdmitToFoundArea();
 }
 
 }  // namespace
@@ -288,12 +309,15 @@ std::string IndexKey(const std::string& name, std::string& selected) {
   return base + ext;
 }
 
-// The area list is opened before the name is checked and stays open until
-// the found area's record has been read.
 bool LookUpFile() {
   const std::string typed = AskFileName();
   if (typed.empty()) return false;
+  return Host().FindFile(typed);
+}
 
+// The area list is opened before the name is checked and stays open until
+// the found area's record has been read.
+bool LookUpInFileBase(const std::string& typed) {
   IndexPointers pointers{};
   if (!ReadIndexPointers(pointers)) return false;
 
@@ -308,6 +332,29 @@ bool LookUpFile() {
   std::optional<uint16_t> areaNumber = SearchIndex(key, pointers);
   if (!areaNumber) return false;
   return CheckArea(areas, *areaNumber);
+}
+
+bool LookUpInAreaList(const std::string& typed, const std::vector<ListedArea>& areas) {
+  if (!AcceptableName(typed)) return false;
+  const std::string key = IndexKey(UpperStr(typed), SelectedFile);
+  AnnounceSearch(key);
+
+  SearchProgress progress;
+  const int found = FindInAreas(areas, SelectedFile, [&](size_t searched) {
+    progress.ShowPercent(double(searched) / double(areas.size()) * 100);
+  });
+  if (found < 0) {
+    SayNotFound();
+    return false;
+  }
+  const ListedArea& area = areas[size_t(found)];
+  SayFound(found + 1);
+  FileAreaRecord.fill(0);
+  WriteField(FileAreaRecord, FileAreaLayout::kAreaPath, area.dosDirectory);
+  PutU16(FileAreaRecord, FileAreaLayout::kAreaSecurity, area.security);
+  std::copy(area.flags.begin(), area.flags.end(),
+            FileAreaRecord.begin() + FileAreaLayout::kAreaFlags);
+  return AdmitToFoundArea();
 }
 
 }  // namespace zm

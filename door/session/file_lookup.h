@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/host_layouts.h"
+#include "door/session/area_list.h"
 
 namespace zm {
 
@@ -13,6 +15,12 @@ namespace zm {
 // to its area and that it is on disk. True leaves SelectedFile and
 // FileAreaRecord set for the archive screens.
 bool LookUpFile();
+
+// The searches behind the prompt, for a typed name with its blanks trimmed:
+// through Ezycom's file base, or through the areas of an AREAS.ZM in file
+// order. Both answer with the same texts, log lines and access checks.
+bool LookUpInFileBase(const std::string& typed);
+bool LookUpInAreaList(const std::string& typed, const std::vector<ListedArea>& areas);
 
 // IndexBucket, the bucket of a key by its first two characters, is part of
 // the file index's layout (common/host_layouts.h).

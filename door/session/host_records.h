@@ -17,7 +17,8 @@ extern std::array<uint8_t, kExitInfoRecordSize> ExitInfoRecord;
 // CONSTANT record 0 as read for the archiver table at start-up.
 extern std::array<uint8_t, kConstantArchiverRecordSize> ArchiverRecord;
 
-// ExitInfoRecord fields.
+// The caller and the BBS as the host in force gives them (host_model.h):
+// for Ezycom, the ExitInfoRecord fields.
 uint8_t PortNumber();
 std::string CallerName();
 uint16_t SecurityLevel();
@@ -25,8 +26,8 @@ uint8_t UserFlags(int set);  // set 0..3 = A..D
 uint8_t ScreenLength();
 int32_t ConnectSpeed();
 
-// ConstantRecord fields (SystemName and ConstSysopName from the copy that
-// LoadHostConfig read; the archiver table from ArchiverRecord).
+// For Ezycom, the ConstantRecord fields (SystemName and ConstSysopName from
+// the copy that LoadHostConfig read; the archiver table from ArchiverRecord).
 std::string SystemName();
 std::string ConstSysopName();
 std::string ExtractProgram(int slot);

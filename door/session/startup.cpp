@@ -5,7 +5,6 @@
 
 #include "common/multitasker.h"
 #include "common/paths_record.h"
-#include "common/questionnaire.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
@@ -13,6 +12,7 @@
 #include "door/session/custom_archive.h"
 #include "door/session/external_tools.h"
 #include "door/session/file_lookup.h"
+#include "door/session/host_model.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
 #include "platform/clock.h"
@@ -56,14 +56,6 @@ void ErrorAlert() {
   machine.speaker->Sound(200);
   machine.clock->Delay(100);
   machine.speaker->NoSound();
-}
-
-// Record 0 of a host file as one block: a shorter file is a read error.
-void ReadBlock(DosFile& file, const std::string& path, std::span<uint8_t> out) {
-  size_t got = 0;
-  int result = file.Read(out, got);
-  if (result == 0 && got != out.size()) result = kRtDiskRead;
-  if (result != 0) throw IoRunTimeError(result, path);
 }
 
 // Deletes the files of a directory that a search with `attributes` finds.
@@ -146,7 +138,9 @@ void StartUp() {
   TheMachine().console->ClrScr();
 
   const std::string doorParam = DoorParam();
-  if (doorParam.empty() && !FileExists("PATHS.ZM")) {
+  PathsRecordType ownPaths;
+  const bool hostHasPaths = Host().DefaultPaths(ownPaths);
+  if (doorParam.empty() && !FileExists("PATHS.ZM") && !hostHasPaths) {
     ReportFailure(
         "PATHS.ZM not found",
         "no -P given, and not in the current directory " + DosAndHostPath(CurrentDosDir()),
@@ -165,8 +159,13 @@ void StartUp() {
   // Steps 6 and 7 in one: the record is read, counted and written back
   // under one lock, so that nodes starting together neither tear it nor
   // lose a count.
-  const std::string pathsFile = doorParam + "PATHS.ZM";
-  if (ReadAndCountPathsFile(pathsFile, PathsRecord) == kDosFileNotFound) {
+  // A host with its own configuration names the door directory itself and
+  // needs no PATHS.ZM; one that is there is used all the same.
+  const std::string pathsFile = (hostHasPaths ? ownPaths.DoorPath() : doorParam) + "PATHS.ZM";
+  const bool havePaths = ReadAndCountPathsFile(pathsFile, PathsRecord) == 0;
+  if (!havePaths && hostHasPaths) {
+    PathsRecord = ownPaths;
+  } else if (!havePaths) {
     ReportFailure("PATHS.ZM not found", DosAndHostPath(pathsFile),
                   "run zm_setup in the door's directory, or give that directory with -P (now " +
                       (doorParam.empty() ? std::string("not given") : doorParam) +
@@ -189,23 +188,7 @@ void StartUp() {
 
   SetColor(kWhite, kBlack);
 
-  {
-    const std::string path = SystemPath + "exitinfo." + Node();
-    DosFile file;
-    int result = OpenWithShareRetry(file, path, OpenFor::ReadShared);
-    if (result == kDosFileNotFound) {
-      ReportWarning("EXITINFO." + Node() + " not found, so a local session follows",
-                    DosAndHostPath(path),
-                    "the BBS writes it into Ezycom's system directory (EZY) before the door runs");
-      WriteOutLn(kSquare + " File (" + SystemPath + "EXITINFO." + Node() + ") Not Found!");
-      LogLine("Exitinfo." + Node() + " not found");
-      ExitInfoRecord.fill(0);
-      ArchiverRecord.fill(0);
-      return;
-    }
-    if (result != 0) throw IoRunTimeError(result, path);
-    ReadBlock(file, path, ExitInfoRecord);
-  }
+  if (!Host().ReadCaller()) return;
 
   SysopName = ConstSysopName();
   UserName = CallerName();
@@ -223,15 +206,8 @@ void StartUp() {
   }
 
   FileMode = 64;
-  {
-    const std::string path = HostFileName("CONSTANT");
-    DosFile file;
-    int result = file.Open(path, OpenFor::ReadShared);
-    if (result != 0) throw IoRunTimeError(result, path);
-    ReadBlock(file, path, ArchiverRecord);
-  }
-
-  WriteQuestionnaireStart(SystemPath);
+  Host().ReadArchiverTable();
+  Host().AnnounceStart();
 }
 
 void ShowBanner() {
@@ -326,7 +302,7 @@ void ExitHandler() {
   attempt([] {
     if (RemoteIn && RemoteOut) ComClose();
   });
-  attempt([] { AppendQuestionnaireLine("Return"); });
+  attempt([] { Host().SessionEnded(); });
 }
 
 void RunTimeIoHalt(int code, const std::string& file) {

@@ -190,6 +190,9 @@ struct DoorOptions {
   std::string tag;                     // tells apart the dumps of doors run together
   int gate[2] = {-1, -1};              // a pipe: the door starts once its write end closes
   std::string path = "/usr/bin:/bin";  // the door's PATH (the ARJ listing's program is found on it)
+  bool lineInDropFile = false;         // the caller's socket is descriptor 3 without ZM_COM1
+  bool comspec = true;                 // COMSPEC names the built command processor
+  bool ezycom = true;                  // EZY names the BBS's Ezycom directory
 };
 
 // A door without a caller's line (EXITINFO's port must be 0 or missing).
@@ -213,11 +216,11 @@ class Door {
     std::vector<std::string> env = {
         "PATH=" + options.path,
         "ZM_DRIVE_C=" + bbs.drive.string(),
-        "EZY=C:\\EZY",
-        "COMSPEC=" ZM_BIN_DIR "/zm_command",
         "ZM_SCREEN_DUMP=" + dump_.string(),
     };
-    if (options.withCaller)
+    if (options.ezycom) env.push_back("EZY=C:\\EZY");
+    if (options.comspec) env.push_back("COMSPEC=" ZM_BIN_DIR "/zm_command");
+    if (options.withCaller && !options.lineInDropFile)
       env.push_back(std::string("ZM_COM1=") + (options.telnet ? "socket:3" : "raw-socket:3"));
     auto named = [](const std::string& entry, const std::string& name) {
       return entry.compare(0, name.size() + 1, name + "=") == 0;

@@ -1,0 +1,263 @@
+// The door under a BBS that writes DOOR32.SYS: a scripted BBS writes the
+// drop file and AREAS.ZM with host paths, hands the door one end of a
+// connected socket (descriptor 3, named by the drop file) and plays the
+// caller on the other end. No Ezycom files, no PATHS.ZM, no COMSPEC and no
+// archivers on PATH: the door finds what it is delivered with.
+#include <gtest/gtest.h>
+
+#include "tests/session/archive_test_support.h"
+#include "tests/session/door_run.h"
+
+namespace zm::doortest {
+namespace {
+
+using archivetest::CommandOutput;
+using archivetest::Pack;
+using archivetest::Packer;
+
+const std::string kNumberPrompt = " [Enter] to Quit";
+const std::string kChoicePrompt = " [V/d/q]:  ";
+const std::string kPressEnter = "Press [ENTER] to Continue...";
+
+// A Linux BBS's tree in a scratch directory: the door's directory, three
+// file areas (two of level 10, one of level 100) and one that needs a flag.
+struct Door32Bbs {
+  explicit Door32Bbs(const std::string& name) : bbs(name) {
+    door = bbs.root / "doors" / "zomrel";
+    node = bbs.root / "node3";
+    for (const fs::path& dir :
+         {door, node, Area("public"), Area("uploads"), Area("sysop"), Area("flagged")})
+      fs::create_directories(dir);
+    areas =
+        "# level  flags  directory  name\n"
+        "10 - " +
+        Area("public").string() +
+        " Public files\n"
+        "10 - \"" +
+        Area("uploads").string() +
+        "\" New uploads\n"
+        "100 - " +
+        Area("sysop").string() +
+        "/ Sysop only\n"
+        "10 A1 " +
+        Area("flagged").string() + " Flag A1 only\n";
+  }
+  fs::path Area(const std::string& name) const { return bbs.root / "files" / name; }
+  fs::path DropFile() const { return node / "door32.sys"; }
+  fs::path SendList() const { return node / "send.lst"; }
+
+  void Write(const std::string& emulation = "1") {
+    WriteText(door / "AREAS.ZM", areas);
+    WriteText(DropFile(),
+              "2\r\n3\r\n38400\r\nSynchronet 3.19c\r\n42\r\nJane Public\r\nJane\r\n50\r\n"
+              "57\r\n" +
+                  emulation + "\r\n3\r\n");
+  }
+
+  DoorOptions Options() const {
+    DoorOptions options;
+    options.args = {"-D" + DropFile().string(), "-P" + door.string() + "/",
+                    "-O" + SendList().string()};
+    options.lineInDropFile = true;
+    options.telnet = true;
+    options.comspec = false;
+    options.ezycom = false;
+    options.cwd = node.string();
+    return options;
+  }
+
+  Bbs bbs;
+  fs::path door, node;
+  std::string areas;
+};
+
+// The number the listing gave a member.
+int NumberOf(const std::string& listing, const std::string& name) {
+  size_t at = listing.rfind(name + " ");
+  if (at == std::string::npos) return 0;
+  size_t row = listing.rfind("\xB3", listing.rfind("\xB3", at) - 1);
+  while (row < at && !(listing[row] >= '0' && listing[row] <= '9')) {
+    if (listing[row] == '\x1b') row = listing.find('m', row);
+    ++row;
+  }
+  return std::atoi(listing.c_str() + row);
+}
+
+TEST(Door32Sessions, AWholeSessionFromTheDropFileAndTheAreaList) {
+  Door32Bbs bbs("whole");
+  bbs.Write();
+  ASSERT_TRUE(
+      Pack(Packer::Zip, bbs.Area("uploads") / "demo.zip",
+           {{"README.TXT", "Hello from the uploads area.\r\n"}, {"NOTE.TXT", "the download\r\n"}}));
+  // The same name in an area further down: the first area decides.
+  WriteText(bbs.Area("sysop") / "DEMO.ZIP", "PK\x03\x04 not this one");
+
+  Door door(bbs.bbs, bbs.Options());
+  auto expect = [&](const std::string& text) {
+    bool ok = door.Expect(text);
+    EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
+    return ok;
+  };
+  ASSERT_TRUE(expect("Zomrel 1.08"));
+  ASSERT_TRUE(expect("Supported archive methods on Synchronet 3.19c:  "));
+  ASSERT_TRUE(expect("*.ZIP"));
+  ASSERT_TRUE(expect("*.ARJ"));
+  ASSERT_TRUE(expect("Enter Filename: "));
+  door.Send("demo.zip\r");
+  ASSERT_TRUE(expect("Searching for DEMO.ZIP Please wait: 00%"));
+  ASSERT_TRUE(expect("Found DEMO.ZIP in file LIST, area number 2"));
+  ASSERT_TRUE(expect("2 files found"));
+  ASSERT_TRUE(expect(kNumberPrompt));
+  const std::string listing = door.Received();
+  const int readme = NumberOf(listing, "README.TXT"), note = NumberOf(listing, "NOTE.TXT");
+  ASSERT_TRUE(readme > 0 && note > 0 && readme != note) << listing;
+  EXPECT_NE(listing.find("\x1b[0;1;"), std::string::npos);  // an ANSI caller gets colours
+
+  door.Send(std::to_string(readme) + "\r");
+  ASSERT_TRUE(expect(kChoicePrompt));
+  door.Send("V");
+  ASSERT_TRUE(expect("Extracting using PKUNZIP.EXE. . ."));
+  ASSERT_TRUE(expect("Hello from the uploads area."));
+  ASSERT_TRUE(expect(kPressEnter));
+  door.Send("\r");
+  ASSERT_TRUE(expect(kNumberPrompt));
+  door.Send(std::to_string(note) + "\r");
+  ASSERT_TRUE(expect(kChoicePrompt));
+  door.Send("D");
+  ASSERT_TRUE(expect("Adding selected file to archive via PKZIP.EXE"));
+  ASSERT_TRUE(expect(kNumberPrompt));
+  EXPECT_EQ(door.Rest().find("Error creating"), std::string::npos);
+  door.Send("\r");
+  ASSERT_TRUE(expect(" (y/N)  "));
+  door.Send("N");
+  ASSERT_TRUE(expect("Custom .ZIP file created! "));
+  ASSERT_TRUE(expect("Would you like to download your selected files?"));
+  door.Send("Y");
+  ASSERT_TRUE(expect("Thank-you for using Zomrel 1.08"));
+  ASSERT_TRUE(expect(kPressEnter));
+  door.Send("\r");
+  ASSERT_TRUE(expect("Now returning to Synchronet 3.19c!"));
+  EXPECT_EQ(door.Wait(), 0) << ReadText(bbs.bbs.root / "stdout.txt");
+
+  // The custom archive stays for the BBS, named in the -O file.
+  const fs::path custom = bbs.door / "WORK" / "CUSTOM3.ZIP";
+  EXPECT_EQ(ReadText(bbs.SendList()), custom.string() + "\n");
+  EXPECT_EQ(CommandOutput("unzip -Z1 " + custom.string() + " 2>&1"), "NOTE.TXT\n");
+  EXPECT_FALSE(fs::exists(bbs.door / "WORK" / "ARCV_3"));
+  for (const auto& entry : fs::recursive_directory_iterator(bbs.bbs.root))
+    EXPECT_NE(entry.path().extension(), ".Q-A") << entry.path();
+
+  const std::string log = ReadText(bbs.door / "ZOMREL3.LOG");
+  EXPECT_NE(log.find("  Zomrel 1.08 started Node: 3\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  DEMO    .ZIP selected\r\n"), std::string::npos) << log;
+  const std::vector<std::string> screen = ScreenLines(door.Screen());
+  ASSERT_GE(screen.size(), 25u);
+  EXPECT_EQ(screen[24], "User: Jane [50] Node 3 - 38400BPS - Synchronet 3.19c");
+}
+
+TEST(Door32Sessions, RefusalsNotFoundAndAPlainAsciiCaller) {
+  Door32Bbs bbs("refusals");
+  bbs.Write("0");
+  WriteText(bbs.Area("sysop") / "SYSOP.ZIP", "PK\x03\x04 sysop");
+  WriteText(bbs.Area("flagged") / "FLAGGED.ZIP", "PK\x03\x04 flagged");
+  ASSERT_TRUE(Pack(Packer::Arj, bbs.Area("public") / "TOOLS.ARJ", {{"TOOL.TXT", "a tool\r\n"}}));
+
+  Door door(bbs.bbs, bbs.Options());
+  auto expect = [&](const std::string& text) {
+    bool ok = door.Expect(text);
+    EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
+    return ok;
+  };
+  const struct {
+    const char* typed;
+    std::string answer;
+  } cases[] = {
+      {"SYSOP.ZIP",
+       "Found SYSOP.ZIP in file LIST, area number 3\r\x1b[K"
+       "Insufficient Access to view/download SYSOP.ZIP"},
+      {"flagged.zip",
+       "Found FLAGGED.ZIP in file LIST, area number 4\r\x1b[K"
+       "Insufficient Access to view/download FLAGGED.ZIP"},
+      {"NOSUCH.ZIP",
+       "\r\x1b[KSorry! NOSUCH.ZIP was not found!  Make sure you entered it properly!"},
+      {"*.ZIP", "Wildcards are not accepted in filename!"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(expect("Enter Filename: "));
+    door.Send(std::string(c.typed) + "\r");
+    ASSERT_TRUE(expect(c.answer));
+    ASSERT_TRUE(expect(" (y/N)  "));
+    door.Send("Y");
+  }
+  // The ARJ listing runs the delivered adapter although PATH does not lead
+  // to it.
+  ASSERT_TRUE(expect("Enter Filename: "));
+  door.Send("TOOLS.ARJ\r");
+  ASSERT_TRUE(expect("1 files found"));
+  ASSERT_TRUE(expect(kNumberPrompt));
+  door.Send("\r");
+  ASSERT_TRUE(expect(" (y/N)  "));
+  door.Send("N");
+  ASSERT_TRUE(expect(kPressEnter));
+  door.Send("\r");
+  EXPECT_EQ(door.Wait(), 0);
+
+  // Emulation 0: cursor and clear codes, never a colour.
+  const std::string seen = door.Received();
+  EXPECT_NE(seen.find("\x1b[K"), std::string::npos);
+  EXPECT_EQ(seen.find("\x1b[0;"), std::string::npos);
+  EXPECT_EQ(seen.find("m\x1b"), std::string::npos);
+  const std::string log = ReadText(bbs.door / "ZOMREL3.LOG");
+  EXPECT_NE(log.find("  NOSUCH  .ZIP selected\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  File did not exist\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(bbs.SendList()));
+}
+
+struct DamagedStart {
+  const char* name;
+  std::string dropFile;  // empty: none written
+  std::string areas;     // empty: none written
+  const char* says;
+};
+
+class Door32DamagedStart : public ::testing::TestWithParam<DamagedStart> {};
+
+TEST_P(Door32DamagedStart, EndsWithCodeOneAndSaysWhy) {
+  const DamagedStart& c = GetParam();
+  Door32Bbs bbs(c.name);
+  if (!c.dropFile.empty()) WriteText(bbs.DropFile(), c.dropFile);
+  if (!c.areas.empty()) WriteText(bbs.door / "AREAS.ZM", c.areas);
+  Door door(bbs.bbs, bbs.Options());
+  EXPECT_EQ(door.Wait(), 1);
+  const std::string stderrText = ReadText(bbs.bbs.root / "stdout.txt");
+  EXPECT_NE(stderrText.find(c.says), std::string::npos) << stderrText;
+  // The error lines wrap at the 80th column, where the dump drops a blank.
+  auto unwrapped = [](const std::string& text) {
+    std::string out;
+    for (char ch : text)
+      if (ch != ' ' && ch != '\n') out += ch;
+    return out;
+  };
+  EXPECT_NE(unwrapped(door.Screen()).find(unwrapped(c.says)), std::string::npos) << door.Screen();
+  EXPECT_EQ(door.Received(), "");
+}
+
+const std::string kGoodDrop = "2\n3\n38400\nMystic\n1\nJane\nJane\n50\n60\n1\n3\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Door32DamagedStart,
+    ::testing::Values(
+        DamagedStart{"short", "2\r\n3\r\n38400\r\nMystic\r\n", "10 - /tmp Tmp\n",
+                     "it has 4 lines, a DOOR32.SYS has 11"},
+        DamagedStart{"garbage", "2\n3\n38400\nMystic\n1\nJane\nJane\nhigh\n60\n1\n3\n",
+                     "10 - /tmp Tmp\n", "DOOR32.SYS is damaged: "},
+        DamagedStart{"garbageline", "2\n3\n38400\nMystic\n1\nJane\nJane\nhigh\n60\n1\n3\n",
+                     "10 - /tmp Tmp\n", "line 8 (\"high\") is not the security level"},
+        DamagedStart{"missing", "", "10 - /tmp Tmp\n", "DOOR32.SYS cannot be read: "},
+        DamagedStart{"noareas", kGoodDrop, "", "the file is missing"},
+        DamagedStart{"badareas", kGoodDrop, "10 - /tmp Tmp\nmany - /tmp Tmp\n",
+                     "line 2: \"many\" is no security level"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zm::doortest
