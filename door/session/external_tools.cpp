@@ -238,6 +238,10 @@ bool ExtractMember(int m, int s) {
   // an earlier copy that the run did not touch still counts.
   if (ran && exitCode != 0 && PlainFileExists(target) && StampOf(target) != before)
     DeleteDosFile(target);
+  // A file shorter than the listing says is what a full disk leaves.
+  if (MemberTable[m].MemberSize > 0 && PlainFileExists(target) &&
+      StampOf(target).size < MemberTable[m].MemberSize)
+    DeleteDosFile(target);
   if (!PlainFileExists(target)) {
     ShowExtractionError();
     return false;

@@ -176,12 +176,16 @@ TEST_F(ExternalToolsTest, FailedArchiverLeavesNothingHalfWritten) {
     bool earlierCopy;
     bool extracted;
     const char* left;  // the work directory's file afterwards, "" for none
+    int32_t listedSize;
   } cases[] = {
-      {"half a file, exit 1", "printf half > \"$3$2\"\nexit 1\n", false, false, ""},
-      {"half a file over an earlier copy", "printf half > \"$3$2\"\nexit 50\n", true, false, ""},
-      {"fails without touching the earlier copy", "exit 1\n", true, true, "whole"},
+      {"half a file, exit 1", "printf half > \"$3$2\"\nexit 1\n", false, false, "", 0},
+      {"half a file over an earlier copy", "printf half > \"$3$2\"\nexit 50\n", true, false, "", 0},
+      {"fails without touching the earlier copy", "exit 1\n", true, true, "whole", 0},
       {"half a file in its own directory, exit 1", "printf half > \"$2\"\nexit 1\n", false, false,
-       ""},
+       "", 0},
+      // An archiver that does not notice its full disk.
+      {"shorter than the listing says, exit 0", "printf half > \"$3$2\"\n", false, false, "", 1000},
+      {"as long as the listing says", "printf half > \"$3$2\"\n", false, true, "half", 4},
   };
   hostsim::ConstantFields constant;
   constant.archivers[5] = {"FAIL.EXE", "", "FAIL.EXE", ""};
@@ -194,7 +198,8 @@ TEST_F(ExternalToolsTest, FailedArchiverLeavesNothingHalfWritten) {
     WriteScript(root / "BIN" / "FAIL", c.script);
     if (c.earlierCopy) Write(work() / "M.TXT", "whole");
     Select("A.ZOO", "M.TXT");
-    line.Receive("\r");
+    MemberTable[1].MemberSize = c.listedSize;
+    if (!c.extracted) line.Receive("\r");
     EXPECT_EQ(ExtractMember(1, 5), c.extracted);
     EXPECT_EQ(line.TakeSent().find(kExtractError) == std::string::npos, c.extracted);
     if (*c.left) {

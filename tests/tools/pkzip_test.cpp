@@ -89,5 +89,31 @@ TEST(PkzipTest, CommentOnlyCommandNamesJustTheArchive) {
   EXPECT_EQ(ZipNames(archive), std::vector<std::string>{"f.txt"});
 }
 
+// zip builds the new archive in a temporary file; killed halfway (here by
+// the file size limit, as by a hang-up or a full disk), it leaves that file
+// behind. The adapter's private directory takes it and goes with it.
+TEST(PkzipTest, AddStoppedHalfwayLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  WriteText(dir / "small.txt", "small");
+  fs::path archive = dir / "CUSTOM1.ZIP";
+  ASSERT_EQ(RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "small.txt").string()})
+                .exitCode,
+            0);
+  const std::string before = ReadText(archive);
+  std::string noise(300000, '\0');
+  uint32_t seed = 7;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 23);
+  }
+  WriteText(dir / "big.bin", noise);
+  ToolRun r = RunArgv({"/bin/sh", "-c", "ulimit -f 100; exec \"$0\" -a \"$1\" \"$2\"",
+                       AdapterPath("PKZIP"), archive.string(), (dir / "big.bin").string()});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(ReadText(archive), before);
+  EXPECT_EQ(DirNames(dir.path()),
+            (std::vector<std::string>{"CUSTOM1.ZIP", "big.bin", "small.txt"}));
+}
+
 }  // namespace
 }  // namespace zm::test

@@ -34,6 +34,7 @@ const AdapterInfo kAdapters[] = {
 
 constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitToolFailed = 3;
 
 // Set when the door passes a hang-up on: the tool is stopped and no other
 // is started, so that the private directory in the target goes with the
@@ -172,23 +173,49 @@ void CollectFiles(const std::string& dir, std::vector<std::string>& out, int dep
   }
 }
 
-// The extracted file for `member`: its exact name, else the name without
-// regard to case, else a long name that the door shows shortened.
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+std::string WithoutControls(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (!IsControl(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+// How well a stored or written name `base` stands for `member`, best first:
+// the exact name, the name without regard to case, a long name that the
+// door shows shortened, the name with its control bytes dropped (unzip
+// writes such names so), the name with "?" for each control byte (the ARJ
+// listing shows such names so). 0: no match.
+int MatchRank(const std::string& base, const std::string& member) {
+  if (base == member) return 1;
+  const std::string upper = Upper(member);
+  if (Upper(base) == upper) return 2;
+  std::string cut = base.substr(0, 12);
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  if (base.size() > 12 && Upper(cut) == upper) return 3;
+  if (Upper(ShortDosName(base)) == upper) return 3;
+  const std::string bareMember = WithoutControls(member);
+  if (bareMember != member && Upper(WithoutControls(base)) == Upper(bareMember)) return 4;
+  if (base.size() == member.size()) {
+    bool same = true;
+    for (size_t i = 0; same && i < base.size(); ++i)
+      same = std::toupper(static_cast<unsigned char>(base[i])) ==
+                 std::toupper(static_cast<unsigned char>(member[i])) ||
+             (member[i] == '?' && IsControl(static_cast<unsigned char>(base[i])));
+    if (same) return 5;
+  }
+  return 0;
+}
+constexpr int kWorstRank = 5;
+
+// The extracted file for `member`: the best match of MatchRank.
 std::optional<std::string> FindMemberFile(const std::string& dir, const std::string& member) {
   std::vector<std::string> files;
   CollectFiles(dir, files);
-  for (const auto& f : files)
-    if (BaseName(f) == member) return f;
-  std::string upper = Upper(member);
-  for (const auto& f : files)
-    if (Upper(BaseName(f)) == upper) return f;
-  for (const auto& f : files) {
-    std::string base = BaseName(f);
-    std::string cut = base.substr(0, 12);
-    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-    if (base.size() > 12 && Upper(cut) == upper) return f;
-    if (Upper(ShortDosName(base)) == upper && base != member) return f;
-  }
+  for (int rank = 1; rank <= kWorstRank; ++rank)
+    for (const auto& f : files)
+      if (MatchRank(BaseName(f), member) == rank) return f;
   return std::nullopt;
 }
 
@@ -233,44 +260,41 @@ std::string LinkArchive(const std::string& archive, const std::string& dir, cons
   return link;
 }
 
-// One extraction run of the real tool into `out`: `all` extracts every
-// member, otherwise only the named one.
-void ExtractWithTool(Tool tool, const std::string& archive, const std::string& member,
-                     const std::string& out, bool all) {
+// One extraction of the real tool into `out`: `all` extracts every member,
+// otherwise only the named one. The exit code of the tool's last run, the
+// one whose output counts.
+int ExtractWithTool(Tool tool, const std::string& archive, const std::string& member,
+                    const std::string& out, bool all) {
   switch (tool) {
     case Tool::Zip: {
-      std::vector<std::string> argv = {"unzip", "-qq", "-o", "-j", "-C", "-d", out, archive};
-      if (all) {
-        RunTool(argv, out);
-        return;
-      }
+      // -UU: the names of the header's name field, which the door lists,
+      // not those of a Unicode extra field, which can spell them otherwise.
+      std::vector<std::string> argv = {"unzip", "-qq", "-UU", "-o", "-j", "-C", "-d", out, archive};
+      if (all) return RunTool(argv, out);
       // The member at the top first: -j puts a namesake stored under a
       // directory in the same place, and the last one unpacked would win.
       std::vector<std::string> top = argv;
       top.push_back(UnzipLiteral(member));
-      RunTool(top, out);
-      if (FindMemberFile(out, member)) return;
+      int rc = RunTool(top, out);
+      if (FindMemberFile(out, member)) return rc;
       argv.push_back("*/" + UnzipLiteral(member));
-      RunTool(argv, out);
-      return;
+      return RunTool(argv, out);
     }
     case Tool::Arj: {
       std::vector<std::string> argv = {"arj", "e", "-y", "-i", "-+", "-!", "-ht" + out + "/"};
       if (all) {
         argv.insert(argv.end(), {"--", archive});
-        RunTool(argv, out);
-        return;
+        return RunTool(argv, out);
       }
       // arj e matches the name in every directory and puts all matches in
       // one place: match the whole stored path (-p) first, so that the
       // member at the top wins over its namesakes.
       std::vector<std::string> top = argv;
       top.insert(top.end(), {"-p", "--", archive, member});
-      RunTool(top, out);
-      if (FindMemberFile(out, member)) return;
+      int rc = RunTool(top, out);
+      if (FindMemberFile(out, member)) return rc;
       argv.insert(argv.end(), {"--", archive, member});
-      RunTool(argv, out);
-      return;
+      return RunTool(argv, out);
     }
     case Tool::Lha: {
       std::vector<std::string> argv = {"lhasa", "xifqw=" + out, archive};
@@ -278,36 +302,49 @@ void ExtractWithTool(Tool tool, const std::string& archive, const std::string& m
         argv.push_back(member);
         if (Lower(member) != member) argv.push_back(Lower(member));
       }
-      RunTool(argv, out);
-      return;
+      return RunTool(argv, out);
     }
     case Tool::Arc: {
       std::vector<std::string> argv = {"nomarch", "-U", archive};
       if (!all) argv.push_back(NomarchPattern(member));
-      RunTool(argv, out, -1, {"POSIXLY_CORRECT=1"});
-      return;
+      return RunTool(argv, out, -1, {"POSIXLY_CORRECT=1"});
     }
     case Tool::Rar: {
       // unrar-free leaves an empty file behind for a member it fails to
       // unpack (newer methods, Unicode names): its output counts only when
       // it reports success. unar reads the rest.
-      if (all) {
-        RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
-        return;
-      }
-      if (RunTool(
-              {"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive, member, out + "/"},
-              out) != 0) {
+      if (all) return RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
+      int rc = RunTool(
+          {"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive, member, out + "/"}, out);
+      if (rc != 0) {
         RemoveTree(out);
         mkdir(out.c_str(), 0700);
       }
-      return;
+      return rc;
     }
     case Tool::Zoo:
       // unar selects members by pattern only; extract all and pick.
-      RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
-      return;
+      return RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
   }
+  return kExitUsage;
+}
+
+const char* ToolName(Tool tool) {
+  switch (tool) {
+    case Tool::Zip:
+      return "unzip";
+    case Tool::Arj:
+      return "arj";
+    case Tool::Lha:
+      return "lhasa";
+    case Tool::Arc:
+      return "nomarch";
+    case Tool::Zoo:
+      return "unar";
+    case Tool::Rar:
+      return "unrar-free/unar";
+  }
+  return "the archiver";
 }
 
 const char* LinkNameFor(Tool tool) {
@@ -363,7 +400,8 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
   if (link.empty()) return kExitNotFound;
 
   bool targeted = info.tool != Tool::Zoo;
-  if (targeted) ExtractWithTool(info.tool, link, member, out, false);
+  int rc = kExitNotFound;
+  if (targeted) rc = ExtractWithTool(info.tool, link, member, out, false);
   if (stopRequested) return kExitNotFound;
   std::optional<std::string> found = FindMemberFile(out, member);
   if (!found) {
@@ -371,9 +409,15 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
     // matching: take everything and choose here.
     RemoveTree(out);
     mkdir(out.c_str(), 0700);
-    ExtractWithTool(info.tool, link, member, out, true);
+    rc = ExtractWithTool(info.tool, link, member, out, true);
     if (stopRequested) return kExitNotFound;
     found = FindMemberFile(out, member);
+  }
+  if (found && rc != 0) {
+    // A full disk or damaged data: what the tool wrote is not the member.
+    fprintf(stderr, "%s: extracting %s failed (%s exit code %d)\n", info.name, member.c_str(),
+            ToolName(info.tool), rc);
+    return kExitToolFailed;
   }
   if (!found || !MoveIntoTarget(*found, target, member)) {
     fprintf(stderr, "%s: %s not found in %s\n", info.name, member.c_str(), archive.c_str());
@@ -392,6 +436,11 @@ int ReadAll(int fd, std::string& out) {
   }
 }
 
+// The directory of an absolute archive name.
+std::string ArchiveDirectory(const std::string& archive) {
+  return archive.substr(0, archive.find_last_of('/') + 1);
+}
+
 int AddZip(const Invocation& inv) {
   if (inv.operands.empty()) {
     fprintf(stderr, "PKZIP: usage: PKZIP ARCHIVE [FILE...] [-z]\n");
@@ -400,7 +449,13 @@ int AddZip(const Invocation& inv) {
   const std::string archive = Absolute(inv.operands.front());
   int rc = 0;
   if (inv.operands.size() > 1) {
-    std::vector<std::string> argv = {"zip", "-j", "-q", archive, "--"};
+    // zip builds the new archive in a temporary file beside the old one; a
+    // private directory there (the same file system, so the finished
+    // archive is renamed, not copied) takes it, and goes with whatever a
+    // failed run left in it.
+    TempDir scratch(ArchiveDirectory(archive));
+    if (!scratch.Ok()) return kExitNotFound;
+    std::vector<std::string> argv = {"zip", "-j", "-q", "-b", scratch.Path(), archive, "--"};
     for (size_t i = 1; i < inv.operands.size(); ++i) argv.push_back(Absolute(inv.operands[i]));
     rc = RunTool(argv);
     if (rc != 0) return rc;
@@ -420,6 +475,8 @@ int AddZip(const Invocation& inv) {
   close(fd);
   const std::string zip = ToolPath("zip");
   if (zip.empty()) return 127;
+  TempDir scratch(ArchiveDirectory(archive));
+  if (!scratch.Ok()) return kExitNotFound;
   fd = open(file.c_str(), O_RDONLY);
   if (fd < 0) return kExitNotFound;
   pid_t pid = fork();
@@ -427,7 +484,8 @@ int AddZip(const Invocation& inv) {
     dup2(fd, STDIN_FILENO);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDOUT_FILENO);
-    execl(zip.c_str(), "zip", "-q", archive.c_str(), "-z", static_cast<char*>(nullptr));
+    execl(zip.c_str(), "zip", "-q", "-b", scratch.Path().c_str(), archive.c_str(), "-z",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fd);
@@ -539,6 +597,11 @@ int ListArj(const Invocation& inv) {
   for (size_t at = output.find(link); at != std::string::npos; at = output.find(link, at))
     output.replace(at, link.size(), inv.operands.front());
   std::string listing = JoinArjListing(output);
+  // The listing is read as a DOS text: a CR, ^Z or NUL in a name would end
+  // its line or the file. "?" stands in, and the extraction finds the
+  // member by it again.
+  for (char& c : listing)
+    if (c == '\r' || c == '\x1a' || c == '\0') c = '?';
   fwrite(listing.data(), 1, listing.size(), stdout);
   fflush(stdout);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
