@@ -5,6 +5,7 @@
 #include "common/util.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/failure_report.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/speaker.h"
@@ -26,7 +27,13 @@ uint8_t SetupReadKey() {
   Keyboard& keyboard = *TheMachine().keyboard;
   Screen().Present();
   while (!keyboard.KeyPressed()) {
-    if (!keyboard.Present() || HangupRequested()) Halt(1);
+    if (HangupRequested()) Halt(1);
+    if (!keyboard.Present()) {
+      ReportFailure("no keyboard to answer the questions",
+                    "standard input is no terminal, or zm_setup runs in a background job",
+                    "run zm_setup in the foreground of a terminal");
+      Halt(1);
+    }
     IdleWait(50);
   }
   return keyboard.ReadKey();

@@ -527,6 +527,13 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {"zm_setup: CONSTANT.EZY not found: C:\\EZY\\CONSTANT.EZY "
              "(host {c}/EZY/CONSTANT.EZY); set EZY (now C:\\EZY)"}},
+        HeadlessCase{"NoKeyboard",
+                     {},
+                     "C:\\EZY",
+                     [](SetupBoard&) {},
+                     1,
+                     {"zm_setup: no keyboard to answer the questions: standard input is no "
+                      "terminal"}},
         HeadlessCase{"ShortConstantAndAnUnknownOption",
                      {"--bogus", "*M"},
                      "C:\\EZY",
