@@ -139,6 +139,12 @@ bool SplitHostPort(std::string_view spec, std::string& host, std::string& port) 
 
 addrinfo* Resolve(const std::string& host, const std::string& port, bool passive,
                   std::string& error) {
+  // getaddrinfo takes any number as a port and wraps it round.
+  if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
+      (port.size() > 5 || std::stol(port) > 65535)) {
+    error = "port " + port + " is beyond 65535";
+    return nullptr;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

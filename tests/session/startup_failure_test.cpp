@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"ZM_COM1=socket:99: ", "Bad file descriptor"}},
         LineFailure{"ListenNowhere",
                     [] { return LineOnly("listen:1.2.3.4:99999"); },
-                    {"ZM_COM1=listen:1.2.3.4:99999: ", "1.2.3.4:99999: "}},
+                    {"ZM_COM1=listen:1.2.3.4:99999: ", "port 99999 is beyond 65535"}},
         LineFailure{
             "ConnectRefused",
             [] { return LineOnly("connect:127.0.0.1:" + std::to_string(Refusing().Port())); },
