@@ -160,6 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {"PATHS.ZM not found", "C:\\DOOR\\PATHS.ZM (host {drive}/DOOR/PATHS.ZM)",
                       "zm_setup", "-P"},
                      "Zomrel 1.08 exited with code 0: PATHS.ZM not found"},
+        StartFailure{"NoDoorDirectoryGiven",
+                     [](Bbs&, DoorOptions& o) { o.args = {"-N1"}; },
+                     0,
+                     {"PATHS.ZM not found: no -P given", "C:\\ (host {drive})", "-P"},
+                     "Zomrel 1.08 exited with code 0: PATHS.ZM not found"},
+        StartFailure{"PathsOfAnotherVersion",
+                     [](Bbs& b, DoorOptions&) { b.version = "Zomrel 1.07"; },
+                     0,
+                     {"PATHS.ZM is from Zomrel 1.07", "(host {drive}/DOOR/PATHS.ZM)", "zm_setup"},
+                     "Zomrel 1.08 exited with code 0: PATHS.ZM of another version"},
         StartFailure{"ExitInfoUnreadable",
                      [](Bbs& b, DoorOptions&) {
                        b.writeExitInfo = false;
