@@ -41,6 +41,7 @@ constexpr int kListenSeconds = 60;
 constexpr uint64_t kStaleOutputMs = 20;    // a run of output older than this goes out
 constexpr int kWaitFlushMs = 50;           // a wait for input sends for this long at most
 constexpr int kTerminalTypeWaitMs = 2000;  // how long a telnet client may take to tell its type
+constexpr std::string_view kUtf8ScreenStart = "\x1b[2J\x1b[H";
 
 std::atomic<uint64_t> writeCalls{0};
 std::string lastError;
@@ -400,6 +401,13 @@ class LinePort {
     utf8_ = charset == CharsetChoice::kUtf8 ||
             (charset == CharsetChoice::kAuto &&
              CharsetForTerminalType(telnet_.TerminalType()) == CallerCharset::kUtf8);
+    // The door draws from the top of an empty screen; a terminal that shows
+    // a telnet client's or a shell's lines first is brought to the same start.
+    if (utf8_) {
+      const std::string_view start = kUtf8ScreenStart;
+      out_.insert(out_.end(), start.begin(), start.end());
+      outSince_ = NowMs();
+    }
   }
 
   uint16_t Status() {

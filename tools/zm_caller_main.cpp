@@ -1,12 +1,17 @@
 // zm_caller: a scripted caller for the door, and the 80 x 25 screen that an
 // ANSI terminal would show him. The README's pictures are made with it.
 //
-//   zm_caller [--telnet] SCRIPT OUTDIR -- PROGRAM [ARGS...]
+//   zm_caller [--telnet] [OPTIONS] SCRIPT OUTDIR -- PROGRAM [ARGS...]
 //       starts PROGRAM with the caller's end of a socket pair as descriptor 3
 //       (ZM_COM1=raw-socket:3, or socket:3 with --telnet) and plays SCRIPT
-//   zm_caller --connect HOST:PORT SCRIPT OUTDIR
+//   zm_caller --connect HOST:PORT [OPTIONS] SCRIPT OUTDIR
 //       plays SCRIPT as a telnet caller of a door started with
 //       ZM_COM1=listen:HOST:PORT
+//   OPTIONS (telnet callers):
+//     --ttype NAME  answers the door's TTYPE with NAME and its NAWS with
+//                   80 x 25; without it the caller refuses both
+//     --utf8        the caller's terminal speaks UTF-8: received text is
+//                   shown by its code page 437 glyphs in the kept screens
 //   zm_caller --render IN OUT
 //       turns a UTF-8 text screen (ZM_SCREEN_DUMP, or `tmux capture-pane -e -p`
 //       with its colour sequences) into the code page 437 ANSI screen below
@@ -20,6 +25,8 @@
 //   sleep MS      wait, reading what arrives
 //   exit CODE     wait (up to 20 s) for the door to end with CODE
 //   hangup        close the caller's end of the line
+//   save NAME     write every byte received so far (telnet negotiation left
+//                 out) as OUTDIR/NAME.raw
 //   local NAME    run inside tmux: the pane's screen (the sysop's local
 //                 screen of a door started by zm_caller) as OUTDIR/NAME.ans
 // Exit code 0 when the whole script passed, 1 when a step failed (the
@@ -380,9 +387,16 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
+// What the caller's telnet client says of itself.
+struct CallerTerminal {
+  std::string type;   // empty: refuses TTYPE and NAWS
+  bool utf8 = false;  // received text is UTF-8
+};
+
 class Line {
  public:
-  Line(int fd, bool telnet) : fd_(fd), telnet_(telnet) {}
+  Line(int fd, bool telnet, CallerTerminal terminal = {})
+      : fd_(fd), telnet_(telnet), caller_(std::move(terminal)) {}
   ~Line() {
     if (fd_ >= 0) close(fd_);
   }
@@ -418,35 +432,111 @@ class Line {
   std::chrono::steady_clock::time_point LastByte() const { return last_; }
 
  private:
-  // Telnet negotiation is left out; the door needs no answers.
+  static constexpr uint8_t kIac = 255, kWill = 251, kWont = 252, kDo = 253, kSb = 250, kSe = 240;
+  static constexpr uint8_t kTtype = 24, kNaws = 31;
+
+  void Answer(const std::string& bytes) {
+    if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) < 0) closed_ = true;
+  }
+
+  // Telnet negotiation is kept out of what was received; the client agrees
+  // to TTYPE and NAWS when it has a type to tell, and refuses them otherwise.
+  void Negotiate(uint8_t verb, uint8_t option) {
+    if (verb != kDo || (option != kTtype && option != kNaws)) return;
+    if (caller_.type.empty()) {
+      Answer(std::string{char(kIac), char(kWont), char(option)});
+      return;
+    }
+    Answer(std::string{char(kIac), char(kWill), char(option)});
+    if (option == kNaws)
+      Answer(std::string{char(kIac), char(kSb), char(kNaws), 0, 80, 0, 25, char(kIac), char(kSe)});
+  }
+
+  void EndSubnegotiation() {
+    if (sub_.size() >= 2 && uint8_t(sub_[0]) == kTtype && sub_[1] == 1 && !caller_.type.empty())
+      Answer(std::string{char(kIac), char(kSb), char(kTtype), 0} + caller_.type +
+             std::string{char(kIac), char(kSe)});
+    sub_.clear();
+  }
+
   void Take(uint8_t b) {
     last_ = std::chrono::steady_clock::now();
     if (telnet_) {
-      if (skip_ > 0) {
-        --skip_;
-        return;
-      }
-      if (afterIac_) {
-        afterIac_ = false;
-        if (b >= 251 && b <= 254) {
-          skip_ = 1;
+      switch (telnetState_) {
+        case kOption:
+          telnetState_ = kData;
+          Negotiate(verb_, b);
           return;
-        }
-        if (b != 0xFF) return;
-      } else if (b == 0xFF) {
-        afterIac_ = true;
-        return;
+        case kSub:
+          if (b == kIac)
+            telnetState_ = kSubIac;
+          else
+            sub_ += char(b);
+          return;
+        case kSubIac:
+          if (b == kSe) {
+            telnetState_ = kData;
+            EndSubnegotiation();
+          } else {
+            sub_ += char(b);
+            telnetState_ = kSub;
+          }
+          return;
+        case kAfterIac:
+          telnetState_ = kData;
+          if (b >= kWill && b <= 254) {
+            verb_ = b;
+            telnetState_ = kOption;
+            return;
+          }
+          if (b == kSb) {
+            telnetState_ = kSub;
+            sub_.clear();
+            return;
+          }
+          if (b != kIac) return;
+          break;
+        case kData:
+          if (b == kIac) {
+            telnetState_ = kAfterIac;
+            return;
+          }
+          break;
       }
     }
     received_ += char(b);
-    terminal_.Feed(b);
+    Show(b);
   }
 
+  // The kept screen shows what the caller's terminal would.
+  void Show(uint8_t b) {
+    if (!caller_.utf8 || (b < 0x80 && utf8_.empty())) {
+      terminal_.Feed(b);
+      return;
+    }
+    utf8_ += char(b);
+    uint8_t lead = uint8_t(utf8_[0]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (utf8_.size() < length && (utf8_.size() == 1 || (b & 0xC0) == 0x80)) return;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < utf8_.size(); ++k) cp = (cp << 6) | (uint8_t(utf8_[k]) & 0x3F);
+    utf8_.clear();
+    uint8_t glyph = zm::UnicodeToCp437(cp);
+    if (glyph >= 0x20)
+      terminal_.Feed(glyph);
+    else
+      terminal_.Glyph(glyph == 0 ? '?' : glyph);
+  }
+
+  enum TelnetState { kData, kAfterIac, kOption, kSub, kSubIac };
   int fd_;
   bool telnet_;
+  CallerTerminal caller_;
   bool closed_ = false;
-  bool afterIac_ = false;
-  int skip_ = 0;
+  TelnetState telnetState_ = kData;
+  uint8_t verb_ = 0;
+  std::string sub_;
+  std::string utf8_;
   std::string received_;
   Terminal terminal_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
@@ -554,6 +644,10 @@ int PlayScript(const std::string& scriptPath, const std::string& outDir, Line& l
     } else if (verb == "local") {
       std::string error = CaptureLocalScreen(outDir + "/" + argument + ".ans");
       if (!error.empty()) return fail(error);
+    } else if (verb == "save") {
+      std::ofstream out(outDir + "/" + argument + ".raw", std::ios::binary);
+      out << line.Received();
+      if (!out) return fail("cannot write " + argument + ".raw");
     } else if (verb == "hangup") {
       line.HangUp();
     } else if (verb == "exit") {
@@ -624,8 +718,8 @@ int ConnectTo(const std::string& where) {
 
 void Usage() {
   std::fputs(
-      "Usage: zm_caller [--telnet] SCRIPT OUTDIR -- PROGRAM [ARGS...]\n"
-      "       zm_caller --connect HOST:PORT SCRIPT OUTDIR\n"
+      "Usage: zm_caller [--telnet] [--ttype NAME] [--utf8] SCRIPT OUTDIR -- PROGRAM [ARGS...]\n"
+      "       zm_caller --connect HOST:PORT [--ttype NAME] [--utf8] SCRIPT OUTDIR\n"
       "       zm_caller --render IN OUT\n"
       "A scripted caller of the door, saving the caller's 80 x 25 screens as\n"
       "code page 437 ANSI files (see the comment at the top of its source).\n",
@@ -652,20 +746,32 @@ int main(int argc, char** argv) {
     out << RenderTextScreen(text);
     return out ? 0 : 1;
   }
-  if (args[0] == "--connect") {
-    if (args.size() != 4) return Usage(), 2;
-    int fd = ConnectTo(args[1]);
+  std::string connect;
+  bool telnet = false;
+  CallerTerminal terminal;
+  while (!args.empty() && args[0].rfind("--", 0) == 0 && args[0] != "--") {
+    std::string option = args[0];
+    args.erase(args.begin());
+    if (option == "--telnet") {
+      telnet = true;
+    } else if (option == "--utf8") {
+      terminal.utf8 = true;
+    } else if ((option == "--ttype" || option == "--connect") && !args.empty()) {
+      (option == "--ttype" ? terminal.type : connect) = args[0];
+      args.erase(args.begin());
+    } else {
+      return Usage(), 2;
+    }
+  }
+  if (!connect.empty()) {
+    if (args.size() != 2) return Usage(), 2;
+    int fd = ConnectTo(connect);
     if (fd < 0) {
-      std::fprintf(stderr, "zm_caller: cannot connect to %s\n", args[1].c_str());
+      std::fprintf(stderr, "zm_caller: cannot connect to %s\n", connect.c_str());
       return 1;
     }
-    Line line(fd, true);
-    return PlayScript(args[2], args[3], line, -1);
-  }
-  bool telnet = false;
-  if (args[0] == "--telnet") {
-    telnet = true;
-    args.erase(args.begin());
+    Line line(fd, true, terminal);
+    return PlayScript(args[0], args[1], line, -1);
   }
   if (args.size() < 4 || args[2] != "--") return Usage(), 2;
   int pair[2];
@@ -686,7 +792,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   close(pair[1]);
-  Line line(pair[0], telnet);
+  Line line(pair[0], telnet, terminal);
   int result = PlayScript(args[0], args[1], line, door);
   EndDoor(line, door);
   return result;

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Program{"zomrel",
                               {"-N", "-P", "--help"},
                               {"EZY", "TASK", "COMSPEC", "PATH", "PROMPT", "ZM_DRIVE_<L>",
-                               "ZM_COM<n>", "ZM_SCREEN_DUMP"}},
+                               "ZM_COM<n>", "ZM_CALLER_CHARSET", "ZM_SCREEN_DUMP"}},
                       Program{"zm_setup",
                               {"--help"},
                               {"EZY", "TASK", "PATH", "COMSPEC", "ZM_DRIVE_<L>", "ZM_SCREEN_DUMP"}},

@@ -476,7 +476,10 @@ TEST_F(HostFossilTest, CharsetFollowsTheTerminalTypeOrTheVariable) {
     fds_[0] = -1;
     unsetenv("ZM_CALLER_CHARSET");
     fossil_->Status(kPort);  // takes in what the client said, if not yet done
-    Drain(Caller(), 5);      // the greeting and the request for the type
+    // The greeting and the request for the type; a UTF-8 terminal is then
+    // brought to an empty screen, as the door's own starts.
+    std::string first = Drain(Caller(), 5);
+    EXPECT_EQ(first.find("\x1b[2J\x1b[H") != std::string::npos, c.expected == utf8) << c.name;
     Send(*fossil_, door);
     fossil_->Flush(kPort);
     EXPECT_EQ(Drain(Caller()), c.expected) << c.name;
