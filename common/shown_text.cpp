@@ -12,6 +12,11 @@ std::string ScreenSafe(std::string_view text) {
 std::string CaretNotation(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  AppendCaretNotation(out, text);
+  return out;
+}
+
+void AppendCaretNotation(std::string& out, std::string_view text) {
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
     if (!IsControlByte(u)) {
@@ -21,7 +26,6 @@ std::string CaretNotation(std::string_view text) {
     out += '^';
     out += char(u ^ 0x40);
   }
-  return out;
 }
 
 }  // namespace zm

@@ -18,5 +18,7 @@ std::string ScreenSafe(std::string_view text);
 // For the log and plain listings: every control byte in caret notation,
 // "^[" for ESC, "^@" for NUL, "^?" for 7Fh.
 std::string CaretNotation(std::string_view text);
+// The same, added to the end of `out` (a plain listing reuses one line).
+void AppendCaretNotation(std::string& out, std::string_view text);
 
 }  // namespace zm

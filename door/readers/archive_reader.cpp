@@ -2,8 +2,10 @@
 // the plumbing the format readers share.
 #include "door/readers/archive_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "common/ansi_codes.h"
@@ -18,6 +20,41 @@ namespace {
 
 constexpr uint8_t kReadSharedMode = 64;
 constexpr char kBar = '\xB3';  // vertical bar of code page 437
+
+// "MM-DD-YYYY" and "HH:MM:SS" of a packed DOS stamp (time in the low word,
+// date in the high word). A month of 0 or 13 to 15 has no text of its own
+// and shows as "??"; the other fields are shown as they are packed.
+constexpr size_t kStampDateSize = 10;
+constexpr size_t kStampTimeSize = 8;
+
+void PutDigits(char* out, unsigned value, int width) {
+  for (int i = width; i-- > 0; value /= 10) out[i] = char('0' + value % 10);
+}
+
+void PutStampDate(char* out, uint32_t packed) {
+  unsigned month = (packed >> 21) & 0x0F;
+  const char* monthText = month <= 12 ? MonthText[month] : MonthText[0];
+  out[0] = monthText[0];
+  out[1] = monthText[1];
+  out[2] = '-';
+  PutDigits(out + 3, (packed >> 16) & 0x1F, 2);
+  out[5] = '-';
+  PutDigits(out + 6, 1980 + ((packed >> 25) & 0x7F), 4);
+}
+
+void PutStampTime(char* out, uint32_t packed) {
+  PutDigits(out, (packed >> 11) & 0x1F, 2);
+  out[2] = ':';
+  PutDigits(out + 3, (packed >> 5) & 0x3F, 2);
+  out[5] = ':';
+  PutDigits(out + 6, 2 * (packed & 0x1F), 2);
+}
+
+void PutHex(char* out, uint32_t value, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = digits; i-- > 0; value >>= 4) out[i] = kDigits[value & 0x0F];
+}
+
 }  // namespace
 
 const char* const MonthText[13] = {"??", "01", "02", "03", "04", "05", "06",
@@ -49,9 +86,15 @@ std::string ArchiveReader::EntryName() { return TrimRight(TrimLeft(ShowName(Entr
 
 int32_t ArchiveReader::EntrySize() { return Entry.OrigSize; }
 
-std::string ArchiveReader::EntryDate() { return Entry.Stamp.substr(0, 10); }
+// A packed stamp gives the date and the time without the listing's text
+// between them.
+std::string ArchiveReader::EntryDate() {
+  if (std::optional<uint32_t> packed = Entry.Stamp.Packed()) return StampDate(*packed);
+  return Entry.Stamp.substr(0, 10);
+}
 
 std::string ArchiveReader::EntryTime() {
+  if (std::optional<uint32_t> packed = Entry.Stamp.Packed()) return StampTime(*packed);
   const std::string& s = Entry.Stamp;
   return s.size() <= 8 ? s : s.substr(s.size() - 8);
 }
@@ -61,32 +104,57 @@ void ArchiveReader::SetEntry(const ArchiveEntry& entry) { Entry = entry; }
 void ArchiveReader::TakeEntry(std::string_view name, int32_t origSize, int32_t packSize,
                               std::string_view method, CheckValue crc, uint32_t stamp,
                               std::string_view security, std::string_view remark) {
-  Entry.Name = Cut(name, 127);
+  // Assigned in place, so that the strings keep their room from member to
+  // member and a walk step allocates nothing.
+  Entry.Name.assign(name.substr(0, 127));
   Entry.OrigSize = origSize;
   Entry.PackSize = packSize;
-  Entry.Method = method;
-  Entry.CrcText = crc.wide ? HexLong(crc.value) : HexWord(uint16_t(crc.value)) + "    ";
-  Entry.Stamp = StampText(stamp);
-  Entry.Security = security;
-  Entry.Remark = remark;
+  Entry.Method.assign(method);
+  char hex[8];
+  if (crc.wide) {
+    PutHex(hex, crc.value, 8);
+  } else {
+    PutHex(hex, crc.value, 4);
+    std::fill(hex + 4, hex + 8, ' ');
+  }
+  Entry.CrcText.assign(hex, sizeof hex);
+  Entry.Stamp.SetPacked(stamp);
+  Entry.Security.assign(security);
+  Entry.Remark.assign(remark);
 }
 
+const std::string& EntryStamp::Text() const {
+  if (isPacked_ && !rendered_) {
+    char date[kStampDateSize], time[kStampTimeSize];
+    PutStampDate(date, packed_);
+    PutStampTime(time, packed_);
+    static const std::string kBetween = "  " + ColorCode(3, 0) + kBar + ColorCode(13, 0);
+    text_.assign(date, sizeof date);
+    text_ += kBetween;
+    text_.append(time, sizeof time);
+    rendered_ = true;
+  }
+  return text_;
+}
+
+std::ostream& operator<<(std::ostream& out, const EntryStamp& stamp) { return out << stamp.Text(); }
+
 std::string StampText(uint32_t packed) {
-  unsigned month = (packed >> 21) & 0x0F;
-  unsigned day = (packed >> 16) & 0x1F;
-  unsigned year = 1980 + ((packed >> 25) & 0x7F);
-  unsigned hour = (packed >> 11) & 0x1F;
-  unsigned minute = (packed >> 5) & 0x3F;
-  unsigned second = 2 * (packed & 0x1F);
-  std::string s = month <= 12 ? MonthText[month] : MonthText[0];
-  s += "-" + IntToStrZ(int32_t(day), 2) + "-" + IntToStrZ(int32_t(year), 4);
-  s += "  ";
-  s += ColorCode(3, 0);
-  s += kBar;
-  s += ColorCode(13, 0);
-  s += IntToStrZ(int32_t(hour), 2) + ":" + IntToStrZ(int32_t(minute), 2) + ":" +
-       IntToStrZ(int32_t(second), 2);
-  return s;
+  EntryStamp stamp;
+  stamp.SetPacked(packed);
+  return stamp.Text();
+}
+
+std::string StampDate(uint32_t packed) {
+  char date[kStampDateSize];
+  PutStampDate(date, packed);
+  return std::string(date, sizeof date);
+}
+
+std::string StampTime(uint32_t packed) {
+  char time[kStampTimeSize];
+  PutStampTime(time, packed);
+  return std::string(time, sizeof time);
 }
 
 std::string ShowName(std::string_view name) {
@@ -132,6 +200,12 @@ std::string HexWord(uint16_t value) {
 
 std::string HexLong(uint32_t value) {
   return HexWord(uint16_t(value >> 16)) + HexWord(uint16_t(value & 0xFFFF));
+}
+
+std::string_view CTextView(std::span<const uint8_t> bytes) {
+  size_t n = 0;
+  while (n < bytes.size() && n < 254 && bytes[n] != 0) ++n;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), n);
 }
 
 std::string CText(std::span<const uint8_t> bytes) {

@@ -5,6 +5,7 @@
 // door/readers/listing_view.h.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,13 +16,48 @@
 
 namespace zm {
 
+// A member's date and time as the listing shows them (see StampText): a
+// header's packed DOS stamp is kept as it is and turned into text only when
+// the text is read, so a walk that shows no stamps (a plain listing, the
+// member table) builds none. A text of its own (DWC's) is kept as given.
+class EntryStamp {
+ public:
+  EntryStamp() = default;
+  EntryStamp(std::string text) : text_(std::move(text)) {}
+  EntryStamp(const char* text) : text_(text) {}
+
+  void SetPacked(uint32_t packed) {
+    packed_ = packed;
+    isPacked_ = true;
+    rendered_ = false;
+  }
+  // The packed stamp, when the text comes from one.
+  std::optional<uint32_t> Packed() const {
+    return isPacked_ ? std::optional<uint32_t>(packed_) : std::nullopt;
+  }
+  const std::string& Text() const;
+  operator const std::string&() const { return Text(); }
+  size_t size() const { return Text().size(); }
+  std::string substr(size_t pos, size_t n = std::string::npos) const {
+    return Text().substr(pos, n);
+  }
+  friend bool operator==(const EntryStamp& a, const std::string& b) { return a.Text() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const EntryStamp& stamp);
+
+ private:
+  mutable std::string text_;
+  uint32_t packed_ = 0;
+  bool isPacked_ = false;
+  mutable bool rendered_ = false;
+};
+
 struct ArchiveEntry {
   std::string Name;  // string of 127, path included
   int32_t OrigSize = 0;
   int32_t PackSize = 0;
   std::string Method;    // string of 20
   std::string CrcText;   // string of 8
-  std::string Stamp;     // string of 50
+  EntryStamp Stamp;      // string of 50
   std::string Security;  // string of 3
   std::string Remark;    // string of 33
 };
@@ -168,6 +204,12 @@ ArchiveReader* OneInstance() {
 // own; StampText shows it as "??", like month 0.
 extern const char* const MonthText[13];
 std::string StampText(uint32_t packed);
+// The date ("MM-DD-YYYY") and the time ("HH:MM:SS") of a packed stamp, as
+// StampText shows them.
+std::string StampDate(uint32_t packed);
+std::string StampTime(uint32_t packed);
+// CText without the copy: the bytes up to the first NUL, at most 254.
+std::string_view CTextView(std::span<const uint8_t> bytes);
 std::string ShowName(std::string_view name);
 std::string BaseName(std::string_view fileName);
 std::string HexWord(uint16_t value);

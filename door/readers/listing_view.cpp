@@ -85,7 +85,7 @@ void ShowEntry(ArchiveReader& reader, ListingLine& line) {
   SetColor(line, 15, 0);
   line.Write(" bytes" + (size.size() < 8 ? std::string(8 - size.size(), ' ') : std::string()));
   SetColor(line, 3, 0);
-  line.Write(std::string(1, kBar) + ColorCode(9, 0) + entry.Stamp);
+  line.Write(std::string(1, kBar) + ColorCode(9, 0) + entry.Stamp.Text());
   line.WriteLine(ColorCode(3, 0) + kBar);
 
   // The counter stops at its top instead of wrapping round, so a listing

@@ -100,7 +100,7 @@ constexpr uint16_t kAuthenticityTag = 0x0007;
 constexpr uint16_t kZip64Tag = 0x0001;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 
-std::string MethodText(uint16_t method) {
+std::string_view MethodText(uint16_t method) {
   static const char* const kMethods[] = {"Stored    ", "Shrunk    ", "Reduced 1 ",
                                          "Reduced 2 ", "Reduced 3 ", "Reduced 4 ",
                                          "Imploded  ", "Tokenized ", "DeflateN  "};
@@ -159,23 +159,23 @@ class ZipReader final : public ArchiveReader {
   void ReadFirst() override {
     HighestVersion = 0;
     central_.reset();
-    StepFile file(*this);
-    if (!ReadHeader(file)) return;
+    ResetWindow();
+    directoryWindow_.Reset();
+    if (!ReadHeader()) return;
     if (IsHeader(kLocalSignature)) {
-      TakeMember(file);
+      TakeMember();
       return;
     }
     AtEnd = true;
   }
 
   void ReadNext() override {
-    StepFile file(*this);
-    if (!ReadHeader(file)) return;
+    if (!ReadHeader()) return;
     if (IsHeader(kLocalSignature)) {
-      TakeMember(file);
+      TakeMember();
       return;
     }
-    if (IsHeader(kCentralSignature)) TakeCentralFacts(file);
+    if (IsHeader(kCentralSignature)) TakeCentralFacts();
     AtEnd = true;
   }
 
@@ -194,27 +194,39 @@ class ZipReader final : public ArchiveReader {
   // Only bytes 2-3 of the signature tell the header kind; "PK" is taken
   // for granted.
   bool IsHeader(std::span<const uint8_t, kSignatureSize> signature) const {
-    return ByteReader(header_).Matches(2, signature.subspan(2));
+    return Header().Matches(2, signature.subspan(2));
   }
 
-  // The 4-byte signature and the 42 bytes after it, at ReadPos. The name is
-  // read in the same transfer (it starts at offset 30), which
-  // halves the reads of a listing; what the transfer returned is kept in
-  // headerGot_.
-  bool ReadHeader(StepFile& file) {
-    int64_t got = file.ReadAt(ReadPos, block_);
+  // The bytes at ReadPos as the last ReadHeader took them through the
+  // header window.
+  ByteReader Header() const {
+    return ByteReader(std::span<const uint8_t>(block_.data(), headerGot_));
+  }
+
+  // The 4-byte signature and the 42 bytes after it, at ReadPos, with the
+  // local header's name in the same transfer (it starts at offset 30); what
+  // the transfer returned is kept in headerGot_.
+  bool ReadHeader() {
+    int64_t got = Fetch(ReadPos, block_);
     headerGot_ = got > 0 ? size_t(got) : 0;
     if (headerGot_ < kHeaderSize) {
       AtEnd = true;
       return false;
     }
-    std::copy_n(block_.begin(), kHeaderSize, header_.begin());
     return true;
   }
 
+  // Central directory bytes, through a window of their own so that the
+  // lookups of streamed members do not push the local headers out of the
+  // walk's window.
+  int64_t FetchDirectory(int64_t position, std::span<uint8_t> out) {
+    return directoryWindow_.Read(position, out,
+                                 [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
+  }
+
   // The local header at ReadPos (the first table at the top of this file).
-  void TakeMember(StepFile& file) {
-    ByteReader in(header_);
+  void TakeMember() {
+    ByteReader in = Header();
     in.Skip(kSignatureSize);
     uint16_t version = in.U16();
     uint16_t flags = in.U16();
@@ -237,7 +249,7 @@ class ZipReader final : public ArchiveReader {
     // goes on as the header says.
     bool descriptor = (flags & kStreamedFlag) != 0 && !streamed;
     if (streamed || zip64) {
-      if (std::optional<CentralSizes> sizes = CentralRecordFor(file, here)) {
+      if (std::optional<CentralSizes> sizes = CentralRecordFor(here)) {
         crc = sizes->crc;
         packSize = sizes->packSize;
         origSize = sizes->origSize;
@@ -246,28 +258,27 @@ class ZipReader final : public ArchiveReader {
     }
 
     if (!Scanning) {
-      // A transfer shorter than the block means the file ended there.
-      ByteReader block(std::span<const uint8_t>(block_.data(), headerGot_));
-      block.Seek(kLocalFixedSize);
-      std::span<const uint8_t> name = block.Bytes(std::min<size_t>(nameLength, kMaxNameRead));
-      if (!block.Ok()) {
+      // A transfer shorter than the name means the file ended there.
+      in.Seek(kLocalFixedSize);
+      std::span<const uint8_t> name = in.Bytes(std::min<size_t>(nameLength, kMaxNameRead));
+      if (!in.Ok()) {
         AtEnd = true;
         return;
       }
-      TakeEntry(CText(name), SizeField(origSize), SizeField(packSize), MethodText(method),
+      TakeEntry(CTextView(name), SizeField(origSize), SizeField(packSize), MethodText(method),
                 Crc32(crc), (uint32_t(date) << 16) | time, Secured ? "-AV" : "");
     }
     if (version > HighestVersion) HighestVersion = version;
 
     int64_t next = dataStart + FarOffset(packSize);
-    if (descriptor) next += DescriptorLength(file, next, zip64);
+    if (descriptor) next += DescriptorLength(next, zip64);
     Advance(next);
   }
 
   // The first central directory header met (the second table at the top
   // of this file) gives the compressor's version and the authenticity mark.
-  void TakeCentralFacts(StepFile& file) {
-    ByteReader in(header_);
+  void TakeCentralFacts() {
+    ByteReader in = Header();
     uint16_t version = in.U16At(kCentralVersionOffset);
     in.Seek(kCentralNameLengthOffset);
     uint16_t nameLength = in.U16();
@@ -277,7 +288,7 @@ class ZipReader final : public ArchiveReader {
     Compressor = Cut(text, 20);
     if (extraLength > 0) {
       std::array<uint8_t, 2> tag{};
-      if (file.ReadAt(int64_t(ReadPos) + int64_t(kCentralFixedSize) + nameLength, tag) ==
+      if (Fetch(int64_t(ReadPos) + int64_t(kCentralFixedSize) + nameLength, tag) ==
           int64_t(tag.size())) {
         Secured = ByteReader(tag).U16() == kAuthenticityTag;
       }
@@ -287,9 +298,9 @@ class ZipReader final : public ArchiveReader {
   // Length of the data descriptor at `at`: 12 bytes (CRC and two 32-bit
   // sizes) or 20 (Zip64 sizes), each with an optional "PK" 07h 08h in front.
   // The length after which the next header starts is preferred.
-  int64_t DescriptorLength(StepFile& file, int64_t at, bool zip64) {
+  int64_t DescriptorLength(int64_t at, bool zip64) {
     std::array<uint8_t, 28> probe{};
-    int64_t got = file.ReadAt(at, probe);
+    int64_t got = Fetch(at, probe);
     std::span<const uint8_t> bytes(probe.data(), got > 0 ? size_t(got) : 0);
     bool marked = ByteReader(bytes).Matches(0, kDescriptorSignature);
     int64_t narrow = marked ? 16 : 12, wide = marked ? 24 : 20;
@@ -313,11 +324,13 @@ class ZipReader final : public ArchiveReader {
   // else the last one. A self-extractor whose offsets were not adjusted stores them relative to
   // the archive; the central directory ends where the end record (or the
   // Zip64 end record) starts, which gives the real offset and the shift.
-  std::optional<CentralDirectory> FindCentralDirectory(StepFile& file) {
+  std::optional<CentralDirectory> FindCentralDirectory() {
+    StepFile file(*this);
     int64_t fileSize = file.Size();
     if (fileSize < int64_t(kEndRecordSize)) return std::nullopt;
     int64_t tailStart = std::max<int64_t>(0, fileSize - int64_t(kEndRecordSize + kMaxCommentSize));
-    std::vector<uint8_t> tail(size_t(fileSize - tailStart));
+    std::vector<uint8_t>& tail = scratch_;
+    tail.resize(size_t(fileSize - tailStart));
     if (file.ReadAt(tailStart, tail) != int64_t(tail.size())) return std::nullopt;
 
     ByteReader in(tail);
@@ -375,10 +388,9 @@ class ZipReader final : public ArchiveReader {
 
   // Reads the central record at `at`; returns its length, or 0 when there is
   // no record there. `localPos` is the file offset of its local header.
-  size_t ReadCentralRecord(StepFile& file, int64_t at, int64_t shift, CentralSizes& sizes,
-                           int64_t& localPos) {
+  size_t ReadCentralRecord(int64_t at, int64_t shift, CentralSizes& sizes, int64_t& localPos) {
     std::array<uint8_t, kCentralFixedSize> rec{};
-    if (file.ReadAt(at, rec) != int64_t(rec.size())) return 0;
+    if (FetchDirectory(at, rec) != int64_t(rec.size())) return 0;
     ByteReader in(rec);
     if (!in.Matches(0, kCentralSignature)) return 0;
     in.Seek(kCentralCrcOffset);
@@ -391,8 +403,7 @@ class ZipReader final : public ArchiveReader {
     uint64_t offset = in.U32At(kCentralLocalOffsetOffset);
     if (sizes.packSize == kZip64Marker || sizes.origSize == kZip64Marker ||
         offset == kZip64Marker) {
-      ReadZip64Extra(file, at + int64_t(kCentralFixedSize) + nameLength, extraLength, sizes,
-                     offset);
+      ReadZip64Extra(at + int64_t(kCentralFixedSize) + nameLength, extraLength, sizes, offset);
     }
     localPos = FarOffset(offset) + shift;
     return kCentralFixedSize + nameLength + extraLength + commentLength;
@@ -401,10 +412,10 @@ class ZipReader final : public ArchiveReader {
   // The Zip64 extra field (tag 0001h) holds, in this order, the 64-bit
   // values of those fields that read FFFFFFFFh: uncompressed size,
   // compressed size, local header offset.
-  void ReadZip64Extra(StepFile& file, int64_t at, uint16_t length, CentralSizes& sizes,
-                      uint64_t& offset) {
-    std::vector<uint8_t> extra(length);
-    if (file.ReadAt(at, extra) != int64_t(extra.size())) return;
+  void ReadZip64Extra(int64_t at, uint16_t length, CentralSizes& sizes, uint64_t& offset) {
+    std::vector<uint8_t>& extra = scratch_;
+    extra.resize(length);
+    if (FetchDirectory(at, extra) != int64_t(extra.size())) return;
     ByteReader in(extra);
     while (in.Remaining() >= 4) {
       uint16_t tag = in.U16();
@@ -427,9 +438,9 @@ class ZipReader final : public ArchiveReader {
   // the directory in the order of the members, so the search starts behind
   // the record found last and normally ends at the first record it reads;
   // it goes round once at most.
-  std::optional<CentralSizes> CentralRecordFor(StepFile& file, int64_t localPos) {
+  std::optional<CentralSizes> CentralRecordFor(int64_t localPos) {
     if (!central_) {
-      central_ = FindCentralDirectory(file);
+      central_ = FindCentralDirectory();
       if (!central_) central_ = CentralDirectory{0, 0, 0, 0};  // none: do not look again
     }
     CentralDirectory& cd = *central_;
@@ -446,7 +457,7 @@ class ZipReader final : public ArchiveReader {
       }
       CentralSizes sizes;
       int64_t recordLocal = 0;
-      size_t length = ReadCentralRecord(file, at, cd.shift, sizes, recordLocal);
+      size_t length = ReadCentralRecord(at, cd.shift, sizes, recordLocal);
       if (length == 0) {
         at = cd.end;  // the directory is damaged from here on
         continue;
@@ -460,10 +471,13 @@ class ZipReader final : public ArchiveReader {
   }
 
   uint16_t HighestVersion = 0;
-  std::array<uint8_t, kHeaderSize> header_{};
   std::array<uint8_t, kLocalFixedSize + kMaxNameRead> block_{};
   size_t headerGot_ = 0;
   std::optional<CentralDirectory> central_;
+  HeaderWindow directoryWindow_;
+  // The end of the file while the central directory is looked for, or one
+  // record's extra field: kept between uses so that no walk step allocates.
+  std::vector<uint8_t> scratch_;
 };
 
 }  // namespace

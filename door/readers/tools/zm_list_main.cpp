@@ -1,5 +1,7 @@
 // zm_list: lists archives as the door lists them for a caller, or as plain
 // tab-separated facts, for the sysop, scripts and benchmarks.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -66,29 +68,59 @@ void InstallListingMachine(int argc, char** argv) {
   LoadDriveMap();
 }
 
-// Tabs and line ends of a name would split the line; every other control
-// byte would reach the terminal.
-std::string Field(const std::string& s) { return CaretNotation(s); }
+// The plain listing: tab-separated fields with control bytes in caret
+// notation (tabs and line ends of a name would split the line; every other
+// control byte would reach the terminal), collected in one buffer that goes
+// to standard output in large writes.
+class PlainOutput {
+ public:
+  PlainOutput() { buffer_.reserve(kFlushSize + 4096); }
+  ~PlainOutput() { Flush(); }
+  PlainOutput(const PlainOutput&) = delete;
+  PlainOutput& operator=(const PlainOutput&) = delete;
 
-void PlainLine(const std::vector<std::string>& fields) {
-  std::string line;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) line += '\t';
-    line += Field(fields[i]);
+  PlainOutput& Field(std::string_view text) {
+    Separate();
+    AppendCaretNotation(buffer_, text);
+    return *this;
   }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-}
+  PlainOutput& Number(int64_t value) {
+    Separate();
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;  // 24 digits hold any 64-bit value
+    buffer_.append(digits, end);
+    return *this;
+  }
+  void EndLine() {
+    buffer_ += '\n';
+    lineStarted_ = false;
+    if (buffer_.size() >= kFlushSize) Flush();
+  }
+  void Flush() {
+    std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+    buffer_.clear();
+  }
 
-void ListPlain(ArchiveReader& r) {
+ private:
+  static constexpr size_t kFlushSize = 1 << 16;
+  void Separate() {
+    if (lineStarted_) buffer_ += '\t';
+    lineStarted_ = true;
+  }
+  std::string buffer_;
+  bool lineStarted_ = false;
+};
+
+void ListPlain(ArchiveReader& r, PlainOutput& out) {
   r.PreScan();
-  PlainLine({r.ShortName, r.Compressor, r.SelfExtractor ? "yes" : "no", r.InfoLine,
-             std::to_string(r.ReadPos)});
+  out.Field(r.ShortName).Field(r.Compressor).Field(r.SelfExtractor ? "yes" : "no");
+  out.Field(r.InfoLine).Number(r.ReadPos).EndLine();
   r.ReadFirst();
   while (!r.AtEnd) {
     const ArchiveEntry& e = r.Entry;
-    PlainLine({e.Name, std::to_string(e.OrigSize), std::to_string(e.PackSize), e.Method, e.CrcText,
-               r.EntryDate(), r.EntryTime(), e.Security, e.Remark});
+    out.Field(e.Name).Number(e.OrigSize).Number(e.PackSize).Field(e.Method).Field(e.CrcText);
+    out.Field(r.EntryDate()).Field(r.EntryTime()).Field(e.Security).Field(e.Remark).EndLine();
     r.ReadNext();
   }
 }
@@ -137,6 +169,7 @@ int Main(int argc, char** argv) {
   InstallListingMachine(argc, argv);
   RegisterAllReaders();
 
+  PlainOutput plainOut;
   int status = kExitOk;
   for (const std::string& file : files) {
     // An absolute host path, so that the archive has one DOS name whatever
@@ -155,18 +188,19 @@ int Main(int argc, char** argv) {
     if (!SelectReader(dosPath, reader) || reader == nullptr) {
       status = kExitSomeNotListed;
       if (plain) {
-        PlainLine({"no reader"});
+        plainOut.Field("no reader").EndLine();
       } else {
         std::fprintf(stderr, "zm_list: %s: no reader\n", file.c_str());
       }
       continue;
     }
     if (plain) {
-      ListPlain(*reader);
+      ListPlain(*reader, plainOut);
     } else {
       ListAsCaller(*reader);
     }
   }
+  plainOut.Flush();
   std::fflush(stdout);
   return status;
 }
