@@ -145,7 +145,19 @@ void WriteReport(std::string_view what, std::string_view detail, std::string_vie
     line += "; ";
     line += change;
   }
-  ReportOnStandardError(line);
+  // A path can hold a member's name: its control bytes in caret notation,
+  // so that none reaches the sysop's terminal as a command.
+  std::string shown;
+  for (char c : line) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      shown += c;
+      continue;
+    }
+    shown += '^';
+    shown += char(u ^ 0x40);
+  }
+  ReportOnStandardError(shown);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/multitasker.h"
 #include "common/paths_record.h"
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
@@ -307,7 +308,8 @@ void ExitHandler() {
 
 void RunTimeIoHalt(int code, const std::string& file) {
   ReportIoError(code, file);
-  ErrorLine("Runtime error " + IntToStr(code) + ": I/O error on " + file);
+  // The file can be a member that an archive named.
+  ErrorLine("Runtime error " + IntToStr(code) + ": I/O error on " + ScreenSafe(file));
   Halt(code);
 }
 
