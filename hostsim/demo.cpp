@@ -196,9 +196,9 @@ DemoResult BuildDemo(const DemoOptions& options) {
   constant.archivers = AdapterArchivers();
   ExitInfoFields caller;
   caller.portNumber = options.portNumber;
-  if (!Write(result, ezy / "CONFIG.EZY", BuildConfig(config)) ||
-      !Write(result, ezy / "CONSTANT.EZY", BuildConstant(constant)) ||
-      !Write(result, ezy / ("EXITINFO." + node), BuildExitInfo(caller)))
+  if (!options.door32 && (!Write(result, ezy / "CONFIG.EZY", BuildConfig(config)) ||
+                          !Write(result, ezy / "CONSTANT.EZY", BuildConstant(constant)) ||
+                          !Write(result, ezy / ("EXITINFO." + node), BuildExitInfo(caller))))
     return result;
 
   std::vector<FileArea> areas = {
@@ -206,7 +206,7 @@ DemoResult BuildDemo(const DemoOptions& options) {
       {"C:\\FILES\\MEMBERS\\", 100, {}},
       {"C:\\FILES\\SYSOP\\", 255, {0x01, 0, 0, 0}},
   };
-  if (!Write(result, ezy / "FILEPATH.EZY", BuildFilePath(areas))) return result;
+  if (!options.door32 && !Write(result, ezy / "FILEPATH.EZY", BuildFilePath(areas))) return result;
 
   // The members that the archives hold.
   const std::vector<std::string> members = {"README.TXT", "FILE_ID.DIZ", "CHANGES.TXT", "LOGO.GIF"};
@@ -273,6 +273,30 @@ DemoResult BuildDemo(const DemoOptions& options) {
       index.push_back({copy.name, 2});
       Note(result, std::string("copied ") + copy.name + " from the fixtures");
     }
+  }
+
+  if (options.door32) {
+    fs::remove_all(stage, ec);
+    fs::remove_all(ezy, ec);
+    // The same caller and areas as the Ezycom demo, the areas by their host
+    // paths. The caller's line is ZM_COM1 (comm type 1, handle 1) when the
+    // demo waits for a telnet caller.
+    const std::string comm = options.portNumber == 0 ? "0" : "1";
+    const std::string dropFile = comm + "\r\n" + std::to_string(options.portNumber) +
+                                 "\r\n38400\r\nZomrel Demo BBS\r\n1\r\nDemo Caller\r\n"
+                                 "Demo Caller\r\n100\r\n60\r\n1\r\n" +
+                                 node + "\r\n";
+    std::string list = "# level  flags  directory  name\n";
+    list += "10 - " + publicArea.string() + " Public files\n";
+    list += "100 - " + membersArea.string() + " Members only\n";
+    list += "255 A1 " + sysopArea.string() + " Sysop only\n";
+    if (!Write(result, door / "DOOR32.SYS", TextBytes(dropFile)) ||
+        !Write(result, door / "AREAS.ZM", Bytes(list.begin(), list.end())))
+      return result;
+    result.environment = {"PATH=/usr/local/bin:/usr/bin:/bin"};
+    result.doorArguments = "-D" + (door / "DOOR32.SYS").string() + " -P" + door.string() + "/";
+    result.ok = true;
+    return result;
   }
 
   FileIndex built = BuildFileIndex(index);

@@ -16,6 +16,10 @@ struct DemoOptions {
   std::string fixtures;    // optional: real archives to add (ZOO, RAR, ...)
   uint8_t portNumber = 0;  // EXITINFO's port: 0 local, 1 for ZM_COM1
   uint8_t node = 1;
+  // A BBS that writes DOOR32.SYS instead of Ezycom: the drop file and
+  // AREAS.ZM in the door's directory, no Ezycom files and no PATHS.ZM; the
+  // door finds its own adapters and command processor.
+  bool door32 = false;
 };
 
 struct DemoResult {

@@ -4,6 +4,9 @@
 #   bash scripts/run-demo.sh                 local session in this terminal
 #   bash scripts/run-demo.sh --telnet 2323   waits for a telnet caller on
 #                                            127.0.0.1:2323 (telnet 127.0.0.1 2323)
+#   bash scripts/run-demo.sh --door32 [--telnet 2323]
+#                                            the same demo from a DOOR32.SYS and an
+#                                            AREAS.ZM instead of Ezycom's files
 #
 # The demo's caller has security level 100: the PUBLIC and MEMBERS areas are
 # open to him, the SYSOP area is not. Try DEMO.ZIP, BBSDOCS.ZIP, TOOLS.ARJ, OLDIES.LZH,
@@ -12,12 +15,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 port=""
-case "${1:-}" in
-  "") ;;
-  --telnet) port="${2:-2323}" ;;
-  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-  *) echo "usage: $0 [--telnet PORT]" >&2; exit 2 ;;
-esac
+host=ezycom
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --telnet)
+      if [ $# -gt 1 ] && [ "${2#-}" = "$2" ]; then port="$2"; shift 2; else port=2323; shift; fi ;;
+    --door32) host=door32; shift ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "usage: $0 [--door32] [--telnet PORT]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/install-deps.sh
 build=${ZM_DEMO_BUILD:-build}
@@ -26,7 +33,8 @@ cmake --build "$build" -j"$(nproc)"
 
 rm -rf demo
 "$build"/bin/zm_hostsim demo demo --archivers "$build"/bin/archivers --comspec "$build"/bin/zm_command \
-  --port "$([ -n "$port" ] && echo 1 || echo 0)" --fixtures tests/fixtures/real --env-file demo/env.sh >/dev/null
+  --port "$([ -n "$port" ] && echo 1 || echo 0)" --fixtures tests/fixtures/real --host "$host" \
+  --env-file demo/env.sh >/dev/null
 # shellcheck disable=SC1091
 . demo/env.sh
 read -r -a args <<<"$ZOMREL_ARGS"

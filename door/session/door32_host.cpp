@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/failure_report.h"
 #include "platform/fossil_linux.h"
+#include "platform/machine.h"
 
 namespace zm {
 
@@ -136,7 +137,9 @@ class Door32Host : public HostModel {
   }
 
   bool ReadCaller() override {
-    if (session_.comm == Door32Comm::kTelnet)
+    // A ZM_COM1 that the sysop set names the line instead: a BBS that
+    // bridges the caller through standard I/O still writes comm type 2.
+    if (session_.comm == Door32Comm::kTelnet && TheMachine().environment->Get("ZM_COM1").empty())
       AssignHostLine(0, "socket:" + std::to_string(session_.commHandle));
     CallerColors = session_.emulation != Door32Emulation::kAscii;
     return true;

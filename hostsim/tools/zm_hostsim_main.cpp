@@ -23,6 +23,8 @@ void Usage(FILE* out) {
       "  --port N         the caller's port in EXITINFO (0 local, 1 = ZM_COM1) [0]\n"
       "  --node N         node number [1]\n"
       "  --env-file FILE  also write the environment as shell exports to FILE\n"
+      "  --host door32    a BBS that writes DOOR32.SYS: the drop file and AREAS.ZM\n"
+      "                   in DIR/c/DOOR instead of Ezycom's files and PATHS.ZM\n"
       "\n"
       "Prints the environment (NAME=value lines) and the door's arguments.\n",
       out);
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
       options.node = uint8_t(std::stoi(value));
     else if (arg == "--env-file")
       envFile = value;
+    else if (arg == "--host")
+      options.door32 = value == "door32";
     else {
       Usage(stderr);
       return 2;

@@ -5,6 +5,7 @@
 // archivers on PATH: the door finds what it is delivered with.
 #include <gtest/gtest.h>
 
+#include "hostsim/demo.h"
 #include "tests/session/archive_test_support.h"
 #include "tests/session/door_run.h"
 
@@ -211,6 +212,81 @@ TEST(Door32Sessions, RefusalsNotFoundAndAPlainAsciiCaller) {
   EXPECT_NE(log.find("  NOSUCH  .ZIP selected\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  File did not exist\r\n"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(bbs.SendList()));
+}
+
+// The demo that `run-demo.sh --door32` builds: the caller's line is
+// ZM_COM1 (comm type 1, port 1), here a telnet socket.
+TEST(Door32Sessions, TheDemoRunsFromItsDropFileAndAreaList) {
+  Bbs bbs("demo");
+  hostsim::DemoOptions demo;
+  demo.root = bbs.root.string();
+  demo.archivers = ZM_BIN_DIR "/archivers";
+  demo.comspec = ZM_BIN_DIR "/zm_command";
+  demo.portNumber = 1;
+  demo.door32 = true;
+  hostsim::DemoResult built = hostsim::BuildDemo(demo);
+  ASSERT_TRUE(built.ok) << built.error;
+  EXPECT_FALSE(fs::exists(bbs.drive / "EZY"));
+  EXPECT_FALSE(fs::exists(bbs.drive / "DOOR" / "PATHS.ZM"));
+
+  DoorOptions options;
+  options.args.clear();
+  for (size_t at = 0; at < built.doorArguments.size();) {
+    size_t end = built.doorArguments.find(' ', at);
+    if (end == std::string::npos) end = built.doorArguments.size();
+    options.args.push_back(built.doorArguments.substr(at, end - at));
+    at = end + 1;
+  }
+  options.telnet = true;
+  options.comspec = false;
+  options.ezycom = false;
+  Door door(bbs, options);
+  auto expect = [&](const std::string& text) {
+    bool ok = door.Expect(text);
+    EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
+    return ok;
+  };
+  ASSERT_TRUE(expect("Supported archive methods on Zomrel Demo BBS:  "));
+  ASSERT_TRUE(expect("Enter Filename: "));
+  door.Send("MEMBERS.ZIP\r");
+  ASSERT_TRUE(expect("Found MEMBERS.ZIP in file LIST, area number 2"));
+  ASSERT_TRUE(expect("files found"));
+  ASSERT_TRUE(expect(kNumberPrompt));
+  door.Send("\r");
+  ASSERT_TRUE(expect(" (y/N)  "));
+  door.Send("Y");
+  ASSERT_TRUE(expect("Enter Filename: "));
+  door.Send("SYSOP.ZIP\r");
+  ASSERT_TRUE(expect("Insufficient Access to view/download SYSOP.ZIP"));
+  ASSERT_TRUE(expect(" (y/N)  "));
+  door.Send("N");
+  ASSERT_TRUE(expect(kPressEnter));
+  door.Send("\r");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_NE(ReadText(bbs.drive / "DOOR" / "ZOMREL1.LOG").find("MEMBERS .ZIP selected"),
+            std::string::npos);
+}
+
+// A BBS that bridges the caller itself still writes comm type 2 with a
+// handle of its own; the ZM_COM1 that the sysop sets names the line.
+TEST(Door32Sessions, AZmCom1InTheEnvironmentNamesTheLine) {
+  Door32Bbs bbs("zmcom1");
+  bbs.Write();
+  WriteText(bbs.DropFile(),
+            "2\r\n99\r\n38400\r\nENiGMA 0.0.14\r\n1\r\nJane\r\nJane\r\n50\r\n"
+            "57\r\n1\r\n3\r\n");
+  DoorOptions options = bbs.Options();
+  options.lineInDropFile = false;
+  options.telnet = false;  // ZM_COM1=raw-socket:3
+  Door door(bbs.bbs, options);
+  ASSERT_TRUE(door.Expect("Supported archive methods on ENiGMA 0.0.14:  ")) << door.Rest();
+  ASSERT_TRUE(door.Expect("Enter Filename: "));
+  door.Send("\r");
+  ASSERT_TRUE(door.Expect(" (y/N)  "));
+  door.Send("N");
+  ASSERT_TRUE(door.Expect(kPressEnter));
+  door.Send("\r");
+  EXPECT_EQ(door.Wait(), 0);
 }
 
 struct DamagedStart {
