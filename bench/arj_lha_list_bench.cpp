@@ -1,5 +1,5 @@
 // Listing speed of the ARJ and LHA readers on archives of 5,000 members:
-// makes one archive with arj and one with jlha (lha a), then lists each with
+// makes one archive with arj and one with jlha (`jlha a`), then lists each with
 // the door's `zm_list --plain`, with `7z l` and with `lsar`, and prints the
 // best of a few runs of each and zm_list's time as a share of 7z's.
 // The target is at most half of 7z's time.
@@ -60,8 +60,10 @@ void Report(const char* what, const std::string& archive) {
 
 int main(int argc, char** argv) {
   int members = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultMembers;
-  if (!Have("arj") || !Have("lha")) {
-    std::fprintf(stderr, "arj and lha (jlha-utils) are needed to make the archives\n");
+  if (!Have("arj") || !Have("jlha")) {
+    std::fprintf(stderr,
+                 "arj and jlha are needed to make the archives: scripts/install-deps.sh "
+                 "installs them\n");
     return 1;
   }
   std::string pattern = std::filesystem::temp_directory_path().string() + "/ZMBENCHXXXXXX";
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
   std::printf("making archives of %d members in %s ...\n", members, dir.c_str());
   std::fflush(stdout);
   bool made = Run("cd " + Quoted(dir) + " && arj a -y BENCH.ARJ !names.lst >/dev/null 2>&1") &&
-              Run("cd " + Quoted(dir) + " && xargs lha a BENCH.LZH < names.lst >/dev/null 2>&1");
+              Run("cd " + Quoted(dir) + " && xargs jlha a BENCH.LZH < names.lst >/dev/null 2>&1");
   if (!made) {
     std::fprintf(stderr, "an archiver failed\n");
     std::filesystem::remove_all(dir);

@@ -137,7 +137,8 @@ std::vector<NomarchLine> NomarchListing(const std::string& hostPath) {
 
 TEST(ArcMade, ListsAsLsarAndNomarchDo) {
   test::UseUtc();
-  if (test::RunCommand("command -v arc").empty()) GTEST_SKIP() << "arc is not installed";
+  if (test::RunCommand("command -v arc").empty())
+    FAIL() << "arc is not on PATH: scripts/install-deps.sh installs it";
   test::ScratchDir dir;
   dir.Write("a.txt", std::string("hello world\n"));
   std::string fox;

@@ -219,7 +219,7 @@ class ArjMadeTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (!dir_) GTEST_SKIP() << "arj is not installed";
+    if (!dir_) FAIL() << "arj is not on PATH: scripts/install-deps.sh installs it";
   }
 
   static void WriteSource(const std::string& name, const std::string& text) {

@@ -287,7 +287,7 @@ class LhaMadeTest : public ::testing::Test {
   // once for the suite.
   static void SetUpTestSuite() {
     test::UseUtc();
-    if (test::RunCommand("command -v lha").empty()) return;
+    if (test::RunCommand("command -v jlha").empty()) return;
     dir_ = new test::ScratchDir();
     const std::string d = dir_->Host();
     dir_->Write("a.txt", std::string("hello world\n"));
@@ -305,7 +305,7 @@ class LhaMadeTest : public ::testing::Test {
       test::SetFileTime(d + "/" + f, 1994, 6, 15, 13, 45, 30);
     for (int level = 0; level <= 2; ++level) {
       std::string name = "H" + std::to_string(level) + ".LZH";
-      test::RunCommand("cd " + test::Quoted(d) + " && lha a" + std::to_string(level) + " " + name +
+      test::RunCommand("cd " + test::Quoted(d) + " && jlha a" + std::to_string(level) + " " + name +
                        " a.txt big.txt noise.bin sub/c.txt >/dev/null 2>&1");
     }
   }
@@ -314,7 +314,7 @@ class LhaMadeTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (!dir_) GTEST_SKIP() << "jlha (lha) is not installed";
+    if (!dir_) FAIL() << "jlha is not on PATH: scripts/install-deps.sh installs it (jlha-utils)";
   }
   static test::ScratchDir* dir_;
 };

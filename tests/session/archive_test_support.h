@@ -58,7 +58,7 @@ inline bool Pack(Packer packer, const fs::path& archive, const Members& members)
       argv = {"arj", "a", "-y", "-i", "-+", "-2d", out.string()};
       break;
     case Packer::Lha:
-      argv = {"lha", "a", out.string()};
+      argv = {"jlha", "a", out.string()};
       break;
   }
   argv.insert(argv.end(), names.begin(), names.end());
