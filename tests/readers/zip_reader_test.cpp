@@ -7,12 +7,12 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "door/readers/reader_selection.h"
 #include "door/readers/zip_reader.h"
 #include "tests/readers/readers_test_support.h"
+#include "tests/support/fixture_manifest.h"
 
 // The cases name only the fields they set; g++ warns about the others even
 // though they have default initialisers.
@@ -455,7 +455,8 @@ std::vector<std::pair<std::string, int32_t>> UnzipListing(const std::string& hos
 class InfoZipTest : public ZipReaderTest {
  protected:
   void SetUp() override {
-    if (std::system("zip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Info-ZIP zip";
+    if (std::system("zip -v >/dev/null 2>&1") != 0)
+      FAIL() << "Info-ZIP zip is not on PATH: scripts/install-deps.sh installs it";
     src_ = dir.Host() + "/SRC";
     std::string cmd = "mkdir -p '" + src_ + "/docs/sub' && cd '" + src_ + "' && " +
                       "seq 1 20000 > numbers.txt && printf 'hello\\n' > hello.txt && "
@@ -518,153 +519,6 @@ TEST_F(InfoZipTest, SelfExtractorWithAndWithoutAdjustedOffsets) {
 
 // ----- the real samples -------------------------------------------------------
 
-// Just enough JSON for MANIFEST.json: objects, arrays, strings, numbers,
-// true, false and null.
-struct Json {
-  std::variant<std::nullptr_t, bool, double, std::string, std::vector<Json>,
-               std::map<std::string, Json>>
-      v;
-  const Json* Get(const std::string& key) const {
-    auto* m = std::get_if<std::map<std::string, Json>>(&v);
-    if (!m) return nullptr;
-    auto it = m->find(key);
-    return it == m->end() ? nullptr : &it->second;
-  }
-  const std::vector<Json>* Array() const { return std::get_if<std::vector<Json>>(&v); }
-  std::string Str() const {
-    auto* s = std::get_if<std::string>(&v);
-    return s ? *s : "";
-  }
-  double Num() const {
-    auto* d = std::get_if<double>(&v);
-    return d ? *d : -1;
-  }
-};
-
-class JsonParser {
- public:
-  explicit JsonParser(const std::string& text) : s_(text) {}
-  Json Parse() {
-    Space();
-    Json j;
-    if (i_ >= s_.size()) return j;
-    char c = s_[i_];
-    if (c == '{') {
-      std::map<std::string, Json> m;
-      ++i_;
-      Space();
-      while (i_ < s_.size() && s_[i_] != '}') {
-        std::string key = String();
-        Space();
-        ++i_;  // ':'
-        m[key] = Parse();
-        Space();
-        if (i_ < s_.size() && s_[i_] == ',') ++i_;
-        Space();
-      }
-      ++i_;
-      j.v = std::move(m);
-    } else if (c == '[') {
-      std::vector<Json> a;
-      ++i_;
-      Space();
-      while (i_ < s_.size() && s_[i_] != ']') {
-        a.push_back(Parse());
-        Space();
-        if (i_ < s_.size() && s_[i_] == ',') ++i_;
-        Space();
-      }
-      ++i_;
-      j.v = std::move(a);
-    } else if (c == '"') {
-      j.v = String();
-    } else if (s_.compare(i_, 4, "true") == 0) {
-      i_ += 4;
-      j.v = true;
-    } else if (s_.compare(i_, 5, "false") == 0) {
-      i_ += 5;
-      j.v = false;
-    } else if (s_.compare(i_, 4, "null") == 0) {
-      i_ += 4;
-    } else {
-      size_t end = i_;
-      while (end < s_.size() && std::string("+-0123456789.eE").find(s_[end]) != std::string::npos)
-        ++end;
-      j.v = std::stod(s_.substr(i_, end - i_));
-      i_ = end;
-    }
-    return j;
-  }
-
- private:
-  void Space() {
-    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
-  }
-  void Utf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  std::string String() {
-    std::string out;
-    ++i_;  // '"'
-    while (i_ < s_.size() && s_[i_] != '"') {
-      char c = s_[i_++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      char e = s_[i_++];
-      switch (e) {
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'u': {
-          uint32_t cp = uint32_t(std::stoul(s_.substr(i_, 4), nullptr, 16));
-          i_ += 4;
-          if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
-            uint32_t lo = uint32_t(std::stoul(s_.substr(i_ + 2, 4), nullptr, 16));
-            i_ += 6;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          Utf8(cp, out);
-          break;
-        }
-        default:
-          out += e;
-      }
-    }
-    ++i_;
-    return out;
-  }
-  const std::string& s_;
-  size_t i_ = 0;
-};
-
 // Code page 437 bytes 80h-FFh as Unicode, to compare stored names with the
 // text the listers print.
 std::string Cp437ToUtf8(const std::string& s) {
@@ -712,13 +566,7 @@ bool SameName(const std::string& stored, const std::string& listed) {
 
 TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
   auto readers = ReaderTableScope::AllReaders();
-  const std::string root = ZM_FIXTURE_DIR;
-  std::ifstream in(root + "/MANIFEST.json");
-  if (!in) GTEST_SKIP() << "no fixtures";
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  Json manifest = JsonParser(text).Parse();
-  const auto* files = manifest.Get("files") ? manifest.Get("files")->Array() : nullptr;
-  ASSERT_NE(files, nullptr);
+  const test::FixtureManifest& manifest = test::RealFixtures();
 
   // Where the stored local headers themselves do not give what the listers
   // (which read the central directory) show.
@@ -741,21 +589,17 @@ TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
   };
 
   int checked = 0;
-  for (const Json& f : *files) {
-    if (f.Get("format")->Str() != "zip") continue;
-    const std::string file = f.Get("file")->Str();
+  for (const test::FixtureRecord* f : manifest.OfFormat("zip")) {
+    const std::string& file = f->file;
     SCOPED_TRACE(file);
-    const Json* oracles = f.Get("oracles");
-    std::vector<const std::vector<Json>*> lists;
+    std::vector<const std::vector<test::ListedMember>*> lists;
     for (const char* tool : {"lsar", "7z", "bsdtar"}) {
-      const Json* o = oracles->Get(tool);
-      if (o && o->Get("entries") && o->Get("entries")->Array())
-        lists.push_back(o->Get("entries")->Array());
+      if (const auto* listing = f->ListingOf(tool)) lists.push_back(listing);
     }
     ASSERT_FALSE(lists.empty());
 
     ScratchDir dir;
-    std::string hostPath = root + "/" + file;
+    std::string hostPath = manifest.HostPath(*f);
     WalkResult w = WalkArchive(HostToDosPath(hostPath));
     auto k = known.find(file);
     if (k != known.end()) {
@@ -773,7 +617,9 @@ TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
     EXPECT_TRUE(w.ended);
     // lsar folds Mac resource forks into their files; compare with the
     // listers that count the members as stored.
-    std::erase_if(lists, [&](const std::vector<Json>* l) { return l->size() != w.entries.size(); });
+    std::erase_if(lists, [&](const std::vector<test::ListedMember>* l) {
+      return l->size() != w.entries.size();
+    });
     ASSERT_FALSE(lists.empty()) << "no lister counts " << w.entries.size() << " members";
     std::vector<int> skipNames;
     if (auto ln = localNames.find(file); ln != localNames.end()) skipNames = ln->second;
@@ -781,9 +627,9 @@ TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
       bool nameOk = std::find(skipNames.begin(), skipNames.end(), int(i)) != skipNames.end();
       bool sizeOk = false;
       for (const auto* list : lists) {
-        const Json& e = (*list)[i];
-        nameOk = nameOk || SameName(w.entries[i].Name, e.Get("name")->Str());
-        sizeOk = sizeOk || w.entries[i].OrigSize == int32_t(e.Get("size")->Num());
+        const test::ListedMember& e = (*list)[i];
+        nameOk = nameOk || SameName(w.entries[i].Name, e.name);
+        sizeOk = sizeOk || w.entries[i].OrigSize == int32_t(e.size);
       }
       EXPECT_TRUE(nameOk) << i << ": " << w.entries[i].Name;
       EXPECT_TRUE(sizeOk) << i << ": " << w.entries[i].Name << " " << w.entries[i].OrigSize;

@@ -1,0 +1,88 @@
+// The manifest of the real archives under tests/fixtures/real
+// (MANIFEST.json): each file's format, size and checksum, where it came from
+// and under which licence, and what other listers (lsar, 7z, bsdtar, lhasa,
+// arj, nomarch, arc) showed of it. The one reader of that file for all tests.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zm::test {
+
+// A JSON value: null, true/false, number, string, array or object.
+struct JsonValue {
+  using Array = std::vector<JsonValue>;
+  using Object = std::map<std::string, JsonValue>;
+  std::variant<std::nullptr_t, bool, double, std::string, Array, Object> value;
+
+  bool IsNull() const { return std::holds_alternative<std::nullptr_t>(value); }
+  // The member `key` of an object, or null when there is none.
+  const JsonValue* Get(const std::string& key) const;
+  const Array* AsArray() const { return std::get_if<Array>(&value); }
+  // A string's text, or `fallback` for any other value.
+  std::string Text(const std::string& fallback = "") const;
+  // A number, or `fallback` for any other value.
+  double Number(double fallback = -1) const;
+};
+
+// Thrown with the byte offset where the text stops being JSON.
+struct JsonError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Parses a whole JSON text (RFC 8259; \u escapes become UTF-8).
+JsonValue ParseJson(const std::string& text);
+
+// One member as a lister showed it.
+struct ListedMember {
+  std::string name;
+  int64_t size = -1;
+  std::string date;  // as the lister printed it
+};
+
+// What one lister made of a file: "ok" or its exit status and message, and
+// the members it listed (none when it could not open the file).
+struct ListerView {
+  std::string status;
+  std::string format;  // the format the lister named, where it names one
+  std::vector<ListedMember> members;
+  bool Listed() const { return !members.empty(); }
+};
+
+struct FixtureRecord {
+  std::string file;    // relative to the fixture folder: "zip/patool_t.zip"
+  std::string format;  // the folder: "zip", "lha", ...
+  int64_t bytes = -1;
+  std::string sha256;
+  std::string repo, path, commit;             // the origin
+  std::string licence;                        // as the origin states it, or "none stated"
+  std::string licenceText;                    // relative path of the licence text
+  std::map<std::string, ListerView> listers;  // by tool: "lsar", "7z", ...
+
+  // The members `tool` listed, or null when it listed none.
+  const std::vector<ListedMember>* ListingOf(const std::string& tool) const;
+};
+
+struct FixtureManifest {
+  std::string folder;  // the folder that holds MANIFEST.json and the files
+  std::vector<FixtureRecord> files;
+
+  std::string HostPath(const FixtureRecord& record) const { return folder + "/" + record.file; }
+  // The records of one format, in the manifest's order.
+  std::vector<const FixtureRecord*> OfFormat(const std::string& format) const;
+  const FixtureRecord* Find(const std::string& file) const;
+};
+
+// Reads `folder`/MANIFEST.json; throws JsonError or std::runtime_error when
+// the file is missing or not a manifest.
+FixtureManifest LoadFixtureManifest(const std::string& folder);
+
+#ifdef ZM_FIXTURE_DIR
+// The manifest of the repository's real archives, read once per program.
+const FixtureManifest& RealFixtures();
+#endif
+
+}  // namespace zm::test
