@@ -94,7 +94,14 @@ double TimeToBanner(const fs::path& drive) {
   auto start = Steady::now();
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(sv[1], 3);
+    // Only the door's end of the pair, as descriptor 3: a copy of the
+    // caller's end left open in the door would keep it from seeing the
+    // hang-up below.
+    close(sv[0]);
+    if (sv[1] != 3) {
+      dup2(sv[1], 3);
+      close(sv[1]);
+    }
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
@@ -169,7 +176,6 @@ int main(int argc, char** argv) {
   hostsim::WriteHostFile((drive / "FILES" / Typed(target)).string(), hostsim::Bytes{'P', 'K'});
 
   // The door's state as start-up leaves it, with a recording caller's line.
-  MapDrive('C', drive.string());
   static Console console;
   static ScriptedKeyboard keyboard;
   keyboard.SetPresent(false);
@@ -179,6 +185,7 @@ int main(int argc, char** argv) {
   m.keyboard = &keyboard;
   m.fossil = &line;
   SetMachine(m);
+  MapDrive('C', drive.string());  // after SetMachine: no host services made and replaced
   SetUpValidPathChars();
   SystemPath = "C:\\EZY\\";
   NodeNumber = 1;

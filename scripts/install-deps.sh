@@ -3,7 +3,7 @@
 # skipping packages that are already there. Safe to run twice. Further
 # package names on the command line are installed too.
 set -euo pipefail
-packages=(cmake g++ make clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
+packages=(cmake g++ make clang libclang-rt-14-dev clang-format googletest libgtest-dev libgmock-dev
           zip unzip arj lhasa jlha-utils arc nomarch unrar-free p7zip-full unar
           telnet tmux "$@")
 missing=()

@@ -1,16 +1,54 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang, so the fuzz targets build too) and runs every test under CTest,
-# the fuzz targets briefly included.
+# The test command (CI runs exactly this). In order, stopping at the first
+# failure:
+#   1. installs what is missing (scripts/install-deps.sh);
+#   2. checks the layout of every C++ source (scripts/check-format.sh);
+#   3. builds everything with g++ and -Wall -Wextra -Werror, optimised and
+#      without sanitizers, into build-gcc/ (the benchmarks' figures are taken
+#      from there: bench/README.md);
+#   4. builds everything with clang, AddressSanitizer and
+#      UndefinedBehaviorSanitizer, the fuzz targets included, into
+#      build-test/, and runs every test under CTest with leak detection on:
+#      the only leaks allowed are the ones tests/lsan.supp names.
+# ZM_TEST_BUILD and ZM_GCC_BUILD name the two build directories.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+started=$SECONDS
+timings=()
+lap() { timings+=("$(printf '%-34s %4d s' "$1" $((SECONDS - lap_start)))"); lap_start=$SECONDS; }
+lap_start=$SECONDS
+
 bash scripts/install-deps.sh
+lap "packages"
+
+bash scripts/check-format.sh
+lap "clang-format check"
+
+gcc_build=${ZM_GCC_BUILD:-build-gcc}
+cmake -S . -B "$gcc_build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-Werror \
+  -DZM_SANITIZE=OFF -DZM_FUZZ=OFF >/dev/null
+cmake --build "$gcc_build" -j"$jobs"
+lap "g++ -Wall -Wextra -Werror build"
+
 build=${ZM_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZM_SANITIZE=ON -DZM_FUZZ=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  -DZM_SANITIZE=ON -DZM_FUZZ=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+lap "clang ASan/UBSan build"
+
+# LeakSanitizer stops the threads of the program it checks from a helper
+# thread (ptrace): where that is not allowed it reports a fatal error and
+# the test that ran fails, so a run without leak checks never passes quietly.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" </dev/null
+(cd "$build" && ctest --output-on-failure -j"$jobs" </dev/null)
+lap "tests (CTest)"
+
+printf '\nrun-tests: every step passed\n'
+printf '  %s\n' "${timings[@]}"
+printf '  %-34s %4d s\n' "whole run" $((SECONDS - started))

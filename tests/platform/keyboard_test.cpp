@@ -150,7 +150,8 @@ TEST(HostKeyboardTest, RawModeIsUndoneOnEveryWayOut) {
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.name);
     PtyChild child([](int up, int down) {
-      Keyboard* keyboard = CreateHostKeyboard();
+      // Static: the keyboard lives until the child's exit, as in the door.
+      static Keyboard* const keyboard = CreateHostKeyboard();
       Say(up, keyboard->Present() ? 'R' : 'n');
       char how = Hear(down);
       if (how == 'x') std::exit(0);
