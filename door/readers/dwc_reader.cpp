@@ -102,6 +102,9 @@ class DwcReader final : public ArchiveReader {
     StepFile file(*this);
     TakeDirectoryEntry(file);
   }
+  // DWC has no archive-wide facts to collect; ReadFirst finds the start
+  // of the directory for itself.
+  void PreScan() override { AtEnd = false; }
 
  private:
   void Init() { InitFormat("DWC", "DWC"); }

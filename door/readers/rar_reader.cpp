@@ -87,6 +87,9 @@ class RarReader final : public ArchiveReader {
     TakeBlocks(/*first=*/true);
   }
   void ReadNext() override { TakeBlocks(/*first=*/false); }
+  // The archive-wide facts are the main header's flags, which ReadFirst
+  // takes; no walk over the members is needed for them.
+  void PreScan() override { PreScanFirstHeader(); }
 
  private:
   void Init() { InitFormat("RAR", "RAR"); }

@@ -87,6 +87,10 @@ class ZooReader final : public ArchiveReader {
     TakeDirectoryEntry(ReadPos);
   }
 
+  // The compressor's name stands in the archive header; no walk over the
+  // members is needed for it.
+  void PreScan() override { PreScanFirstHeader(); }
+
  private:
   void Init() { InitFormat("ZOO", "ZOO"); }
 
