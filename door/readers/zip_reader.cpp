@@ -179,6 +179,10 @@ class ZipReader final : public ArchiveReader {
     AtEnd = true;
   }
 
+  // The version shown as ZIP1 or ZIP2 is the highest any local header
+  // needs, and the compressor and the authenticity mark come from the
+  // first central header the walk meets: both take the whole walk, which
+  // reads through the block window and builds no member texts.
   void PreScan() override {
     ArchiveReader::PreScan();
     ShortName = HighestVersion == 20 ? "ZIP2" : "ZIP1";
