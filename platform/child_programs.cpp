@@ -24,6 +24,9 @@ namespace zm {
 
 namespace {
 
+// How long a caller's line that takes no more may hold up a child program.
+constexpr int kChildFlushMs = 2000;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -317,6 +320,8 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
     return result;
   }
 
+  // What the program wrote is on both screens before the child runs.
+  FlushOutput(kChildFlushMs);
   bool interactive = redirect.fds_[0] < 0 && isatty(STDIN_FILENO);
   TerminalHandOver handOver(interactive);
 

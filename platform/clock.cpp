@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/machine.h"
+
 namespace zm {
 
 DosDateTime HostClock::Now() {
@@ -29,10 +31,20 @@ uint64_t HostClock::Milliseconds() {
   return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-// The run time's Delay: the whole time passes, a signal does not cut it short.
+// The run time's Delay: what the program wrote goes out first (the line may
+// take the delay's own time for it), then the whole time passes; a signal
+// does not cut it short.
 void HostClock::Delay(uint32_t milliseconds) {
-  timespec left{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += time_t(milliseconds / 1000);
+  until.tv_nsec += long(milliseconds % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  FlushOutput(int(milliseconds));
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 

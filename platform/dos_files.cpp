@@ -521,6 +521,9 @@ int DosFile::OpenRemembered(std::string_view dosPath) {
 }
 
 int DosFile::Open(std::string_view dosPath, OpenFor how) {
+  // File work is where the door spends its time between outputs: what it
+  // wrote must not sit in the buffers meanwhile.
+  FlushStaleOutput();
   Close();
   shareConflict_ = false;
   if (how == OpenFor::ReadShared) {
@@ -587,6 +590,7 @@ int DosFile::OpenResolved(const ResolvedPath& path, OpenFor how) {
 
 int DosFile::ReadAt(int64_t position, std::span<uint8_t> out, size_t& got) {
   got = 0;
+  FlushStaleOutput();
   if (fd_ < 0) return kRtFileNotOpen;
   if (position < 0) return kRtDiskRead;
   while (got < out.size()) {
@@ -601,6 +605,7 @@ int DosFile::ReadAt(int64_t position, std::span<uint8_t> out, size_t& got) {
 
 int DosFile::Read(std::span<uint8_t> out, size_t& got) {
   got = 0;
+  FlushStaleOutput();
   if (fd_ < 0) return kRtFileNotOpen;
   while (got < out.size()) {
     ssize_t n = read(fd_, out.data() + got, out.size() - got);
@@ -613,6 +618,7 @@ int DosFile::Read(std::span<uint8_t> out, size_t& got) {
 }
 
 int DosFile::Write(std::span<const uint8_t> data) {
+  FlushStaleOutput();
   if (fd_ < 0) return kRtFileNotOpen;
   size_t done = 0;
   while (done < data.size()) {
@@ -813,6 +819,7 @@ int ChangeDosDir(std::string_view dosPath) {
 }
 
 int DosFind::First(std::string_view pattern, uint8_t attributes, DosSearchRec& rec) {
+  FlushStaleOutput();
   names_.clear();
   next_ = 0;
   attributes_ = attributes;
@@ -847,6 +854,7 @@ int DosFind::Next(DosSearchRec& rec) {
   // Hidden, system and directory entries are found only when asked for; a
   // search for the volume label alone finds nothing, as there is none.
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+  FlushStaleOutput();
   while (attributes_ != kAttrVolumeLabel && next_ < names_.size()) {
     const std::string& name = names_[next_++];
     if (HasWildcards(mask_) && !DosWildcardMatch(mask_, name)) continue;

@@ -41,6 +41,12 @@ class FossilDriver {
   // Why the last Initialise found no driver, when the driver can tell (the
   // host's reason for a caller's line that would not open).
   virtual std::string InitFailure() const { return {}; }
+  // Sends what is pending, waiting at most `waitMs` for a line that takes
+  // no more; the rest stays for later. True when some output is left.
+  virtual bool SendPending(uint16_t port, int waitMs) {
+    (void)port, (void)waitMs;
+    return false;
+  }
   // 19h, write block without wait: takes bytes into the transmit buffer
   // while the carrier holds and there is room, and says how many it took.
   // A driver without it takes none, and the door sends byte by byte.

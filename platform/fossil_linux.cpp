@@ -503,9 +503,16 @@ class LinePort {
   void Flush(int timeoutMs) {
     uint64_t deadline = timeoutMs < 0 ? UINT64_MAX : NowMs() + uint64_t(timeoutMs);
     while (!out_.empty() && !lost_) {
-      FlushSome(50);
+      uint64_t now = NowMs();
+      FlushSome(int(std::min<uint64_t>(deadline > now ? deadline - now : 0, 50)));
       if (out_.empty() || HangupRequested() || NowMs() >= deadline) break;
     }
+  }
+
+  // What the line takes within waitMs; true when some output is left.
+  bool SendPending(int waitMs) {
+    if (!out_.empty() && !lost_) Flush(std::max(waitMs, 0));
+    return !out_.empty() && !lost_;
   }
 
   void SetHardwareFlow(bool on) { line_->SetHardwareFlow(on); }
@@ -698,6 +705,10 @@ class HostFossil : public FossilDriver {
     if (LinePort* p = Find(port)) p->Flush(-1);
   }
   std::string InitFailure() const override { return lastError; }
+  bool SendPending(uint16_t port, int waitMs) override {
+    LinePort* p = Find(port);
+    return p && p->SendPending(waitMs);
+  }
   size_t WriteBlock(uint16_t port, const uint8_t* data, size_t size) override {
     LinePort* p = Find(port);
     return p ? p->WriteBlock(data, size) : 0;

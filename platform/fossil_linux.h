@@ -9,9 +9,9 @@
 //   stdio              the caller on standard input and output; raw
 //   tty:PATH           a serial port or modem: raw mode, CTS/RTS, DCD, DTR
 //
-// Output is buffered and goes out when the door waits for input, when the
-// buffer fills or when a run of output has sat for a moment, so a screen
-// costs a few write calls instead of one per byte.
+// Output is buffered and goes out when the door waits (for input, for time,
+// for a child program), when the buffer fills or when a run of output has
+// sat for 20 ms, so a screen costs a few write calls instead of one per byte.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -215,6 +215,24 @@ void ReportOnStandardError(std::string_view line) {
   heldReportLength = at + line.size() + 1;
 }
 
+void RefreshScreenDump() {
+  if (!dumpConsole || dumpWritten) return;
+  static std::string shown;
+  char buf[Console::kDumpBufferSize];
+  size_t n = dumpConsole->FormatDump(buf);
+  if (std::string_view(buf, n) == shown) return;
+  std::string temporary = std::string(dumpPath) + ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  WriteAll(fd, buf, n);
+  ::close(fd);
+  if (::rename(temporary.c_str(), dumpPath) != 0) {
+    ::unlink(temporary.c_str());
+    return;
+  }
+  shown.assign(buf, n);
+}
+
 void WriteScreenDump() {
   if (!dumpConsole || dumpWritten) return;
   dumpWritten = 1;

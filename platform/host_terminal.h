@@ -22,7 +22,8 @@ void SetSavedTerminalModes(const termios* modes);
 // The console that draws on standard output (presented once more at exit,
 // then its colours and cursor put back), or null.
 void SetPresenter(Console* console);
-// The console whose screen goes to ZM_SCREEN_DUMP at exit (path copied).
+// The console whose screen goes to ZM_SCREEN_DUMP while the program runs
+// and at exit (path copied).
 void SetScreenDump(const Console* console, const char* hostPath);
 
 // Puts the terminal back (modes, colours, cursor); async-signal-safe. The
@@ -41,5 +42,9 @@ bool OwnsTerminal(int fd);
 void ReportOnStandardError(std::string_view line);
 // Writes the screen dump if one is registered; async-signal-safe.
 void WriteScreenDump();
+// Rewrites the screen dump, when one is registered, if the screen changed
+// since the last time: the file always holds the local screen as last
+// presented (written whole under a temporary name, then renamed).
+void RefreshScreenDump();
 
 }  // namespace zm

@@ -7,9 +7,11 @@
 namespace zm {
 
 namespace {
-// How long one DOS idle call (int 28h) gives the processor away.
+// How long one DOS idle call (int 28h) gives the processor away: briefly
+// when some input cannot wake it (a scripted keyboard), else until input
+// comes or half a second has passed (a modem's carrier is looked at then).
 constexpr int kIdleSliceMs = 5;
-constexpr int kLongIdleSliceMs = 50;
+constexpr int kLongIdleSliceMs = 500;
 }  // namespace
 
 // Plain DOS 5 on a machine without a multitasker. Only the calls whose

@@ -3,11 +3,14 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/console.h"
 #include "platform/fossil.h"
+#include "platform/host_terminal.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 
@@ -27,6 +30,8 @@ bool& Built() {
 
 volatile std::sig_atomic_t hangupFlag = 0;
 int idlePort = -1;
+uint64_t lastFlushMs = 0;
+uint64_t idleWakeups = 0;
 
 // Fills every service that nobody wired with its Linux stand-in.
 void FillWithLinuxServices(Machine& m, Environment* environment) {
@@ -116,14 +121,33 @@ nfds_t WakeDescriptors(pollfd (&fds)[2], bool& complete) {
 
 }  // namespace
 
+bool FlushOutput(int waitMs) {
+  Machine& m = TheMachine();
+  bool left = false;
+  if (m.fossil && idlePort >= 0) left = m.fossil->SendPending(uint16_t(idlePort), waitMs);
+  if (m.console) m.console->Present();
+  RefreshScreenDump();
+  lastFlushMs = m.clock ? m.clock->Milliseconds() : 0;
+  return left;
+}
+
+void FlushStaleOutput() {
+  Clock* clock = TheMachine().clock;
+  if (clock && clock->Milliseconds() - lastFlushMs >= uint64_t(kStaleOutputMs)) FlushOutput();
+}
+
+uint64_t IdleWakeups() { return idleWakeups; }
+
 void IdleWait(int ms) {
   if (ms < 0) ms = 0;
   if (HangupRequested()) return;
   pollfd fds[2];
   bool complete = false;
   nfds_t count = WakeDescriptors(fds, complete);
+  if (FlushOutput()) ms = std::min(ms, kStaleOutputMs);
   // A signal (the hang-up) ends the poll early with EINTR, which is what we want.
   poll(count ? fds : nullptr, count, ms);
+  ++idleWakeups;
 }
 
 void IdleTimeSlice(int shortMs, int longMs) {
@@ -132,8 +156,12 @@ void IdleTimeSlice(int shortMs, int longMs) {
   bool complete = false;
   nfds_t count = WakeDescriptors(fds, complete);
   // When every input wakes the poll, a long slice costs no latency: the
-  // door sleeps until a key or a caller's byte arrives.
-  poll(count ? fds : nullptr, count, count && complete ? longMs : shortMs);
+  // door sleeps until a key or a caller's byte arrives. Output the line
+  // did not take is tried again soon.
+  int ms = count && complete ? longMs : shortMs;
+  if (FlushOutput()) ms = std::min(ms, kStaleOutputMs);
+  poll(count ? fds : nullptr, count, ms);
+  ++idleWakeups;
 }
 
 }  // namespace zm

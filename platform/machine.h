@@ -47,6 +47,21 @@ ChildPrograms* CreateHostChildPrograms();
 bool HangupRequested();
 void RequestHangup();
 
+// What the door writes is buffered on its way to the caller and to the
+// local screen, so that a screen costs a few writes. FlushOutput brings both
+// up to date: the caller's line gets what is pending (waiting at most
+// `waitMs` for a line that takes no more; the rest goes at the next flush),
+// the local terminal is repainted and the screen dump (ZM_SCREEN_DUMP)
+// rewritten when it changed. Every wait, delay and child program starts
+// with it, and so does any piece of work that may take a while. True when
+// output for the caller is left.
+bool FlushOutput(int waitMs = 0);
+// FlushOutput when the last one is 20 ms or more ago. Cheap: the busy paths
+// (output, file transfers, directory search) call it, so that nothing waits
+// longer than that while the door works.
+void FlushStaleOutput();
+constexpr int kStaleOutputMs = 20;
+
 // Gives up the processor until a key or a caller's byte may be waiting, or
 // at most `ms` milliseconds: the stand-in for the multitaskers' time slice.
 void IdleWait(int ms);
@@ -57,5 +72,7 @@ void IdleTimeSlice(int shortMs, int longMs);
 // opens its port, cleared when it closes it).
 void SetIdlePort(uint16_t port);
 void ClearIdlePort();
+// Idle passes so far (each return from a time slice or an idle wait).
+uint64_t IdleWakeups();
 
 }  // namespace zm

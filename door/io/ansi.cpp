@@ -123,6 +123,16 @@ void ModeSwitch(std::string_view s, size_t& pos) {
   }
 }
 
+// ANSI music (ESC [ M or ESC [ m, its kind, the notes, ^N) starts at the
+// ESC at pos: the test of Sequence below.
+bool MusicAt(std::string_view s, size_t pos) {
+  if (pos + 3 >= s.size() || s[pos + 1] != '[' || (s[pos + 2] != 'M' && s[pos + 2] != 'm'))
+    return false;
+  char kind = s[pos + 3];
+  if (kind != ' ' && kind != 'B' && kind != 'b' && kind != 'F' && kind != 'f') return false;
+  return s.find('\x0E', pos + 4) != std::string_view::npos;
+}
+
 // One sequence; pos is at the ESC.
 void Sequence(std::string_view s, size_t& pos) {
   ++pos;
@@ -258,10 +268,11 @@ void AnsiInit() {
   if (Console* con = TheMachine().console) con->TextAttr = 7;
 }
 
-void AnsiRender(std::string_view s) {
-  size_t pos = 0;
+size_t AnsiRenderPart(std::string_view s, size_t from) {
+  size_t pos = from;
   while (pos < s.size()) {
     if (s[pos] == 27) {
+      if (pos > from && MusicAt(s, pos)) return pos;
       Sequence(s, pos);
       continue;
     }
@@ -270,6 +281,11 @@ void AnsiRender(std::string_view s) {
     Screen().Write(s.substr(pos, end - pos));
     pos = end;
   }
+  return s.size();
+}
+
+void AnsiRender(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) pos = AnsiRenderPart(s, pos);
 }
 
 void AnsiRenderLn(std::string_view s) {

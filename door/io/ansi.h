@@ -1,6 +1,7 @@
 // ANSI emulation of the local screen: what the door sends to the caller is
 // rendered on the local console, including ANSI music on the speaker.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +22,10 @@ extern MusicStateRecord MusicState;
 
 void AnsiInit();
 void AnsiRender(std::string_view s);
+// Renders s from `from` on, up to a music sequence that does not begin at
+// `from` (the music pauses the screen, so what came before it can be shown
+// first); returns where it stopped, s.size() at the end.
+size_t AnsiRenderPart(std::string_view s, size_t from);
 void AnsiRenderLn(std::string_view s);
 void PlayMusic(std::string_view text);
 

@@ -49,6 +49,17 @@ void SendChars(std::string_view text) {
   }
 }
 
+// The local rendering and the caller's copy of s, piece by piece where s
+// holds music: the caller gets what came before the music before it plays
+// (its pause flushes the line), not after.
+void RenderAndSend(std::string_view s) {
+  for (size_t from = 0; from < s.size();) {
+    size_t stop = AnsiRenderPart(s, from);
+    if (RemoteOut && ComStatus == 0) SendChars(s.substr(from, stop - from));
+    from = stop;
+  }
+}
+
 }  // namespace
 
 std::string WithoutColorCodes(std::string_view s) {
@@ -172,23 +183,27 @@ void HangUp() {
 
 void WriteOut(std::string_view s) {
   ComStatus = 0;
-  AnsiRender(s);
-  if (RemoteOut) SendChars(s);
+  if (s.empty()) return;
+  RenderAndSend(s);
+  FlushStaleOutput();
 }
 
 void WriteOutLn(std::string_view s) {
   ComStatus = 0;
-  AnsiRenderLn(s);
-  if (!RemoteOut) return;
-  SendChars(s);
-  ComSendChar(13);
-  ComSendChar(10);
+  RenderAndSend(s);
+  AnsiRenderLn({});
+  if (RemoteOut) {
+    ComSendChar(13);
+    ComSendChar(10);
+  }
+  FlushStaleOutput();
 }
 
 void WriteOutChar(uint8_t c) {
   char one = char(c);
   AnsiRender(std::string_view(&one, 1));
   ComSendChar(c);
+  FlushStaleOutput();
 }
 
 void SetColor(uint8_t fg, uint8_t bg) { WriteOut(ColorCode(fg, bg)); }

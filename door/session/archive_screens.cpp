@@ -336,6 +336,7 @@ void ClearWorkDirectory() {
 void ShowArchive() {
   const std::string fileName = AreaPath() + SelectedFile;
   WriteOut(Eol() + "Please wait while the file is processed . . . ");
+  FlushOutput();  // on both screens while the archive is read
   if (IsGifFile(fileName)) {
     ShowGifInfo(fileName);
     Leave();

@@ -16,6 +16,7 @@
 #include "door/session/session_state.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "platform/machine.h"
 
 namespace zm {
 
@@ -193,6 +194,7 @@ void AnnounceSearch(const std::string& key) {
   SetColor(kLightBlue, kBlack);
   LogLine(key + " selected");
   WriteOut("Searching for " + ScreenSafe(SelectedFile) + " Please wait: 00%" + CursorLeftCode(3));
+  FlushOutput();  // on both screens while the index is searched
 }
 
 void SayNotFound() {
