@@ -1,5 +1,7 @@
 // The caller's line under load and at rest:
-//  (a) processor time of a door waiting ten idle seconds for a key (target <= 50 ms),
+//  (a) processor time of a door waiting ten idle seconds for a key (target <= 14 ms,
+//      what it took while it woke 20 times a second) and its wake-ups a second
+//      (target <= 2),
 //  (b) write system calls for sending a 4 KB screen to a socket caller (target <= 4),
 //  (c) throughput of a 1 MB stream to a loopback caller beside `cat` of the
 //      same stream into the same kind of socket (target >= half of cat's).
@@ -38,6 +40,13 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Times this thread gave up the processor of its own accord (each sleep).
+long VoluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
 }
 
 double Since(WallClock::time_point start) {
@@ -99,15 +108,21 @@ void IdleWaitFigure(int seconds) {
     (void)!write(pair[1], "x", 1);
   });
   double cpu = CpuSeconds();
+  long switches = VoluntarySwitches();
+  uint64_t wakes = IdleWakeups();
   auto start = WallClock::now();
   uint16_t key = PollKey();
   double wall = Since(start);
   cpu = CpuSeconds() - cpu;
+  wakes = IdleWakeups() - wakes;
+  switches = VoluntarySwitches() - switches;
   caller.join();
   ComClose();
   close(pair[1]);
-  std::printf("(a) idle wait: %.1f s for key %u, processor %.1f ms (target <= 50 ms per 10 s)\n",
-              wall, key, cpu * 1000);
+  std::printf(
+      "(a) idle wait: %.1f s for key %u, processor %.1f ms (target <= 14 ms per 10 s),\n"
+      "    %.1f wake-ups a second (target <= 2; %.1f sleeps a second by the kernel's count)\n",
+      wall, key, cpu * 1000 * 10 / wall, double(wakes) / wall, double(switches) / wall);
 }
 
 void ScreenWriteFigure() {

@@ -30,7 +30,7 @@ bool& Built() {
 
 volatile std::sig_atomic_t hangupFlag = 0;
 int idlePort = -1;
-uint64_t lastFlushMs = 0;
+uint64_t workSince = 0;  // 1 + the clock at the first busy call since the last flush
 uint64_t idleWakeups = 0;
 
 // Fills every service that nobody wired with its Linux stand-in.
@@ -127,13 +127,20 @@ bool FlushOutput(int waitMs) {
   if (m.fossil && idlePort >= 0) left = m.fossil->SendPending(uint16_t(idlePort), waitMs);
   if (m.console) m.console->Present();
   RefreshScreenDump();
-  lastFlushMs = m.clock ? m.clock->Milliseconds() : 0;
+  workSince = 0;
   return left;
 }
 
 void FlushStaleOutput() {
   Clock* clock = TheMachine().clock;
-  if (clock && clock->Milliseconds() - lastFlushMs >= uint64_t(kStaleOutputMs)) FlushOutput();
+  if (!clock) return;
+  // The first busy call after a flush starts the count: output written in
+  // one go after a wait (a screen) is not cut by it.
+  uint64_t now = clock->Milliseconds() + 1;
+  if (workSince == 0)
+    workSince = now;
+  else if (now - workSince >= uint64_t(kStaleOutputMs))
+    FlushOutput();
 }
 
 uint64_t IdleWakeups() { return idleWakeups; }

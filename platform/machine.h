@@ -56,9 +56,9 @@ void RequestHangup();
 // with it, and so does any piece of work that may take a while. True when
 // output for the caller is left.
 bool FlushOutput(int waitMs = 0);
-// FlushOutput when the last one is 20 ms or more ago. Cheap: the busy paths
-// (output, file transfers, directory search) call it, so that nothing waits
-// longer than that while the door works.
+// FlushOutput once the door has been busy for 20 ms since the last one.
+// Cheap: the busy paths (output, file transfers, directory search) call
+// it, so that nothing waits longer than that while the door works.
 void FlushStaleOutput();
 constexpr int kStaleOutputMs = 20;
 

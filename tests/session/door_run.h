@@ -1,6 +1,7 @@
 // End-to-end runs of build/bin/zomrel: a small BBS written by the Ezycom
 // stand-in into a temporary directory (mapped as drive C:), and a door
-// process with a scripted caller on the other end of a socket pair.
+// process with a scripted caller on the other end of a socket pair, who
+// keeps the time of every read.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +339,13 @@ class Door {
   }
 
   std::string Received() const { return StripTelnet(raw_); }
+  // When the first `bytes` bytes had all come: the time of the read that
+  // brought the last of them (offsets as in Received() on a raw line).
+  std::optional<std::chrono::steady_clock::time_point> ArrivedAt(size_t bytes) const {
+    for (const auto& [end, when] : arrivals_)
+      if (end >= bytes) return when;
+    return std::nullopt;
+  }
   // What was received after the last Expect's match.
   std::string Rest() const { return Received().substr(matched_); }
   // The local screen at exit (25 lines of UTF-8).
@@ -353,6 +362,7 @@ class Door {
     ssize_t n = read(fd_, buf, sizeof buf);
     if (n <= 0) return false;
     raw_.append(buf, size_t(n));
+    arrivals_.push_back({raw_.size(), std::chrono::steady_clock::now()});
     return true;
   }
 
@@ -362,6 +372,7 @@ class Door {
   int fd_ = -1;
   bool exited_ = false;
   std::string raw_;
+  std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> arrivals_;
   size_t matched_ = 0;
 };
 
