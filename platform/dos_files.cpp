@@ -231,6 +231,15 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& spe
     spelled = upper;
     return true;
   }
+  // Files that Linux programs wrote are mostly named in lower case: one
+  // more probe spares a read of the whole directory.
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (lower != name && HostEntryExists(JoinHost(dir, lower))) {
+    spelled = lower;
+    return true;
+  }
   DIR* handle = opendir(dir.c_str());
   if (!handle) return false;
   std::vector<std::string> matches;
@@ -816,6 +825,20 @@ int ChangeDosDir(std::string_view dosPath) {
   if (!path.exists || !IsHostDirectory(path.host)) return kDosPathNotFound;
   if (chdir(path.host.c_str()) != 0) return kDosPathNotFound;
   return kDosOk;
+}
+
+bool ListDirectoryNames(std::string_view dosDir, std::vector<std::string>& names) {
+  names.clear();
+  ResolvedPath dir = ResolveDosPath(dosDir);
+  if (dir.error || !dir.exists || !IsHostDirectory(dir.host)) return false;
+  DIR* handle = opendir(dir.host.c_str());
+  if (!handle) return false;
+  while (dirent* entry = readdir(handle)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(handle);
+  return true;
 }
 
 int DosFind::First(std::string_view pattern, uint8_t attributes, DosSearchRec& rec) {

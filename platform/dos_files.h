@@ -154,6 +154,11 @@ struct DosSearchRec {
 // time's DosError gives it (0, 2, 3, 18).
 extern int LastDosError;
 
+// The names in a directory in their host spelling ("." and ".." left
+// out, no order): one read of the directory for a caller that looks up many
+// names in it without regard to case. False when it is no directory.
+bool ListDirectoryNames(std::string_view dosDir, std::vector<std::string>& names);
+
 // DOS wildcard test of one name: name and extension matched apart, "*"
 // taking the rest of its part, "?" one character or none at the part's end.
 bool DosWildcardMatch(std::string_view mask, std::string_view name);

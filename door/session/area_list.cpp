@@ -1,5 +1,7 @@
 #include "door/session/area_list.h"
 
+#include <chrono>
+
 #include "common/util.h"
 #include "door/session/session_state.h"
 #include "platform/dos_errors.h"
@@ -144,12 +146,53 @@ bool LoadAreaList(const std::string& path, std::vector<ListedArea>& areas, std::
   return true;
 }
 
-int FindInAreas(const std::vector<ListedArea>& areas, const std::string& name,
+namespace {
+
+// A directory's stamp tells every later change once it is this old.
+constexpr int64_t kSettledSeconds = 2;
+
+// The directory without its closing backslash, as DOS names a directory
+// (a drive's root keeps it).
+std::string DirectoryName(const std::string& dosDirectory) {
+  if (dosDirectory.size() <= 3 || dosDirectory.back() != '\\') return dosDirectory;
+  return dosDirectory.substr(0, dosDirectory.size() - 1);
+}
+
+bool AreaHolds(ListedArea& area, const std::string& upperName) {
+  const FileStamp stamp = StampOf(DirectoryName(area.dosDirectory));
+  if (!stamp.exists) {
+    area.names.clear();
+    area.namesStamp = stamp;
+    return false;
+  }
+  if (!(stamp == area.namesStamp) || !area.namesSettled) {
+    std::vector<std::string> names;
+    ListDirectoryNames(area.dosDirectory, names);
+    area.names.clear();
+    area.names.reserve(names.size());
+    for (std::string& n : names) area.names.emplace(UpperStr(n), std::move(n));
+    area.namesStamp = stamp;
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    area.namesSettled = now - stamp.modifiedSeconds >= kSettledSeconds;
+  }
+  auto entry = area.names.find(upperName);
+  if (entry == area.names.end()) return false;
+  // The name may be a directory, or gone since the directory was read; its
+  // own spelling finds it at once.
+  uint8_t attributes = 0;
+  return GetFileAttributes(area.dosDirectory + entry->second, attributes) == kDosOk &&
+         (attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0;
+}
+
+}  // namespace
+
+int FindInAreas(std::vector<ListedArea>& areas, const std::string& name,
                 const std::function<void(size_t searched)>& progress) {
+  const std::string upperName = UpperStr(name);
   for (size_t i = 0; i < areas.size(); ++i) {
-    uint8_t attributes = 0;
-    bool found = GetFileAttributes(areas[i].dosDirectory + name, attributes) == kDosOk &&
-                 (attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0;
+    bool found = AreaHolds(areas[i], upperName);
     if (progress) progress(i + 1);
     if (found) return int(i);
   }

@@ -16,7 +16,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/dos_files.h"
 
 namespace zm {
 
@@ -27,6 +30,15 @@ struct ListedArea {
   std::string dosDirectory;        // DOS form with its closing backslash
   std::string name;
   int line = 0;  // where it stands in the file
+
+  // What a search read of the directory: its names in upper case with
+  // their host spelling, good while the directory's stamp stays the same
+  // (an upload changes it).
+  FileStamp namesStamp;
+  std::unordered_map<std::string, std::string> names;
+  // False while the directory changed too recently for its stamp to tell
+  // a later change (timestamps have a coarse grain): read it again.
+  bool namesSettled = false;
 };
 
 // False with `error` naming the line and its fault.
@@ -42,8 +54,10 @@ bool LoadAreaList(const std::string& path, std::vector<ListedArea>& areas, std::
 
 // The first area, in file order, whose directory holds the file `name`
 // (compared without regard to case); -1 when none does. `progress` is told
-// after each area how many have been searched.
-int FindInAreas(const std::vector<ListedArea>& areas, const std::string& name,
+// after each area how many have been searched. Each area's directory is
+// read once and then only when it changes, so a search costs a stat and a
+// hash lookup per area however many files the areas hold.
+int FindInAreas(std::vector<ListedArea>& areas, const std::string& name,
                 const std::function<void(size_t searched)>& progress = {});
 
 }  // namespace zm

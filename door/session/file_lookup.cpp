@@ -336,7 +336,7 @@ bool LookUpInFileBase(const std::string& typed) {
   return CheckArea(areas, *areaNumber);
 }
 
-bool LookUpInAreaList(const std::string& typed, const std::vector<ListedArea>& areas) {
+bool LookUpInAreaList(const std::string& typed, std::vector<ListedArea>& areas) {
   if (!AcceptableName(typed)) return false;
   const std::string key = IndexKey(UpperStr(typed), SelectedFile);
   AnnounceSearch(key);

@@ -20,7 +20,7 @@ bool LookUpFile();
 // through Ezycom's file base, or through the areas of an AREAS.ZM in file
 // order. Both answer with the same texts, log lines and access checks.
 bool LookUpInFileBase(const std::string& typed);
-bool LookUpInAreaList(const std::string& typed, const std::vector<ListedArea>& areas);
+bool LookUpInAreaList(const std::string& typed, std::vector<ListedArea>& areas);
 
 // IndexBucket, the bucket of a key by its first two characters, is part of
 // the file index's layout (common/host_layouts.h).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -112,7 +113,27 @@ TEST_F(AreaSearch, TheFirstAreaInFileOrderThatHoldsTheNameDecides) {
   EXPECT_EQ(FindInAreas(areas, "MIXED.ZIP"), 2);
   EXPECT_EQ(FindInAreas(areas, "SUB.ZIP"), -1);
   EXPECT_EQ(FindInAreas(areas, "NOSUCH.ZIP"), -1);
-  EXPECT_EQ(FindInAreas({}, "DEMO.ZIP"), -1);
+  std::vector<ListedArea> none;
+  EXPECT_EQ(FindInAreas(none, "DEMO.ZIP"), -1);
+}
+
+// The names of a directory are kept between searches: a file that arrives
+// later, or leaves, must still be seen, also in a directory whose last
+// change is long past.
+TEST_F(AreaSearch, UploadsAndRemovalsAfterAnEarlierSearchAreSeen) {
+  auto areas = Areas();
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* dir : {"one", "two", "three"}) fs::last_write_time(root / dir, longAgo);
+  EXPECT_EQ(FindInAreas(areas, "NEW.ZIP"), -1);
+  Put("two/new.zip");
+  EXPECT_EQ(FindInAreas(areas, "NEW.ZIP"), 1);
+  Put("one/NEW.ZIP");
+  EXPECT_EQ(FindInAreas(areas, "new.zip"), 0);
+  fs::remove(root / "one" / "NEW.ZIP");
+  fs::remove(root / "two" / "new.zip");
+  EXPECT_EQ(FindInAreas(areas, "NEW.ZIP"), -1);
+  fs::remove_all(root / "three");
+  EXPECT_EQ(FindInAreas(areas, "NEW.ZIP"), -1);
 }
 
 TEST_F(AreaSearch, LoadsTheFileAndRefusesAMissingOne) {
