@@ -27,7 +27,8 @@ class Keyboard {
 // Turns bytes from a terminal into PC key bytes: ordinary characters as
 // they are (DEL as backspace 8, UTF-8 as the code page 437 character),
 // extended keys as 0 and the scan code (ESC + letter is Alt-letter; the
-// xterm and Linux console sequences of the cursor and function keys).
+// xterm and Linux console sequences of the cursor and function keys; a
+// terminal's reports, unknown sequences and sequences cut short give none).
 // Returns how many input bytes were used up. An incomplete sequence at the
 // end is left for more input unless `atEnd` says none came in time; then a
 // lone ESC is the Esc key.

@@ -170,12 +170,14 @@ class CallerTerminalTest : public ::testing::Test {
   DemoBbs bbs_;
 };
 
-// An ANSI-BBS terminal gets today's bytes for the whole session, as a caller
-// on a line without telnet does; an xterm gets the same screens in UTF-8.
+// An ANSI-BBS terminal, and a client that will not tell its type, get
+// today's bytes for the whole session, as a caller on a line without telnet
+// does; an xterm gets the same screens in UTF-8.
 TEST_F(CallerTerminalTest, AnsiBbsGetsTodaysBytesXtermGetsUtf8) {
   SessionRun raw = PlaySession(bbs_, "raw", "");
   SessionRun bbs = PlaySession(bbs_, "ansibbs", "--telnet --ttype ANSI-BBS");
   SessionRun xterm = PlaySession(bbs_, "xterm", "--telnet --ttype XTERM-256COLOR --utf8");
+  SessionRun refuses = PlaySession(bbs_, "refuses", "--telnet");  // WONT TTYPE
   ASSERT_EQ(raw.code, 0) << bbs_.Dir().ReadFile("raw/out.txt");
   ASSERT_EQ(bbs.code, 0) << bbs_.Dir().ReadFile("ansibbs/out.txt");
   ASSERT_EQ(xterm.code, 0) << bbs_.Dir().ReadFile("xterm/out.txt");
@@ -185,6 +187,8 @@ TEST_F(CallerTerminalTest, AnsiBbsGetsTodaysBytesXtermGetsUtf8) {
   ASSERT_NE(raw.received.find("File: README.TXT"), std::string::npos);
   ASSERT_NE(raw.received.find("Would you like to download"), std::string::npos);
   EXPECT_TRUE(bbs.received == raw.received) << "the ANSI-BBS caller's bytes differ from today's";
+  ASSERT_EQ(refuses.code, 0) << bbs_.Dir().ReadFile("refuses/out.txt");
+  EXPECT_TRUE(refuses.received == raw.received) << "a client without a type is not served as today";
 
   const std::string& utf8 = xterm.received;
   EXPECT_NE(utf8.find("\u2550\u2550\u2550\u2550\u2555"), std::string::npos);
