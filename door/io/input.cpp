@@ -178,7 +178,7 @@ void ReadCallerEscape() {
     keyReader.callerKeys.push_back(uint16_t(pcKeys[1] << 8));
 }
 
-// One key from the caller's bytes, or 0 with no key (a report, a dropped LF).
+// One key from the caller's bytes; false when they made none (a report, a dropped LF).
 bool ReadCallerKey(uint16_t& key) {
   if (keyReader.callerKeys.empty()) {
     int b = NextCallerByte(0);
