@@ -114,5 +114,34 @@ TEST(TerminalAtExit, DoorLeavesItsLastScreenAndStatusLineWhole) {
   EXPECT_NE(pane.Screen()[24].find("Jane Caller"), std::string::npos) << pane.Screen()[24];
 }
 
+// The standard-error line of a failure waits until the terminal is put back:
+// it comes below the last screen, not into the middle of it.
+TEST(TerminalAtExit, FailureLineComesBelowTheLastScreen) {
+  if (!HaveTmux()) GTEST_SKIP() << "no tmux";
+  Bbs bbs("door_fail_end");
+  bbs.Build();  // EXITINFO names port 1, and no ZM_COM1 is set
+  const fs::path dump = bbs.root / "door.txt";
+  Pane pane("cd " + Quoted(bbs.drive.string()) + " && env -u ZM_COM1 ZM_DRIVE_C=" +
+            Quoted(bbs.drive.string()) + " EZY='C:\\EZY' ZM_SCREEN_DUMP=" + Quoted(dump.string()) +
+            " " ZM_BIN_DIR "/zomrel -N1 '-PC:\\DOOR\\'; printf AFTER; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("Press [ENTER]"));
+  // Nothing on the terminal yet but the screen.
+  for (const std::string& row : pane.Screen()) EXPECT_EQ(row.find("zomrel:"), std::string::npos);
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor("AFTER"));
+  std::vector<std::string> shown = pane.Screen();
+  std::vector<std::string> last = ScreenLines(ReadText(dump));
+  last.resize(25);
+  size_t failure = 0;
+  while (failure < 25 && shown[failure].rfind("zomrel: Fossil Init Error", 0) != 0) {
+    EXPECT_EQ(shown[failure], TrimRight(last[failure])) << "row " << failure + 1;
+    ++failure;
+  }
+  ASSERT_LT(failure, 25u);
+  EXPECT_EQ(TrimRight(last[failure]), "") << "the line took row " << failure + 1;
+  EXPECT_NE(TrimRight(last[0]), "");
+  EXPECT_NE(shown[24].find("Jane Caller"), std::string::npos) << shown[24];
+}
+
 }  // namespace
 }  // namespace zm::doortest
