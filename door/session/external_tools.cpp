@@ -160,13 +160,15 @@ uint16_t RunProgram(const std::string& program, const std::string& arguments) {
 }
 
 void RemoveRunLeftovers() {
+  // The door never makes directories of its own there but for runs, and the
+  // adapters' private ones live there too: any directory is a leftover.
   const std::string dir = WorkDirectory();
   DosFind find;
   DosSearchRec rec;
   std::vector<std::string> found;
-  for (int r = find.First(dir + kRunDirectoryPrefix + "*", kAttrAnyFile, rec); r == kDosOk;
-       r = find.Next(rec))
-    if (rec.attributes & kAttrDirectory) found.push_back(rec.name);
+  for (int r = find.First(dir + "*.*", kAttrAnyFile, rec); r == kDosOk; r = find.Next(rec))
+    if ((rec.attributes & kAttrDirectory) && rec.name != "." && rec.name != "..")
+      found.push_back(rec.name);
   for (const std::string& name : found) RemoveDosTree(dir + name);
 }
 

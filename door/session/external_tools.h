@@ -39,8 +39,8 @@ uint16_t RunProgram(const std::string& program, const std::string& arguments);
 uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
                       const std::string& arguments, int& exitCode);
 
-// Removes what runs of an ended session left in the node's work directory
-// (run directories of a session that ended in the middle of a run).
+// Removes what runs of an ended session left in the node's work directory:
+// the directories of a run, or of an archiver, stopped in the middle.
 void RemoveRunLeftovers();
 
 // Fills MemberTable from the ARJ program's listing of `archive`.

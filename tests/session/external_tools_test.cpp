@@ -211,17 +211,20 @@ TEST_F(ExternalToolsTest, FailedArchiverLeavesNothingHalfWritten) {
   }
 }
 
-// Run directories left by a session that ended in the middle of a run go at
-// the next start; a link in them is removed, never followed.
+// Run directories, and an adapter's private one, left by a session that
+// ended in the middle of a run go at the next start; a link in them is
+// removed, never followed.
 TEST_F(ExternalToolsTest, RunLeftoversAreRemovedWithoutFollowingLinks) {
   Write(root / "OUTSIDE" / "KEEP.TXT", "keep");
   Write(work() / "ZOMREL-RUN-0001" / "SUB" / "X", "x");
   fs::create_directory_symlink(root / "OUTSIDE", work() / "ZOMREL-RUN-0001" / "LINK");
   Write(work() / "ZOMREL-RUN-0007" / "Y", "y");
+  Write(work() / ".zm-adapter-Ab12Cd" / "out" / "HALF.TXT", "half");
   Write(work() / "MEMBER.TXT", "a member of this session");
   RemoveRunLeftovers();
   EXPECT_FALSE(fs::exists(work() / "ZOMREL-RUN-0001"));
   EXPECT_FALSE(fs::exists(work() / "ZOMREL-RUN-0007"));
+  EXPECT_FALSE(fs::exists(work() / ".zm-adapter-Ab12Cd"));
   EXPECT_EQ(Read(root / "OUTSIDE" / "KEEP.TXT"), "keep");
   EXPECT_TRUE(fs::exists(work() / "MEMBER.TXT"));
   // A run directory in use is passed over by the next one.
