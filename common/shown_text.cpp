@@ -16,16 +16,18 @@ std::string CaretNotation(std::string_view text) {
   return out;
 }
 
+// Runs of ordinary bytes are added at once.
 void AppendCaretNotation(std::string& out, std::string_view text) {
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (!IsControlByte(u)) {
-      out += c;
-      continue;
-    }
+  size_t runStart = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(text[i]);
+    if (!IsControlByte(u)) continue;
+    out.append(text, runStart, i - runStart);
     out += '^';
     out += char(u ^ 0x40);
+    runStart = i + 1;
   }
+  out.append(text, runStart, text.size() - runStart);
 }
 
 }  // namespace zm
