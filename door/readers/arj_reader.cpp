@@ -46,6 +46,7 @@ constexpr size_t kFixedRead = 34;       // id, size and the 30-byte first header
 constexpr size_t kMinFirstHeader = 30;  // first header size of every ARJ version
 constexpr size_t kHeaderTrailer = 6;    // the basic header CRC and the first extended size
 constexpr size_t kExtendedTrailer = 4;  // the CRC behind each extended header
+constexpr size_t kExtendedSizeLength = 2;
 
 constexpr uint8_t kHeaderId[] = {0x60, 0xEA};
 // ARJ never writes a basic header above 2600 bytes; recognition allows a
@@ -187,7 +188,7 @@ class ArjReader final : public ArchiveReader {
     h.name = CText(header.Bytes(nameLength));
 
     int64_t extPos = pos + int64_t(headerEnd);
-    uint16_t extSize = header.U16At(headerEnd - 2);
+    uint16_t extSize = header.U16At(headerEnd - kExtendedSizeLength);
     if (!header.Ok()) return false;
     if (extSize != 0 && !SkipExtendedHeaders(extPos, extSize)) return false;
     h.end = extPos;
@@ -197,13 +198,13 @@ class ArjReader final : public ArchiveReader {
   // Steps over a chain of extended headers; `pos` is left behind the final
   // size word of 0.
   bool SkipExtendedHeaders(int64_t& pos, uint16_t size) {
-    std::array<uint8_t, 2> word{};
+    std::array<uint8_t, kExtendedSizeLength> word{};
     while (size != 0) {
       pos += int64_t(size) + int64_t(kExtendedTrailer);
-      if (fileSize_ >= 0 && pos + 2 > fileSize_) return false;
-      if (Fetch(pos, word) < 2) return false;
+      if (fileSize_ >= 0 && pos + int64_t(word.size()) > fileSize_) return false;
+      if (Fetch(pos, word) < int64_t(word.size())) return false;
       size = ByteReader(word).U16();
-      pos += 2;
+      pos += int64_t(word.size());
     }
     return true;
   }

@@ -90,6 +90,11 @@ constexpr const uint8_t* kNextRecords[] = {
     kLocalSignature,        kCentralSignature,          kEndSignature,         kZip64EndSignature,
     kZip64LocatorSignature, kDigitalSignatureSignature, kArchiveExtraSignature};
 constexpr size_t kSignatureSize = 4;
+constexpr size_t kSignatureKindOffset = 2;  // the two bytes behind "PK"
+// A data descriptor: CRC-32 and the two sizes in 32 bits (12 bytes) or in
+// 64 bits (20), with or without "PK" 07h 08h in front.
+constexpr int64_t kNarrowDescriptorSize = 12;
+constexpr int64_t kWideDescriptorSize = 20;
 
 constexpr size_t kSfxLower = 14000;
 constexpr size_t kSfxUpper = 16000;
@@ -198,7 +203,7 @@ class ZipReader final : public ArchiveReader {
   // Only bytes 2-3 of the signature tell the header kind; "PK" is taken
   // for granted.
   bool IsHeader(std::span<const uint8_t, kSignatureSize> signature) const {
-    return Header().Matches(2, signature.subspan(2));
+    return Header().Matches(kSignatureKindOffset, signature.subspan(kSignatureKindOffset));
   }
 
   // The bytes at ReadPos as the last ReadHeader took them through the
@@ -303,11 +308,13 @@ class ZipReader final : public ArchiveReader {
   // sizes) or 20 (Zip64 sizes), each with an optional "PK" 07h 08h in front.
   // The length after which the next header starts is preferred.
   int64_t DescriptorLength(int64_t at, bool zip64) {
-    std::array<uint8_t, 28> probe{};
+    // The longest descriptor and the signature of the record behind it.
+    std::array<uint8_t, kSignatureSize + kWideDescriptorSize + kSignatureSize> probe{};
     int64_t got = Fetch(at, probe);
     std::span<const uint8_t> bytes(probe.data(), got > 0 ? size_t(got) : 0);
     bool marked = ByteReader(bytes).Matches(0, kDescriptorSignature);
-    int64_t narrow = marked ? 16 : 12, wide = marked ? 24 : 20;
+    int64_t mark = marked ? int64_t(kSignatureSize) : 0;
+    int64_t narrow = mark + kNarrowDescriptorSize, wide = mark + kWideDescriptorSize;
     int64_t first = zip64 ? wide : narrow, second = zip64 ? narrow : wide;
     if (IsNextRecord(bytes, size_t(first))) return first;
     if (IsNextRecord(bytes, size_t(second))) return second;
