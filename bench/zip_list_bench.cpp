@@ -30,6 +30,7 @@
 #include "door/readers/reader_selection.h"
 #include "door/session/archive_screens.h"
 #include "door/session/session_state.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/machine.h"
@@ -165,6 +166,7 @@ bool WriteZip(const std::string& path, int members) {
 int DoorScan(int argc, char** argv, const std::string& hostPath) {
   zm::Machine m;
   m.environment = new zm::HostEnvironment(argc, argv);
+  m.clock = new zm::HostClock;  // waits for an archive that another program holds
   zm::SetMachine(m);
   zm::LoadDriveMap();
   zm::RegisterAllReaders();
