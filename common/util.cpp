@@ -197,7 +197,7 @@ std::string ParamValue(const std::string& key) {
 
 // ----- texts -------------------------------------------------------------------
 
-std::string IntToStr(int32_t n) { return std::to_string(n); }
+std::string IntToStr(int64_t n) { return std::to_string(n); }
 
 std::string IntToStrZ(int32_t n, int width) {
   std::string text = IntToStr(n);
@@ -296,7 +296,7 @@ bool FileExists(const std::string& name) {
   return GetFileAttributes(name, attributes) == kDosOk;
 }
 
-int32_t FileSizeOf(const std::string& name) {
+int64_t FileSizeOf(const std::string& name) {
   if (!ValidDosName(name)) return -1;
   DosFind find;
   DosSearchRec rec;

@@ -56,7 +56,7 @@ std::string HostFileName(const std::string& name);
 // in libexec/zomrel when installed); empty when neither is there.
 std::string CommandProcessor();
 std::string ParamValue(const std::string& key);
-std::string IntToStr(int32_t n);
+std::string IntToStr(int64_t n);
 std::string IntToStrZ(int32_t n, int width);
 std::string UpperStr(std::string_view s);
 std::string TrimRight(std::string_view s);
@@ -70,7 +70,7 @@ void LogLine(const std::string& msg);    // never ends the session
 
 bool FindsFile(const std::string& name);
 bool FileExists(const std::string& name);
-int32_t FileSizeOf(const std::string& name);
+int64_t FileSizeOf(const std::string& name);
 bool ValidDosName(const std::string& name);
 std::string ArchiveKindOf(const std::string& name);
 std::string SfxKindOf(const std::string& name);

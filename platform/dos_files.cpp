@@ -888,7 +888,7 @@ int DosFind::Next(DosSearchRec& rec) {
     if ((attributes & special) & ~attributes_) continue;
     rec.name = Upper(name);
     rec.attributes = attributes;
-    rec.size = S_ISDIR(st.st_mode) ? 0 : int32_t(std::min<int64_t>(st.st_size, INT32_MAX));
+    rec.size = S_ISDIR(st.st_mode) ? 0 : int64_t(st.st_size);
     rec.packedTime = PackDosTime(int64_t(st.st_mtime));
     LastDosError = kDosOk;
     return kDosOk;

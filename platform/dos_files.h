@@ -146,7 +146,7 @@ int ChangeDosDir(std::string_view dosPath);
 struct DosSearchRec {
   std::string name;  // as DOS shows it: the host name, upper case
   uint8_t attributes = 0;
-  int32_t size = 0;
+  int64_t size = 0;
   uint32_t packedTime = 0;
 };
 

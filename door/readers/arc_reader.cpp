@@ -62,7 +62,7 @@ class ArcReader final : public ArchiveReader {
   bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
     if (std::optional<size_t> match = FindInStub(buffer, {kSfxLower, kSfxUpper}, kSfxSignature)) {
-      ReadPos = int32_t(*match + kSfxMarkerOffset);
+      ReadPos = int64_t(*match + kSfxMarkerOffset);
       return true;
     }
     ReadPos = 0;
@@ -107,7 +107,7 @@ class ArcReader final : public ArchiveReader {
     uint16_t crc = in.U16();
     uint32_t origSize = method == kOldStored ? packSize : in.U32();
     if (!Scanning) {
-      TakeEntry(CText(name), int32_t(origSize), int32_t(packSize), MethodText(method), Crc16(crc),
+      TakeEntry(CText(name), origSize, packSize, MethodText(method), Crc16(crc),
                 uint32_t(date) << 16 | time);
     }
     if (method == kPakCrushed) Compressor = "PAK";

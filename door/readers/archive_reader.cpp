@@ -84,7 +84,7 @@ void ArchiveReader::InitFormat(std::string_view shortName, std::string_view comp
 
 std::string ArchiveReader::EntryName() { return TrimRight(TrimLeft(ShowName(Entry.Name))); }
 
-int32_t ArchiveReader::EntrySize() { return Entry.OrigSize; }
+int64_t ArchiveReader::EntrySize() { return Entry.OrigSize; }
 
 // A packed stamp gives the date and the time without the listing's text
 // between them.
@@ -101,7 +101,7 @@ std::string ArchiveReader::EntryTime() {
 
 void ArchiveReader::SetEntry(const ArchiveEntry& entry) { Entry = entry; }
 
-void ArchiveReader::TakeEntry(std::string_view name, int32_t origSize, int32_t packSize,
+void ArchiveReader::TakeEntry(std::string_view name, int64_t origSize, int64_t packSize,
                               std::string_view method, CheckValue crc, uint32_t stamp,
                               std::string_view security, std::string_view remark) {
   // Assigned in place, so that the strings keep their room from member to
@@ -233,7 +233,7 @@ std::string PlatformName(uint8_t platform) {
 // ----- walk ----------------------------------------------------------------
 
 void ArchiveReader::PreScan() {
-  int32_t start = ReadPos;
+  int64_t start = ReadPos;
   Scanning = true;
   ReadFirst();
   while (!AtEnd) ReadNext();
@@ -243,7 +243,7 @@ void ArchiveReader::PreScan() {
 }
 
 void ArchiveReader::PreScanFirstHeader() {
-  int32_t start = ReadPos;
+  int64_t start = ReadPos;
   Scanning = true;
   ReadFirst();
   Scanning = false;
@@ -298,7 +298,7 @@ std::optional<size_t> ArchiveReader::FindInStub(std::span<const uint8_t> buffer,
 bool ArchiveReader::RecognizeSignature(std::span<const uint8_t> buffer,
                                        std::span<const uint8_t> signature, StubWindow window) {
   if (std::optional<size_t> start = FindInStub(buffer, window, signature)) {
-    ReadPos = int32_t(*start);
+    ReadPos = int64_t(*start);
     return true;
   }
   ReadPos = 0;
@@ -306,13 +306,11 @@ bool ArchiveReader::RecognizeSignature(std::span<const uint8_t> buffer,
 }
 
 bool ArchiveReader::Advance(int64_t nextPos) {
-  constexpr int64_t kFar = std::numeric_limits<int32_t>::max();
-  int64_t next = nextPos < kFar ? nextPos : kFar;
-  if (next <= int64_t(ReadPos)) {
+  if (nextPos <= ReadPos) {
     AtEnd = true;
     return false;
   }
-  ReadPos = int32_t(next);
+  ReadPos = nextPos;
   return true;
 }
 

@@ -53,8 +53,8 @@ class EntryStamp {
 
 struct ArchiveEntry {
   std::string Name;  // string of 127, path included
-  int32_t OrigSize = 0;
-  int32_t PackSize = 0;
+  int64_t OrigSize = 0;
+  int64_t PackSize = 0;
   std::string Method;    // string of 20
   std::string CrcText;   // string of 8
   EntryStamp Stamp;      // string of 50
@@ -70,7 +70,7 @@ class ArchiveReader {
   std::string FileName;    // string of 127
   std::string ShortName;   // string of 4
   std::string Compressor;  // string of 20
-  int32_t ReadPos = 0;
+  int64_t ReadPos = 0;
   bool Secured = false;
   bool SelfExtractor = false;
   uint8_t LineCount = 0;
@@ -85,7 +85,7 @@ class ArchiveReader {
   // The texts of the member in Entry, as the listing and the member table
   // show them.
   virtual std::string EntryName();
-  virtual int32_t EntrySize();
+  virtual int64_t EntrySize();
   virtual std::string EntryDate();
   virtual std::string EntryTime();
   // The walk: ReadFirst takes the first member from ReadPos, ReadNext the
@@ -146,8 +146,8 @@ class ArchiveReader {
   // there. A walk that does not move forward (nextPos <= ReadPos: a size of
   // 0, a pointer back to a header already read) ends: AtEnd := true, result
   // false. Otherwise ReadPos := nextPos and the result is true; an offset
-  // beyond the reach of 32 bits is kept as the largest one, where nothing
-  // can be read, so the next header read ends the walk.
+  // beyond any file simply finds nothing there, so the next header read
+  // ends the walk.
   bool Advance(int64_t nextPos);
 
   // Header bytes through the walk's window (see header_window.h): as
@@ -183,7 +183,7 @@ class ArchiveReader {
   // Fills Entry from a member header: the name cut to 127 characters, the
   // check value in hexadecimal, the DOS stamp (time in the low word, date in
   // the high word) as StampText shows it.
-  void TakeEntry(std::string_view name, int32_t origSize, int32_t packSize, std::string_view method,
+  void TakeEntry(std::string_view name, int64_t origSize, int64_t packSize, std::string_view method,
                  CheckValue crc, uint32_t stamp, std::string_view security = {},
                  std::string_view remark = {});
 

@@ -89,7 +89,7 @@ class ArjReader final : public ArchiveReader {
       std::optional<size_t> match = FindInStub(buffer, {w.lower, w.upper}, kHeaderId);
       if (!match) continue;
       if (!PlausibleHeaderAt(buffer, *match)) return false;
-      ReadPos = int32_t(*match);
+      ReadPos = int64_t(*match);
       return true;
     }
     ReadPos = 0;
@@ -116,8 +116,8 @@ class ArjReader final : public ArchiveReader {
       return;
     }
     if (!Scanning) {
-      TakeEntry(h.name, int32_t(h.origSize), int32_t(h.packSize), MethodText(h.method),
-                Crc32(h.crc), h.stamp, Secured ? "-SE" : "");
+      TakeEntry(h.name, h.origSize, h.packSize, MethodText(h.method), Crc32(h.crc), h.stamp,
+                Secured ? "-SE" : "");
     }
     Advance(h.end + h.packSize);
   }

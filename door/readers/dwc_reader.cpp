@@ -90,11 +90,11 @@ class DwcReader final : public ArchiveReader {
     }
     uint32_t count = ByteReader(last).U32At(kEntrySize - kTrailerSize + kCountOffset);
     int64_t start = size - int64_t(count) * int64_t(kEntrySize) - int64_t(kTrailerSize);
-    if (start < 0 || start > std::numeric_limits<int32_t>::max()) {
+    if (start < 0) {
       AtEnd = true;  // a count that puts the directory before the file
       return;
     }
-    ReadPos = int32_t(start);
+    ReadPos = start;
     TakeDirectoryEntry(file);
   }
 
@@ -122,9 +122,9 @@ class DwcReader final : public ArchiveReader {
     if (Scanning) return;
     ByteReader in(entry);
     std::string name = CText(in.Bytes(kNameLength));
-    int32_t origSize = in.S32();
+    uint32_t origSize = in.U32();
     in.Seek(kPackSizeOffset);
-    int32_t packSize = in.S32();
+    uint32_t packSize = in.U32();
     uint8_t method = in.U8At(kMethodOffset);
     uint16_t crc = in.U16At(kCrcOffset);
     TakeEntry(name, origSize, packSize, MethodText(method), Crc16(crc), 0);

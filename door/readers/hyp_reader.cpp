@@ -76,8 +76,8 @@ class HypReader final : public ArchiveReader {
     in.Seek(kKindOffset);
     std::string kind = in.Text(sizeof kStoredMark);
     uint8_t versionByte = in.U8();
-    int32_t packSize = in.S32();
-    int32_t origSize = in.S32();
+    uint32_t packSize = in.U32();
+    uint32_t origSize = in.U32();
     uint32_t stamp = in.U32();
     uint32_t crc = in.U32();
     in.Skip(kAttributeLength);

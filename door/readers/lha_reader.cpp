@@ -65,7 +65,7 @@ class LhaReader final : public ArchiveReader {
                    FindSignature(buffer, 0, 2000, kLhText, match);
       // The header starts two bytes before its method id.
       if (found && match >= 2) {
-        ReadPos = int32_t(match - 2);
+        ReadPos = int64_t(match - 2);
         return true;
       }
     }
@@ -114,7 +114,7 @@ class LhaReader final : public ArchiveReader {
       return;
     }
     if (!Scanning) {
-      TakeEntry(h.name, int32_t(h.origSize), int32_t(h.packSize), h.method, Crc16(h.crc), h.stamp);
+      TakeEntry(h.name, h.origSize, h.packSize, h.method, Crc16(h.crc), h.stamp);
     }
     Secured = false;
     if (h.level != 0) Compressor = "LHA";

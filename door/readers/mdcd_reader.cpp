@@ -71,8 +71,8 @@ class MdcdReader final : public ArchiveReader {
     ByteReader in(header);
     in.Seek(kMethodOffset);
     uint8_t method = in.U8();
-    int32_t origSize = in.S32();
-    int32_t packSize = in.S32();
+    uint32_t origSize = in.U32();
+    uint32_t packSize = in.U32();
     in.Seek(kStampOffset);
     uint32_t stamp = in.U32();
     uint16_t crc = in.U16();

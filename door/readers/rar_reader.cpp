@@ -187,7 +187,7 @@ class RarReader final : public ArchiveReader {
         AtEnd = true;
         return;
       }
-      TakeEntry(name, int32_t(origSize), int32_t(packSize), MethodText(method), Crc32(crc), stamp,
+      TakeEntry(name, origSize, packSize, MethodText(method), Crc32(crc), stamp,
                 Secured ? "-SE" : "");
     }
     Advance(next);

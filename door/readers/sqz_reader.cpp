@@ -81,7 +81,7 @@ class SqzReader final : public ArchiveReader {
       return;
     }
     Secured = (ByteReader(header).U8At(kFlagsOffset) & kSecurityEnvelope) != 0;
-    ReadPos += int32_t(kArchiveHeaderSize);
+    ReadPos += int64_t(kArchiveHeaderSize);
     ItemLoop();
   }
 
@@ -143,8 +143,8 @@ class SqzReader final : public ArchiveReader {
     }
     in.Seek(kMethodOffset);
     uint8_t method = in.U8();
-    int32_t packSize = in.S32();
-    int32_t origSize = in.S32();
+    uint32_t packSize = in.U32();
+    uint32_t origSize = in.U32();
     uint32_t stamp = in.U32();
     in.Skip(1);
     uint32_t crc = in.U32();

@@ -138,10 +138,9 @@ bool IsNextRecord(std::span<const uint8_t> b, size_t off) {
 constexpr uint64_t kFarOffset = uint64_t(1) << 62;
 int64_t FarOffset(uint64_t value) { return int64_t(value < kFarOffset ? value : kFarOffset); }
 
-int32_t SizeField(uint64_t size) {
-  constexpr uint64_t kMax = uint64_t(std::numeric_limits<int32_t>::max());
-  return int32_t(size < kMax ? size : kMax);
-}
+// A Zip64 size is shown whole; one that no file could hold is shown as the
+// far offset, never as a negative number.
+int64_t SizeField(uint64_t size) { return FarOffset(size); }
 
 // What the walk takes from a central directory record.
 struct CentralSizes {

@@ -98,7 +98,7 @@ class ZooReader final : public ArchiveReader {
   // file.
   void TakeDirectoryEntry(int64_t pos) {
     std::array<uint8_t, kEntrySize> entry{};
-    if (pos > std::numeric_limits<int32_t>::max() || Fetch(pos, entry) < int64_t(entry.size())) {
+    if (Fetch(pos, entry) < int64_t(entry.size())) {
       AtEnd = true;
       return;
     }
@@ -120,13 +120,13 @@ class ZooReader final : public ArchiveReader {
       return;
     }
     if (!Scanning) {
-      TakeEntry(CText(name), int32_t(origSize), int32_t(packSize), MethodText(method), Crc16(crc),
+      TakeEntry(CText(name), origSize, packSize, MethodText(method), Crc16(crc),
                 uint32_t(date) << 16 | time, "", deleted != 0 ? "Deleted" : "");
     }
     // The chain runs forward through the file; an entry that points back
     // to itself or to an earlier one belongs to a damaged archive. It is
     // listed, and the walk ends behind it.
-    ReadPos = int32_t(pos);
+    ReadPos = pos;
     int64_t nextPos = int64_t(zooBase_) + next;
     if (nextPos <= pos) {
       chainBroken_ = true;
@@ -135,7 +135,7 @@ class ZooReader final : public ArchiveReader {
     Advance(nextPos);
   }
 
-  int32_t zooBase_ = 0;
+  int64_t zooBase_ = 0;
   bool chainBroken_ = false;
 };
 

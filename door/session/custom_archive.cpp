@@ -96,9 +96,9 @@ void OfferCustomArchive() {
   WriteOut("Custom .ZIP file created! ");
   SetColor(kLightCyan, kBlack);
   // A vanished archive counts as -1 bytes, which rounds to 0 kilobytes.
-  int32_t size = FileSizeOf(CustomArchiveName());
+  int64_t size = FileSizeOf(CustomArchiveName());
   long kilobytes = std::lround(double(size) / 1024.0);
-  WriteOutLn("Approx. Size: " + IntToStr(int32_t(kilobytes)) + " kilobytes");
+  WriteOutLn("Approx. Size: " + IntToStr(int64_t(kilobytes)) + " kilobytes");
   SetColor(kLightGreen, kBlack);
   WriteOut("Would you like to download your selected files?");
   SetColor(kYellow, kBlack);

@@ -75,15 +75,15 @@ std::string Columns(const std::string& line, size_t first, size_t count) {
   return line.substr(first - 1, count);
 }
 
-int32_t DecimalOrZero(const std::string& text) {
+int64_t DecimalOrZero(const std::string& text) {
   if (text.empty()) return 0;
   int64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
+    if (value > (INT64_MAX - 9) / 10) return 0;
     value = value * 10 + (c - '0');
-    if (value > INT32_MAX) return 0;
   }
-  return int32_t(value);
+  return value;
 }
 
 // ARJ lists two-digit years; DOS dates begin in 1980, so 80-99 are the

@@ -12,7 +12,7 @@ namespace zm {
 // One member of the archive on screen.
 struct MemberRow {
   std::string MemberName;  // string of 12, the name that the archiver is given
-  int32_t MemberSize = 0;  // unpacked size
+  int64_t MemberSize = 0;  // unpacked size
   std::string MemberDate;  // string of 10, MM-DD-YYYY
   std::string MemberTime;  // string of 8
 };

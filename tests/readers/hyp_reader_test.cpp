@@ -147,7 +147,9 @@ TEST_F(HypReaderTest, DamagedInputEndsTheWalk) {
   };
   Raw back = whole;
   Raw item = Item({"BACK.TXT", ""});
-  uint32_t minus = uint32_t(-int32_t(item.size()));  // points at its own header
+  // As a signed number this size would point back at its own header; it is
+  // unsigned, so the next header would lie beyond the file's end.
+  uint32_t minus = uint32_t(-int32_t(item.size()));
   for (int i = 0; i < 4; ++i) item[4 + i] = uint8_t(minus >> (8 * i));
   back.insert(back.end(), item.begin(), item.end());
   Raw nameCut = cut(firstSize + 25);  // the second name's length byte promises 10
@@ -165,7 +167,7 @@ TEST_F(HypReaderTest, DamagedInputEndsTheWalk) {
       {"second name cut", nameCut, {"FIRST.TXT"}},
       {"21 bytes behind the last member", plus(21), {"FIRST.TXT", "SECOND.TXT"}},
       {"22 bytes behind the last member", plus(22), {"FIRST.TXT", "SECOND.TXT", ""}},
-      {"size pointing back", back, {"FIRST.TXT", "SECOND.TXT"}},
+      {"size beyond the end of the file", back, {"FIRST.TXT", "SECOND.TXT", "BACK.TXT"}},
   };
   for (const auto& c : cases) {
     ArchiveReader* r = Select(dir_.Write("CUT.HYP", c.bytes));

@@ -144,7 +144,9 @@ TEST_F(MdcdReaderTest, DamagedInputEndsTheWalk) {
   size_t firstSize = 122 + 12;
   auto cut = [&](size_t n) { return Raw(whole.begin(), whole.begin() + ptrdiff_t(n)); };
   Raw back = Archive({{"FIRST.TXT", "", "first member"}, {"BACK.TXT", "", ""}});
-  uint32_t minus = uint32_t(-122);  // points at its own header
+  // Signed, this size would point back at its own header; unsigned, the
+  // next header would lie beyond the file's end.
+  uint32_t minus = uint32_t(-122);
   for (int i = 0; i < 4; ++i) back[firstSize + 29 + i] = uint8_t(minus >> (8 * i));
   Raw garbage = whole;
   garbage.insert(garbage.end(), 121, 'x');
@@ -159,7 +161,7 @@ TEST_F(MdcdReaderTest, DamagedInputEndsTheWalk) {
       {"first member's data cut", cut(firstSize - 1), {"FIRST.TXT"}},
       {"second header cut", cut(firstSize + 100), {"FIRST.TXT"}},
       {"121 bytes behind the last member", garbage, {"FIRST.TXT", "SECOND.TXT"}},
-      {"size pointing back", back, {"FIRST.TXT"}},
+      {"size beyond the end of the file", back, {"FIRST.TXT", "BACK.TXT"}},
   };
   for (const auto& c : cases) {
     ArchiveReader* r = Select(dir_.Write("CUT.MD", c.bytes));

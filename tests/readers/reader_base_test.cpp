@@ -379,18 +379,18 @@ TEST(PreScanTest, WalksWithScanningAndRestoresPosition) {
 
 TEST(AdvanceTest, EndsWalksThatDoNotMoveForward) {
   struct Case {
-    int32_t from;
+    int64_t from;
     int64_t to;
     bool moves;
-    int32_t after;
+    int64_t after;
   } cases[] = {
       {0, 1, true, 1},
       {100, 5000, true, 5000},
       {100, 100, false, 100},  // a size of 0
       {100, 40, false, 100},   // a pointer back
       {100, -5, false, 100},
-      {100, int64_t(1) << 33, true, 2147483647},  // out of 32-bit reach
-      {2147483647, int64_t(1) << 33, false, 2147483647},
+      {100, int64_t(1) << 33, true, int64_t(1) << 33},  // past 4 GiB
+      {int64_t(1) << 33, int64_t(1) << 33, false, int64_t(1) << 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);

@@ -258,7 +258,8 @@ TEST_F(SqzReaderTest, DamagedInputEndsTheWalk) {
   Raw backwards = head;
   Member back{"BACK.TXT", ""};
   Raw item = FileItem(back);
-  // A compressed size that points the walk back at its own header.
+  // A compressed size that, read signed, would point the walk back at its
+  // own header; unsigned, the next header lies beyond the file's end.
   int32_t minus = -int32_t(item.size());
   for (int i = 0; i < 4; ++i) item[3 + i] = uint8_t(uint32_t(minus) >> (8 * i));
   Append(backwards, first);
@@ -284,7 +285,7 @@ TEST_F(SqzReaderTest, DamagedInputEndsTheWalk) {
       {"second header cut", cut(head.size() + first.size() + 5), {"FIRST.TXT"}},
       {"no end byte", cut(whole.size() - 1), {"FIRST.TXT", "SECOND.TXT"}},
       {"whole", whole, {"FIRST.TXT", "SECOND.TXT"}},
-      {"size pointing back", backwards, {"FIRST.TXT"}},
+      {"size beyond the end of the file", backwards, {"FIRST.TXT", "BACK.TXT"}},
       {"block header cut", shortBlock, {"FIRST.TXT"}},
       {"header larger than one read", hugeName, {"FIRST.TXT"}},
   };

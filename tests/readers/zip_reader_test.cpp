@@ -390,21 +390,24 @@ std::vector<uint8_t> BuildFarZip64(const FarZip64& f) {
 }
 
 TEST_F(ZipReaderTest, FarZip64ValuesEndTheWalkWithoutOverflow) {
-  constexpr int32_t kMax = 2147483647;
+  // Sizes no file could hold are shown as the far offset, 2^62.
+  constexpr int64_t kMax = int64_t(1) << 62;
+  constexpr int64_t kNoZip64 = 0xFFFFFFFF;
   struct Case {
     const char* what;
     FarZip64 archive;
-    int32_t origSize, packSize;
+    int64_t origSize, packSize;
   } cases[] = {
       {"sane Zip64 sizes", {}, 3, 3},
       {"compressed size 2^63 - 1", {.packSize = 0x7FFFFFFFFFFFFFFF}, 3, kMax},
       {"compressed size 2^64 - 1", {.packSize = 0xFFFFFFFFFFFFFFFF}, 3, kMax},
-      // No central record matches: the local header's sizes stand.
-      {"directory offset 2^63", {.storedDirectory = 0x8000000000000000}, kMax, kMax},
+      // No central record matches: the local header's sizes stand, and they
+      // hold the Zip64 mark FFFFFFFFh.
+      {"directory offset 2^63", {.storedDirectory = 0x8000000000000000}, kNoZip64, kNoZip64},
       {"local header offset 2^63 - 1 behind a stub",
        {.localOffset = 0x7FFFFFFFFFFFFFFF, .stub = 14500},
-       kMax,
-       kMax},
+       kNoZip64,
+       kNoZip64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
