@@ -389,5 +389,27 @@ TEST(PresenterTest, SuspendedWhileAChildHasTheTerminal) {
   child.Wait();
 }
 
+// A delay shows first what was written before it: the sysop's screen does
+// not wait for the next key to be repainted.
+TEST(PresenterTest, RepaintedBeforeADelay) {
+  PtyChild child([](int up, int) {
+    Console* con = CreateHostConsole();
+    HostClock clock;
+    Machine m;
+    m.console = con;
+    m.clock = &clock;
+    SetMachine(m);
+    con->Write("Only numbers 1 through 5 are valid!");
+    Say(up, 'W');
+    clock.Delay(3000);
+  });
+  ASSERT_EQ(child.Report(), 'W');
+  std::string shown;
+  for (int i = 0; i < 20 && shown.find("valid!") == std::string::npos; ++i) shown += child.Output();
+  EXPECT_NE(shown.find("Only numbers 1 through 5 are valid!"), std::string::npos) << shown;
+  int status = 0;
+  EXPECT_EQ(waitpid(child.Pid(), &status, WNOHANG), 0) << "the delay was over";
+}
+
 }  // namespace
 }  // namespace zm
