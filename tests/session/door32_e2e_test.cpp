@@ -5,6 +5,8 @@
 // archivers on PATH: the door finds what it is delivered with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hostsim/demo.h"
 #include "tests/session/archive_test_support.h"
 #include "tests/session/door_run.h"
@@ -265,6 +267,34 @@ TEST(Door32Sessions, TheDemoRunsFromItsDropFileAndAreaList) {
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_NE(ReadText(bbs.drive / "DOOR" / "ZOMREL1.LOG").find("MEMBERS .ZIP selected"),
             std::string::npos);
+}
+
+// A PATHS.ZM in the door directory is read as under Ezycom: its archiver
+// directories decide the supported formats, and its run count goes up.
+TEST(Door32Sessions, APathsFileInTheDoorDirectoryIsUsed) {
+  Door32Bbs bbs("paths");
+  bbs.Write();
+  hostsim::PathsFields fields;
+  fields.doorPath = "C:\\DOOR\\";
+  std::string adapters = ZM_BIN_DIR "/archivers";
+  std::replace(adapters.begin(), adapters.end(), '/', '\\');
+  fields.handlerPath = "Z:" + adapters + "\\";
+  fields.supported = {true, false, true, false, false, false, false, false};
+  PathsRecordType record = hostsim::BuildPaths(fields);
+  WriteText(bbs.door / "PATHS.ZM", std::string(record.bytes.begin(), record.bytes.end()));
+
+  Door door(bbs.bbs, bbs.Options());
+  ASSERT_TRUE(door.Expect("      *.GIF   *.ZIP   *.ARJ  \r\n")) << door.Rest();
+  ASSERT_TRUE(door.Expect("Enter Filename: "));
+  door.Send("\r");
+  ASSERT_TRUE(door.Expect(" (y/N)  "));
+  door.Send("N");
+  ASSERT_TRUE(door.Expect(kPressEnter));
+  door.Send("\r");
+  EXPECT_EQ(door.Wait(), 0);
+  const std::string after = ReadText(bbs.door / "PATHS.ZM");
+  ASSERT_EQ(after.size(), 6403u);
+  EXPECT_EQ(uint8_t(after[6401]), 1);
 }
 
 // A BBS that bridges the caller itself still writes comm type 2 with a
