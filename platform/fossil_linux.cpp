@@ -41,6 +41,7 @@ constexpr int kListenSeconds = 60;
 constexpr uint64_t kStaleOutputMs = 20;    // a run of output older than this goes out
 constexpr int kWaitFlushMs = 50;           // a wait for input sends for this long at most
 constexpr int kTerminalTypeWaitMs = 2000;  // how long a telnet client may take to tell its type
+constexpr uint64_t kTerminalTypeAskAnywayMs = 500;  // SEND without WILL, after this long
 constexpr std::string_view kUtf8ScreenStart = "\x1b[2J\x1b[H";
 
 std::atomic<uint64_t> writeCalls{0};
@@ -533,9 +534,18 @@ class LinePort {
   // client that refuses, or says nothing by the deadline, is served as a
   // BBS terminal. Keys typed meanwhile are kept.
   void WaitForTerminalType(uint64_t deadline) {
+    uint64_t askAnyway = NowMs() + kTerminalTypeAskAnywayMs;
     while (!telnet_.TerminalTypeSettled() && !eof_ && !lost_ && !HangupRequested()) {
       uint64_t now = NowMs();
       if (now >= deadline) break;
+      // A client that a BBS has already negotiated with has TTYPE on and
+      // does not answer a second DO: it is asked for the type all the same.
+      if (now >= askAnyway) {
+        std::string request = telnet_.RequestTerminalType();
+        out_.insert(out_.end(), request.begin(), request.end());
+        if (!request.empty()) FlushSome(0);
+        askAnyway = UINT64_MAX;
+      }
       Fill();
       if (telnet_.TerminalTypeSettled() || eof_ || lost_) break;
       WaitFor(line_->ReadDescriptor(), POLLIN, int(std::min<uint64_t>(deadline - now, 50)));
@@ -752,6 +762,13 @@ std::string TelnetGreeting() {
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+std::string TelnetDecoder::RequestTerminalType() {
+  if (ttype_ != kAsked) return {};
+  ttype_ = kRequested;
+  const uint8_t send[] = {kIac, kSb, kOptTtype, kTtypeSend, kIac, kSe};
+  return std::string(reinterpret_cast<const char*>(send), sizeof send);
+}
+
 void TelnetDecoder::EndSubnegotiation() {
   if (sub_.empty()) return;
   uint8_t option = uint8_t(sub_[0]);
@@ -815,12 +832,7 @@ void TelnetDecoder::Feed(const uint8_t* raw, size_t size, std::string& data, std
           echoOn_ = false;
           answer(kWont, b);
         } else if (verb_ == kWill && b == kOptTtype) {
-          // Agreed to what we asked: ask for the type, once.
-          if (ttype_ == kAsked) {
-            ttype_ = kRequested;
-            const uint8_t send[] = {kIac, kSb, kOptTtype, kTtypeSend, kIac, kSe};
-            reply.append(reinterpret_cast<const char*>(send), sizeof send);
-          }
+          reply += RequestTerminalType();  // agreed to what we asked
         } else if (verb_ == kWont && b == kOptTtype) {
           if (ttype_ != kTold) ttype_ = kRefused;
         } else if (verb_ == kWill && b != kOptBinary && b != kOptSga && b != kOptNaws)

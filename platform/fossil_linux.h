@@ -69,6 +69,8 @@ class TelnetDecoder {
   bool TerminalTypeSettled() const { return ttype_ == kTold || ttype_ == kRefused; }
   uint16_t WindowColumns() const { return columns_; }
   uint16_t WindowRows() const { return rows_; }
+  // IAC SB TTYPE SEND IAC SE, the first time only (empty afterwards).
+  std::string RequestTerminalType();
 
  private:
   void EndSubnegotiation();

@@ -226,7 +226,8 @@ class SocketCallerTest : public DoorLineTest {
     SetMachine(Machine{.fossil = host_.get()});
     ASSERT_TRUE(ComOpen());
     if (std::string(kind) == "socket:") {
-      EXPECT_EQ(Read(), TelnetGreeting());
+      // The client says nothing of its type, and is asked for it all the same.
+      EXPECT_EQ(Read(), TelnetGreeting() + "\xFF\xFA\x18\x01\xFF\xF0");
     }
   }
   void TearDown() override {

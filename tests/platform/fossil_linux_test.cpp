@@ -132,7 +132,8 @@ TEST_F(HostFossilTest, TelnetSocketAnswersAsAFossilAndGreets) {
   EXPECT_EQ(r.ax, kFossilSignature);
   EXPECT_GE(r.revision, 5);
   EXPECT_GE(r.highestFunction, 0x1B);
-  EXPECT_EQ(Drain(Caller()), TelnetGreeting());
+  // A client that says nothing is asked for its type all the same.
+  EXPECT_EQ(Drain(Caller()), TelnetGreeting() + "\xFF\xFA\x18\x01\xFF\xF0");
   EXPECT_EQ(TelnetGreeting(),
             std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"
                         "\xFF\xFD\x18\xFF\xFD\x1F",
@@ -348,7 +349,7 @@ TEST_F(HostFossilTest, ListenWaitsForOneTelnetCaller) {
   dial.join();
   fds_[1] = caller;
   ASSERT_EQ(r.ax, kFossilSignature);
-  EXPECT_EQ(Drain(Caller()), TelnetGreeting());
+  EXPECT_EQ(Drain(Caller()), TelnetGreeting() + "\xFF\xFA\x18\x01\xFF\xF0");
   WriteAll(Caller(), std::string("\xFF\xFB\x03y", 4));
   EXPECT_EQ(ReadKey(*fossil_), 'y');
 }
@@ -499,6 +500,28 @@ TEST_F(HostFossilTest, SilentClientIsServedAsABbsTerminalAfterTwoSeconds) {
   EXPECT_LT(waited, std::chrono::milliseconds(4000));
   EXPECT_EQ(ReadKey(*fossil_), 0xC3);  // code page 437: the bytes as typed
   EXPECT_EQ(ReadKey(*fossil_), 0xA9);
+}
+
+// A client that a BBS has negotiated with already has TTYPE on and does not
+// answer a second DO TTYPE; asked with SEND all the same, it tells its type.
+TEST_F(HostFossilTest, ClientWithTtypeAlreadyOnIsAskedAllTheSame) {
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+  std::string asked;
+  std::thread client([&] {
+    for (int i = 0; i < 100 && asked.find("\xFF\xFA\x18\x01\xFF\xF0") == std::string::npos; ++i)
+      asked += Drain(Caller(), 20);
+    WriteAll(Caller(), std::string("\xFF\xFA\x18\x00", 4) + "xterm\xFF\xF0");
+  });
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Open("socket:" + std::to_string(fds_[0])).ax, kFossilSignature);
+  fds_[0] = -1;
+  auto waited = std::chrono::steady_clock::now() - start;
+  client.join();
+  EXPECT_NE(asked.find("\xFF\xFA\x18\x01\xFF\xF0"), std::string::npos);
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  Send(*fossil_, "\xCD");
+  fossil_->Flush(kPort);
+  EXPECT_EQ(Drain(Caller()), "\x1b[2J\x1b[H\u2550");  // an xterm, from an empty screen
 }
 
 TEST_F(HostFossilTest, Utf8CallersKeysArriveAsPcCharacters) {
