@@ -69,6 +69,18 @@ TEST(StampTextTest, MonthDayYearBarAndTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
     EXPECT_EQ(StampText(c.packed), ShownStamp(c.date, c.time));
+    // A member's stamp kept packed gives the same texts: the listing's
+    // whole stamp, and the date and time of the member table.
+    ListReader r;
+    r.Entry.Stamp.SetPacked(c.packed);
+    EXPECT_EQ(r.EntryDate(), c.date);
+    EXPECT_EQ(r.EntryTime(), c.time);
+    EXPECT_EQ(r.Entry.Stamp, ShownStamp(c.date, c.time));
+    ArchiveEntry copy = r.Entry;
+    EXPECT_EQ(copy.Stamp, ShownStamp(c.date, c.time));
+    r.Entry.Stamp = "text of its own";  // a text replaces the packed stamp
+    EXPECT_EQ(r.EntryDate(), "text of it");
+    EXPECT_EQ(r.EntryTime(), " its own");
   }
 }
 
