@@ -30,7 +30,7 @@ namespace {
 constexpr uint8_t kBlack = 0, kBlue = 1, kCyan = 3, kLightBlue = 9, kLightGreen = 10;
 constexpr uint8_t kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14;
 constexpr uint8_t kWhite = 15;
-constexpr int kZipSlot = 0, kArjSlot = 2, kSlotsUsed = 8;
+constexpr int kArjSlot = 2, kSlotsUsed = 8;
 constexpr char kBar = char(179);
 
 std::string Eol() { return "\r" + ClearEolCode(); }
@@ -143,6 +143,14 @@ void ShowRow(int j) {
 
 enum class ListingEnd { Prompt, Leave };
 
+// The line below the last row of an archive with more members than the
+// table holds.
+void ShowLeftOutNote() {
+  SetColor(kLightRed, kBlack);
+  WriteOutLn(ClearEolCode() + "Only the first " + IntToStr(MemberCount) + " of " +
+             IntToStr(MembersFound) + " files are shown.");
+}
+
 // The framed listing with its page pause; Q at the pause leaves.
 ListingEnd ShowListing(const ArchiveFacts& facts) {
   WriteOut(ClearScreenCode());
@@ -150,6 +158,7 @@ ListingEnd ShowListing(const ArchiveFacts& facts) {
   ShowTableHead();
   const int pauseAt = int(ScreenLength()) - 1;
   int k = 2;
+  bool listedAll = true;
   for (int j = 1; j <= MemberCount; ++j) {
     if (MemberTable[j].MemberName.empty() || MemberTable[j].MemberSize == 0) continue;
     ShowRow(j);
@@ -167,10 +176,15 @@ ListingEnd ShowListing(const ArchiveFacts& facts) {
     }
     if (choice == 'N') {
       WriteOut("No " + Eol());
+      listedAll = false;
       break;
     }
     WriteOut("Quit " + Eol());
     return ListingEnd::Leave;
+  }
+  if (listedAll && MembersFound > MemberCount) {
+    ShowLeftOutNote();
+    ++k;
   }
   SetColor(kLightBlue, kBlack);
   for (int r = k + 1; r <= int(ScreenLength()); ++r)
@@ -217,7 +231,7 @@ void ListInnerArchive(ArchiveReader& reader) {
 
 void ViewMember(int m, int slot) {
   if (!ExtractMember(m, slot)) return;
-  const std::string extracted = WorkDirectory() + MemberTable[m].MemberName;
+  const std::string extracted = ExtractedFile(m);
   ArchiveReader* reader = nullptr;
   if (SelectReader(extracted, reader) && reader != nullptr) {
     ListInnerArchive(*reader);
@@ -253,6 +267,15 @@ void ChooseAction(int m, int slot) {
   SetColor(kLightRed, kBlack);
   char choice = GetChoice("VDQ", 'V');
   CheckCarrier(choice);
+  if (slot == kListOnly && choice != 'Q') {
+    // No archiver of the BBS's can take a member out of this format.
+    WriteOut((choice == 'V' ? "View" : "Download") + Eol());
+    SetColor(kLightRed, kBlack);
+    WriteOutLn("Sorry! Members of ." + UpperStr(ExtensionOf(SelectedFile)) +
+               " archives can be listed but not viewed or downloaded!");
+    PressEnter();
+    return;
+  }
   if (choice == 'V') {
     ViewMember(m, slot);
   } else if (choice == 'D') {
@@ -260,6 +283,34 @@ void ChooseAction(int m, int slot) {
     AddToCustomArchive(m, slot);
   } else {
     WriteOut("Quit" + Eol());
+  }
+}
+
+// The last part of a stored name, after its folders.
+std::string FilePartOf(const std::string& stored) {
+  size_t cut = stored.find_last_of("/\\");
+  return cut == std::string::npos ? stored : stored.substr(cut + 1);
+}
+
+// The ARJ program lists a member by its file name alone, cut to 12, so a
+// member in a folder could only be asked for by that name. The ARJ reader
+// walks the same members in the same order with their whole stored names:
+// a row takes the name of the next member whose file name and size agree
+// with it. A row that finds none keeps the listed name.
+void TakeArjStoredNames(const std::string& fileName) {
+  ArchiveReader* reader = nullptr;
+  if (MemberCount == 0 || !SelectReader(fileName, reader) || reader == nullptr) return;
+  reader->ReadFirst();
+  for (int j = 1; j <= MemberCount && !reader->AtEnd; ++j) {
+    const MemberRow& row = MemberTable[j];
+    for (; !reader->AtEnd; reader->ReadNext()) {
+      const std::string listed = TrimRight(Cut(FilePartOf(reader->Entry.Name), 12));
+      if (UpperStr(listed) != UpperStr(row.MemberName) || reader->EntrySize() != row.MemberSize)
+        continue;
+      MemberTable[j].StoredName = reader->Entry.Name;
+      reader->ReadNext();
+      break;
+    }
   }
 }
 
@@ -289,31 +340,38 @@ int ArchiveSlotOf(const std::string& fileName, const std::string& selected) {
   for (int s = 0; s < kSlotsUsed; ++s)
     if (kind == PathsRecord.HandlerExt(s)) slot = s;
   if (slot != kNoSlot || ExtensionOf(selected) != "EXE") return slot;
+  // A self-extractor is its archive's format behind a program: "LZHSFX"
+  // takes the slot whose HandlerExt is "LZH".
   const std::string sfx = SfxKindOf(fileName);
-  if (sfx == "ZIPSFX") return kZipSlot;
-  if (sfx == "ARJSFX") return kArjSlot;
-  return kNoSlot;
+  for (int s = 0; s < kSlotsUsed; ++s)
+    if (sfx == PathsRecord.HandlerExt(s) + "SFX") slot = s;
+  return slot;
 }
 
 void FillMemberTable(const std::string& fileName, int slot) {
   if (slot == kArjSlot) {
     ListArjArchive(fileName);
+    TakeArjStoredNames(fileName);
     return;
   }
   MemberCount = 0;
+  MembersFound = 0;
   ArchiveReader* reader = nullptr;
   if (!SelectReader(fileName, reader) || reader == nullptr) return;
   reader->PreScan();
   reader->ReadFirst();
   int count = 0;
-  // MemberCount is a byte: the first 255 members are kept, the rest left out.
-  while (!reader->AtEnd && count < kLastMemberEntry) {
+  // MemberCount is a byte: the first 255 members are kept; the rest are
+  // only counted.
+  for (; !reader->AtEnd; reader->ReadNext()) {
+    ++MembersFound;
+    if (count == kLastMemberEntry) continue;
     ++count;
     MemberTable[count].MemberName = Cut(reader->EntryName(), 12);
+    MemberTable[count].StoredName = reader->Entry.Name;
     MemberTable[count].MemberSize = reader->EntrySize();
     MemberTable[count].MemberDate = Cut(reader->EntryDate(), 10);
     MemberTable[count].MemberTime = Cut(reader->EntryTime(), 8);
-    reader->ReadNext();
   }
   MemberCount = uint8_t(count);
 }
@@ -342,14 +400,17 @@ void ShowArchive() {
     Leave();
     return;
   }
-  const int slot = ArchiveSlotOf(fileName, SelectedFile);
+  int slot = ArchiveSlotOf(fileName, SelectedFile);
+  // A format that a reader knows but no slot handles is listed all the same.
+  ArchiveReader* reader = nullptr;
+  if (slot == kNoSlot && SelectReader(fileName, reader) && reader != nullptr) slot = kListOnly;
   if (slot == kNoSlot) {
     WriteOut(Eol() + "Sorry! " + ScreenSafe(SelectedFile) + " is not a valid archive type!");
     LogLine("User attempted to view a " + ExtensionOf(SelectedFile) + " file!");
     Leave();
     return;
   }
-  if (PathsRecord.HandlerPath(slot) == kUnused) {
+  if (slot != kListOnly && PathsRecord.HandlerPath(slot) == kUnused) {
     WriteOut(Eol() + "Sorry, " + SystemName() + " does not support the ." +
              PathsRecord.HandlerExt(slot) + " format!");
     Leave();
@@ -361,7 +422,9 @@ void ShowArchive() {
   FillMemberTable(fileName, slot);
   SetColor(kCyan, kBlack);
   WriteOut("Scanning files: ");
-  WriteOutLn(Eol() + IntToStr(MemberCount) + " files found");
+  std::string found = IntToStr(MembersFound) + " files found";
+  if (MembersFound > MemberCount) found += ", first " + IntToStr(MemberCount) + " shown";
+  WriteOutLn(Eol() + found);
 
   for (;;) {
     if (ShowListing(facts) == ListingEnd::Leave) break;

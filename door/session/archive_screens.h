@@ -7,6 +7,9 @@ namespace zm {
 
 // No handler slot: the file is of no kind the BBS handles.
 constexpr int kNoSlot = -1;
+// A format that a reader lists but that no slot's archiver unpacks: its
+// members are listed, never extracted.
+constexpr int kListOnly = -2;
 
 // Lists AreaPath + SelectedFile and serves the caller's picks until he
 // leaves the archive.
@@ -18,8 +21,9 @@ void ShowArchive();
 int ArchiveSlotOf(const std::string& fileName, const std::string& selected);
 
 // Fills MemberTable from the archive: slot 2 through the ARJ program's
-// listing, any other slot through the reader that recognises the file.
-// Entries 1 to 255 at most; members beyond the 255th are left out.
+// listing (the whole stored names from the ARJ reader), any other slot and
+// kListOnly through the reader that recognises the file. Entries 1 to 255
+// at most; MembersFound counts the members beyond them too.
 void FillMemberTable(const std::string& fileName, int slot);
 
 // True when the file exists and begins with "MZ".

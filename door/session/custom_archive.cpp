@@ -61,7 +61,8 @@ void AddToCustomArchive(int m, int s) {
   }
   SetColor(kLightGreen, kBlack);
   const std::string& member = MemberTable[m].MemberName;
-  if (!FitsOneArgument(member)) {
+  const std::string extracted = ExtractedFile(m);
+  if (!FitsOneArgument(extracted.substr(WorkDirectory().size()))) {
     ShowAddFailure();
     return;
   }
@@ -70,9 +71,8 @@ void AddToCustomArchive(int m, int s) {
   WriteOutLn("Adding selected file to archive via " + AddProgram(0));
   RunDirectory run;
   int exitCode = 0;
-  uint16_t result = RunProgramIn(
-      run, PathsRecord.HandlerPath(0) + AddProgram(0),
-      AddOptions(0) + " " + ArchiveForAdd() + " " + WorkDirectory() + member, exitCode);
+  uint16_t result = RunProgramIn(run, PathsRecord.HandlerPath(0) + AddProgram(0),
+                                 AddOptions(0) + " " + ArchiveForAdd() + " " + extracted, exitCode);
   // An add that failed leaves an earlier archive as it was, without the
   // member: the caller is told as when there is no archive at all.
   if (!FileExists(CustomArchiveName()) || (result == kRunStarted && exitCode != 0))

@@ -109,6 +109,29 @@ bool IsSafeMemberName(const std::string& name) {
   return TrimLeft(TrimRight(name)) == name;
 }
 
+bool IsSafeStoredName(const std::string& name) {
+  size_t start = 0;
+  for (;;) {
+    size_t slash = name.find('/', start);
+    if (!IsSafeMemberName(name.substr(start, slash - start))) return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::string ArchiverMemberName(int m) {
+  std::string name = MemberTable[m].StoredName;
+  if (name.empty()) return MemberTable[m].MemberName;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
+std::string ExtractedFile(int m) {
+  const std::string name = ArchiverMemberName(m);
+  return WorkDirectory() + name.substr(name.rfind('/') + 1);
+}
+
 RunDirectory::RunDirectory() {
   // A name longer than a member name can be, so that no extracted member
   // ever meets it; one left behind by a run still going is passed over.
@@ -176,6 +199,7 @@ void ListArjArchive(const std::string& archive) {
   const std::string listFile = ListFileName();
   if (FileExists(listFile)) DeleteDosFile(listFile);
   MemberCount = 0;
+  MembersFound = 0;
   std::string comspec = CommandProcessor();
   uint16_t rc = RunProgram(comspec, " /C " + AddProgram(2) + " l " + archive + " > " + listFile);
   if (rc != kRunStarted) {
@@ -193,7 +217,8 @@ void ListArjArchive(const std::string& archive) {
     const std::string& line = lines[i];
     if (line.compare(0, 12, kSeparator) == 0) break;
     if (i + 1 == lines.size()) break;  // the file's last line is never a member
-    if (count == kLastMemberEntry) break;
+    ++MembersFound;
+    if (count == kLastMemberEntry) continue;
     ++count;
     MemberTable[count].MemberName = Cut(TrimRight(Columns(line, 1, 12)), 12);
     MemberTable[count].MemberSize = DecimalOrZero(TrimLeft(Columns(line, 14, 10)));
@@ -207,20 +232,20 @@ void ListArjArchive(const std::string& archive) {
 }
 
 std::string ExtractArguments(int m, int s) {
-  return ExtractOptions(s) + " " + AreaPath() + SelectedFile + " " + MemberTable[m].MemberName +
-         " " + WorkDirectory();
+  return ExtractOptions(s) + " " + AreaPath() + SelectedFile + " " + ArchiverMemberName(m) + " " +
+         WorkDirectory();
 }
 
 bool ExtractMember(int m, int s) {
   WriteOutLn("\r" + ClearEolCode() + "Extracting using " + ExtractProgram(s) + ". . .");
-  const std::string& member = MemberTable[m].MemberName;
   // A name that would leave the work directory, or name it, is never given
   // to an archiver: it ends as any failed extraction ends.
-  if (!IsSafeMemberName(member)) {
+  if (!IsSafeStoredName(ArchiverMemberName(m))) {
     ShowExtractionError();
     return false;
   }
-  const std::string target = WorkDirectory() + member;
+  const std::string target = ExtractedFile(m);
+  const std::string member = target.substr(WorkDirectory().size());
   const FileStamp before = StampOf(target);
   int exitCode = 0;
   bool ran = false;

@@ -43,12 +43,21 @@ uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
 // the directories of a run, or of an archiver, stopped in the middle.
 void RemoveRunLeftovers();
 
-// Fills MemberTable from the ARJ program's listing of `archive`.
+// Fills MemberTable from the ARJ program's listing of `archive`; MembersFound
+// counts every member line, MemberCount the first 255 of them.
 void ListArjArchive(const std::string& archive);
 
-// Extracts MemberTable[m].MemberName of AreaPath + SelectedFile with slot s's extract
-// program; true when it is in the work directory afterwards.
+// Extracts member m of AreaPath + SelectedFile with slot s's extract
+// program; true when ExtractedFile(m) is there afterwards.
 bool ExtractMember(int m, int s);
+
+// The name that the archiver is asked for: the member's whole stored name
+// with "/" between its folders (a "\" in the command tail would be taken
+// for a DOS path), or MemberName when the row has no stored name.
+std::string ArchiverMemberName(int m);
+// Where the extracted member lands: the archivers drop the stored folders,
+// so the work directory + the last part of the stored name.
+std::string ExtractedFile(int m);
 
 // CopyPlainFile results.
 enum CopyResult : uint8_t {
@@ -64,6 +73,9 @@ uint8_t CopyPlainFile(const std::string& source, const std::string& destination)
 // no drive, no path separator, not "." or "..". Any other name is never
 // handed to an archiver or opened.
 bool IsSafeMemberName(const std::string& name);
+// A stored name of folders and a file, "/" between them: every part a safe
+// member name, so no drive, no leading slash and no "." or ".." parts.
+bool IsSafeStoredName(const std::string& name);
 
 // The extract command's tail for member m of the archive on screen, slot s.
 std::string ExtractArguments(int m, int s);

@@ -7,10 +7,12 @@ namespace zm {
 
 std::array<MemberRow, kMemberTableEntries> MemberTable;
 uint8_t MemberCount = 0;
+int32_t MembersFound = 0;
 
 void ClearMemberTable() {
   MemberTable.fill(MemberRow{});
   MemberCount = 0;
+  MembersFound = 0;
 }
 
 std::string SelectedFile;

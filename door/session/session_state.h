@@ -11,7 +11,10 @@ namespace zm {
 
 // One member of the archive on screen.
 struct MemberRow {
-  std::string MemberName;  // string of 12, the name that the archiver is given
+  std::string MemberName;  // string of 12, the name the listing shows
+  // The member's whole name as the archive stores it, folders included:
+  // the name that the archiver is asked for. Empty: MemberName is that name.
+  std::string StoredName;
   int64_t MemberSize = 0;  // unpacked size
   std::string MemberDate;  // string of 10, MM-DD-YYYY
   std::string MemberTime;  // string of 8
@@ -22,8 +25,11 @@ constexpr int kMemberTableEntries = 256;
 constexpr int kLastMemberEntry = kMemberTableEntries - 1;
 extern std::array<MemberRow, kMemberTableEntries> MemberTable;
 extern uint8_t MemberCount;
+// How many members the archive holds; more than MemberCount when the table
+// could not take them all.
+extern int32_t MembersFound;
 
-// Empties every row and sets MemberCount to 0.
+// Empties every row and sets MemberCount and MembersFound to 0.
 void ClearMemberTable();
 
 // The file the caller chose (string of 12) and the record of its area.

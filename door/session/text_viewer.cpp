@@ -9,6 +9,7 @@
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
+#include "door/session/external_tools.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
 #include "platform/dos_errors.h"
@@ -104,7 +105,7 @@ void ViewTextFile(int m) {
   // handler from deleting it.
   bool lost = false;
   {
-    TextLines text(WorkDirectory() + MemberTable[m].MemberName);
+    TextLines text(ExtractedFile(m));
     uint8_t k = 1;
     const int pauseAt = int(ScreenLength()) - 1;
     while (!text.AtEnd()) {

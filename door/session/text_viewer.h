@@ -3,7 +3,7 @@
 
 namespace zm {
 
-// Shows WorkDirectory() + MemberTable[m].MemberName; returns after the caller quit or
+// Shows ExtractedFile(m) (external_tools.h); returns after the caller quit or
 // the end of the file was shown, and Enter was pressed.
 void ViewTextFile(int m);
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "tests/session/archive_test_support.h"
 #include "tests/session/session_fixture.h"
 
 namespace zm {
@@ -35,6 +36,7 @@ class ExternalToolsTest : public ToolSessionTest {
   void Select(const std::string& archive, const std::string& member) {
     SelectedFile = archive;
     MemberTable[1].MemberName = member;
+    MemberTable[1].StoredName.clear();
     MemberCount = 1;
   }
 };
@@ -98,22 +100,55 @@ TEST_F(ExternalToolsTest, NamesLeavingTheWorkDirectoryAreNeverExtracted) {
   SetConstant(constant);
   PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
   Write(root / "FILES" / "EVIL.ZOO", "zoo");
-  for (const char* name : {"../../x", "..\\..\\x", "C:X", "..", ".", "SUB\\X", "/tmp/x", ""}) {
-    SCOPED_TRACE(name);
-    Select("EVIL.ZOO", name);
-    line.Receive("\r");
-    std::vector<std::string> before = AllFiles();
-    EXPECT_FALSE(ExtractMember(1, 5));
-    std::string sent = line.TakeSent();
-    EXPECT_EQ(sent.find("Swapping"), std::string::npos);
-    EXPECT_NE(sent.find(kExtractError), std::string::npos);
-    EXPECT_EQ(AllFiles(), before);
+  for (const char* name : {"../../x", "..\\..\\x", "C:X", "..", ".", "/tmp/x", "", "../x", "C:\\x",
+                           "/etc/x", "sub/../../x", "sub\\..\\..\\x", "sub//x", "./x"}) {
+    // As the listed name, and as the stored name behind a harmless one.
+    for (bool stored : {false, true}) {
+      if (stored && *name == '\0') continue;  // no stored name: the listed one counts
+      SCOPED_TRACE(std::string(name) + (stored ? " stored" : " listed"));
+      Select("EVIL.ZOO", stored ? "X" : name);
+      if (stored) MemberTable[1].StoredName = name;
+      line.Receive("\r");
+      std::vector<std::string> before = AllFiles();
+      EXPECT_FALSE(ExtractMember(1, 5));
+      std::string sent = line.TakeSent();
+      EXPECT_EQ(sent.find("Swapping"), std::string::npos);
+      EXPECT_NE(sent.find(kExtractError), std::string::npos);
+      EXPECT_EQ(AllFiles(), before);
+    }
   }
   EXPECT_FALSE(fs::exists(root / "x"));
   EXPECT_FALSE(fs::exists(root.parent_path() / "x"));
   // The same archiver with an ordinary name does run.
   Select("EVIL.ZOO", "OK.TXT");
   EXPECT_TRUE(ExtractMember(1, 5));
+}
+
+TEST_F(ExternalToolsTest, StoredFoldersAreAskedForWholeAndTheFileFoundByItsName) {
+  // Three namesakes at three folder levels: the stored name picks one.
+  Write(root / "FILES" / "DEEP.ZIP", archivetest::StoredZip({{"docs/sub/read.txt", "deep\r\n"},
+                                                             {"docs/read.txt", "middle\r\n"},
+                                                             {"read.txt", "top\r\n"}}));
+  struct Case {
+    const char* stored;
+    const char* asked;  // the name in the extract command
+    const char* content;
+  } cases[] = {{"docs/sub/read.txt", "docs/sub/read.txt", "deep\r\n"},
+               {"docs\\read.txt", "docs/read.txt", "middle\r\n"},
+               {"read.txt", "read.txt", "top\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Select("DEEP.ZIP", "...\\read.txt");
+    MemberTable[1].StoredName = c.stored;
+    EXPECT_EQ(ExtractArguments(1, 0),
+              "-o " + AreaPath() + "DEEP.ZIP " + c.asked + " " + WorkDirectory());
+    EXPECT_TRUE(ExtractMember(1, 0)) << line.TakeSent();
+    EXPECT_EQ(ExtractedFile(1), WorkDirectory() + "read.txt");
+    EXPECT_EQ(Read(work() / "read.txt"), c.content);
+    EXPECT_EQ(fs::directory_iterator(work())->path().filename(), "read.txt");
+    fs::remove(work() / "read.txt");
+    EXPECT_TRUE(fs::is_empty(work()));
+  }
 }
 
 TEST_F(ExternalToolsTest, MemberLeftInTheCurrentDirectoryIsMovedIn) {

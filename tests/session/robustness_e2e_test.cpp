@@ -149,7 +149,8 @@ TEST(DoorRobustness, ZipOfSeventyThousandMembersKeepsTheFirst255) {
 
   Door door(bbs, CallerDoor());
   ASSERT_TRUE(OpenArchive(door, "MANY.ZIP")) << door.Rest();
-  EXPECT_NE(door.Received().find("\r\x1b[K255 files found\r\n"), std::string::npos);
+  EXPECT_NE(door.Received().find("\r\x1b[K70000 files found, first 255 shown\r\n"),
+            std::string::npos);
   door.Send("256\r");
   ASSERT_TRUE(door.Expect("Only numbers 1 through 255 are valid!")) << door.Rest();
   door.Send("255\r");

@@ -276,7 +276,7 @@ int ExtractWithTool(Tool tool, const std::string& archive, const std::string& me
       std::vector<std::string> top = argv;
       top.push_back(UnzipLiteral(member));
       int rc = RunTool(top, out);
-      if (FindMemberFile(out, member)) return rc;
+      if (FindMemberFile(out, BaseName(member)) || member.find('/') != std::string::npos) return rc;
       argv.push_back("*/" + UnzipLiteral(member));
       return RunTool(argv, out);
     }
@@ -292,7 +292,7 @@ int ExtractWithTool(Tool tool, const std::string& archive, const std::string& me
       std::vector<std::string> top = argv;
       top.insert(top.end(), {"-p", "--", archive, member});
       int rc = RunTool(top, out);
-      if (FindMemberFile(out, member)) return rc;
+      if (FindMemberFile(out, BaseName(member))) return rc;
       argv.insert(argv.end(), {"--", archive, member});
       return RunTool(argv, out);
     }
@@ -365,9 +365,18 @@ const char* LinkNameFor(Tool tool) {
   return "archive";
 }
 
+// A member's stored name: folders and a file with "/" between them, no
+// part empty, "." or "..", so nothing it names can lie outside the target.
 bool ValidMemberName(const std::string& m) {
-  if (m.empty() || m == "." || m == "..") return false;
-  return m.find('/') == std::string::npos && m.find('\0') == std::string::npos;
+  if (m.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = m.find('/', start);
+    const std::string part = m.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
 }
 
 int Extract(const AdapterInfo& info, const Invocation& inv) {
@@ -377,11 +386,13 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
   }
   const std::string archive = Absolute(inv.operands.front());
   const std::string target = Absolute(inv.operands.back());
-  std::string member = MemberOperand(inv);
+  const std::string member = MemberOperand(inv);
   if (!ValidMemberName(member)) {
     fprintf(stderr, "%s: refusing member name '%s'\n", info.name, member.c_str());
     return kExitUsage;
   }
+  // Stored folders are dropped: the member lands as TARGETDIR/its file name.
+  const std::string file = BaseName(member);
   if (!IsDirectory(target)) {
     fprintf(stderr, "%s: no target directory %s\n", info.name, target.c_str());
     return kExitUsage;
@@ -403,7 +414,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
   int rc = kExitNotFound;
   if (targeted) rc = ExtractWithTool(info.tool, link, member, out, false);
   if (stopRequested) return kExitNotFound;
-  std::optional<std::string> found = FindMemberFile(out, member);
+  std::optional<std::string> found = FindMemberFile(out, file);
   if (!found) {
     // Wildcards, case and shortened names can defeat the tool's own
     // matching: take everything and choose here.
@@ -411,7 +422,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
     mkdir(out.c_str(), 0700);
     rc = ExtractWithTool(info.tool, link, member, out, true);
     if (stopRequested) return kExitNotFound;
-    found = FindMemberFile(out, member);
+    found = FindMemberFile(out, file);
   }
   if (found && rc != 0) {
     // A full disk or damaged data: what the tool wrote is not the member.
@@ -419,7 +430,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
             ToolName(info.tool), rc);
     return kExitToolFailed;
   }
-  if (!found || !MoveIntoTarget(*found, target, member)) {
+  if (!found || !MoveIntoTarget(*found, target, file)) {
     fprintf(stderr, "%s: %s not found in %s\n", info.name, member.c_str(), archive.c_str());
     return kExitNotFound;
   }
