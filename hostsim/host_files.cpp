@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/adapter_archivers.h"
 #include "common/byte_reader.h"
 
 namespace zm::hostsim {
@@ -46,13 +47,10 @@ Bytes BuildConstant(const ConstantFields& fields) {
 
 ArchiverTable AdapterArchivers() {
   ArchiverTable table{};
-  table[0] = {"PKUNZIP.EXE", "-o", "PKZIP.EXE", "-a"};
-  table[1] = {"LHA.EXE", "e", "LHA.EXE", "a"};
-  table[2] = {"ARJ.EXE", "e -y", "ARJ.EXE", "a -y"};
-  table[3] = {"ARC.EXE", "e", "ARC.EXE", "a"};
-  table[4] = {"PAK.EXE", "e", "PAK.EXE", "a"};
-  table[5] = {"ZOO.EXE", "e", "ZOO.EXE", "a"};
-  table[7] = {"UNRAR.EXE", "e", "RAR.EXE", "a"};
+  for (int slot = 0; slot < kAdapterSlots; ++slot) {
+    const AdapterArchiver& a = kAdapterArchivers[slot];
+    table[size_t(slot)] = {a.extractProgram, a.extractOptions, a.addProgram, a.addOptions};
+  }
   return table;
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "common/adapter_archivers.h"
 #include "common/paths_record.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
@@ -24,21 +25,6 @@ namespace {
 
 // A drop file gives no page length: that of a 25-row terminal.
 constexpr uint8_t kDoor32ScreenLength = 24;
-constexpr int kAdapterSlots = 8;
-
-// The adapters that come with the door, under the DOS archivers' names,
-// with the options they take (tools/archivers/README.md). Slot 6 (SQZ) has
-// no adapter.
-const ArchiverCommands kAdapterTable[kAdapterSlots] = {
-    {"PKUNZIP.EXE", "-o", "PKZIP.EXE", "-a"},
-    {"LHA.EXE", "e", "LHA.EXE", "a"},
-    {"ARJ.EXE", "e -y", "ARJ.EXE", "a -y"},
-    {"ARC.EXE", "e", "ARC.EXE", "a"},
-    {"PAK.EXE", "e", "PAK.EXE", "a"},
-    {"ZOO.EXE", "e", "ZOO.EXE", "a"},
-    {},
-    {"UNRAR.EXE", "e", "RAR.EXE", "a"},
-};
 
 // Ends the start: what failed and what to change, on standard error and
 // as error lines on the local screen.
@@ -114,7 +100,9 @@ class Door32Host : public HostModel {
   std::string SysopName() const override { return "Sysop"; }
   ArchiverCommands Archiver(int slot) const override {
     if (slot < 0 || slot >= kAdapterSlots) return {};
-    ArchiverCommands commands = kAdapterTable[slot];
+    const AdapterArchiver& adapter = kAdapterArchivers[slot];
+    ArchiverCommands commands{adapter.extractProgram, adapter.extractOptions, adapter.addProgram,
+                              adapter.addOptions};
     // The ARJ listing names its program without HandlerPath; PATH need not
     // lead to the adapters, so it names the adapter by its full path.
     if (slot == 2 && !adapters_.empty()) commands.addProgram = adapters_ + commands.addProgram;
@@ -127,7 +115,7 @@ class Door32Host : public HostModel {
     paths.SetEzycomPath(doorDirectory_);
     paths.SetDoorPath(doorDirectory_);
     for (int slot = 0; slot < kAdapterSlots; ++slot) {
-      const std::string& program = kAdapterTable[slot].extractProgram;
+      const std::string program = kAdapterArchivers[slot].extractProgram;
       if (adapters_.empty() || program.empty()) continue;
       std::string bare = program.substr(0, program.rfind('.'));
       if (FileExists(adapters_ + bare) || FileExists(adapters_ + program))
