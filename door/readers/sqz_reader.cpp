@@ -130,7 +130,7 @@ class SqzReader final : public ArchiveReader {
       std::string label = in.Text(want < have ? want : have);
       InfoLine = Cut("Vol. Label: " + label, 132);
     }
-    return Advance(int64_t(ReadPos) + size + kBlockHeaderSize);
+    return Advance(int64_t(ReadPos) + size + int64_t(kBlockHeaderSize));
   }
 
   // A file header item (the third table at the top of this file).
