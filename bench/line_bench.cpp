@@ -81,7 +81,7 @@ void DrainTo(int fd, size_t total, WallClock::time_point& done) {
 
 bool OpenCaller(const std::string& spec) {
   setenv("ZM_COM1", spec.c_str(), 1);
-  ComPort = 0;
+  Comms.ComPort = 0;
   return ComOpen();
 }
 
@@ -151,7 +151,7 @@ void SendLineHalf(std::string_view s) {
   FossilDriver* f = TheMachine().fossil;
   const uint8_t* data = reinterpret_cast<const uint8_t*>(s.data());
   for (size_t done = 0; done < s.size();) {
-    done += f->WriteBlock(ComPort, data + done, s.size() - done);
+    done += f->WriteBlock(Comms.ComPort, data + done, s.size() - done);
     if (done < s.size()) ComSendChar(data[done++]);
   }
 }
@@ -179,7 +179,7 @@ double DoorThroughput(const std::string& data, Path path) {
       for (size_t at = 0; at < data.size(); at += 255) WriteOut(all.substr(at, 255));
       break;
   }
-  TheMachine().fossil->Flush(ComPort);
+  TheMachine().fossil->Flush(Comms.ComPort);
   reader.join();
   ComClose();
   close(caller);
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
   m.keyboard = &keys;
   m.interrupts = &interrupts;
   m.fossil = CreateHostFossil();
-  SetMachine(m);
+  WireLinuxMachine(argc, argv, m);
   MultitaskerKind = kNoMultitasker;
 
   ScreenWriteFigure();

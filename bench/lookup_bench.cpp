@@ -184,15 +184,15 @@ int main(int argc, char** argv) {
   m.console = &console;
   m.keyboard = &keyboard;
   m.fossil = &line;
-  SetMachine(m);
-  MapDrive('C', drive.string());  // after SetMachine: no host services made and replaced
+  WireLinuxMachine(argc, argv, m);
+  MapDrive('C', drive.string());  // after the wiring: the map is read from its environment
   SetUpValidPathChars();
   SystemPath = "C:\\EZY\\";
   NodeNumber = 1;
   hostsim::Bytes configBytes = hostsim::BuildConfig(config);
   std::copy(configBytes.begin(), configBytes.end(), ConfigRecord.begin());
   ExitInfoRecord.fill(0);
-  ComPort = 0;
+  Comms.ComPort = 0;
   if (!ComOpen()) {
     std::fprintf(stderr, "the recording line did not open\n");
     return 1;

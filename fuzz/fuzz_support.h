@@ -25,6 +25,7 @@
 #include "door/readers/archive_reader.h"
 #include "door/readers/reader_selection.h"
 #include "platform/dos_files.h"
+#include "platform/machine.h"
 
 namespace zm {
 
@@ -85,3 +86,10 @@ inline int FuzzOneArchive(const uint8_t* data, size_t size, ArchiveReader* (*cre
 }
 
 }  // namespace zm
+
+// libFuzzer calls this once before the first input: the machine is wired
+// as a program's start wires it.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  zm::WireLinuxMachine(*argc, *argv);
+  return 0;
+}

@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
   if (const char* dump = std::getenv("ZM_SCREEN_DUMP")) zm::SetScreenDump(console, dump);
   zm::InstallTerminalCleanup();
   m.console = console;
-  zm::SetMachine(m);
-  zm::TheMachine();  // the keyboard, the clock and the rest from the host
+  zm::WireLinuxMachine(argc, argv, m);  // the keyboard, the clock and the rest from the host
   zm::WarnUnknownOptions({"--help", "-h"}, "intro takes no options but --help");
   return zm::RunIntro();
 }

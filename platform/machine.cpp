@@ -1,17 +1,14 @@
 #include "platform/machine.h"
 
 #include <poll.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <csignal>
 
 #include "platform/clock.h"
-#include "platform/environment.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/host_terminal.h"
-#include "platform/interrupts.h"
 #include "platform/keyboard.h"
 
 namespace zm {
@@ -23,49 +20,14 @@ Machine& Current() {
   return machine;
 }
 
-bool& Built() {
-  static bool built = false;
-  return built;
-}
-
 volatile std::sig_atomic_t hangupFlag = 0;
 int idlePort = -1;
 uint64_t workSince = 0;  // 1 + the clock at the first busy call since the last flush
 uint64_t idleWakeups = 0;
 
-// Fills every service that nobody wired with its Linux stand-in.
-void FillWithLinuxServices(Machine& m, Environment* environment) {
-  if (!m.environment) m.environment = environment ? environment : new HostEnvironment(0, nullptr);
-  if (!m.clock) m.clock = new HostClock;
-  if (!m.interrupts) m.interrupts = new PlainDosInterrupts;
-  if (!m.console) m.console = CreateHostConsole();
-  if (!m.keyboard) m.keyboard = CreateHostKeyboard();
-  if (!m.speaker) m.speaker = CreateHostSpeaker();
-  if (!m.fossil) m.fossil = CreateHostFossil();
-  if (!m.children) m.children = CreateHostChildPrograms();
-}
-
-extern "C" void OnHangupSignal(int) { hangupFlag = 1; }
-
-void InstallHangupHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnHangupSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGHUP, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 }  // namespace
 
-Machine& TheMachine() {
-  Machine& m = Current();
-  if (!Built()) {
-    Built() = true;
-    FillWithLinuxServices(m, nullptr);
-  }
-  return m;
-}
+Machine& TheMachine() { return Current(); }
 
 void SetMachine(const Machine& machine) {
   Machine& m = Current();
@@ -77,15 +39,6 @@ void SetMachine(const Machine& machine) {
   if (machine.clock) m.clock = machine.clock;
   if (machine.interrupts) m.interrupts = machine.interrupts;
   if (machine.children) m.children = machine.children;
-}
-
-void InstallLinuxMachine(int argc, char** argv) {
-  Machine m;
-  m.environment = new HostEnvironment(argc, argv);
-  FillWithLinuxServices(m, m.environment);
-  SetMachine(m);
-  Built() = true;
-  InstallHangupHandlers();
 }
 
 bool HangupRequested() { return hangupFlag != 0; }

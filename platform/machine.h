@@ -1,5 +1,6 @@
 // The PC and DOS services the system runs on, reached through one object
-// that start-up wires to the Linux stand-ins and tests rewire to scripted ones.
+// that each program wires once at start-up (to the Linux stand-ins, or some
+// of its own) and tests rewire to scripted ones.
 #pragma once
 #include <cstdint>
 
@@ -25,14 +26,19 @@ struct Machine {
   ChildPrograms* children = nullptr;
 };
 
-// The machine in force. Before anything is wired it holds the Linux
-// machine (built on first use), so programs need no set-up call.
+// The machine in force, as start-up wired it. Nothing is made on first use:
+// a service that was never wired is null.
 Machine& TheMachine();
 
 // Replaces the services; fields left null keep their current service.
 void SetMachine(const Machine& machine);
 
-// Builds the Linux machine for a program's command line and installs it.
+// Wires the machine for a program's command line: the services given in
+// `own`, and the Linux stand-in for every one left null.
+void WireLinuxMachine(int argc, char** argv, const Machine& own = {});
+
+// WireLinuxMachine, and SIGHUP and SIGTERM turned into a hang-up request
+// (the door's and the setup program's start).
 void InstallLinuxMachine(int argc, char** argv);
 
 // The Linux services, each made by the file that implements it.

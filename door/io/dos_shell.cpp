@@ -94,7 +94,7 @@ void DosShell(const std::string& prompt, const TextWindow& window) {
   Machine& m = TheMachine();
   Console& con = *m.console;
   // The caller sees the "please wait" before the sysop's shell starts.
-  if (FossilActive && m.fossil) m.fossil->Flush(ComPort);
+  if (Comms.FossilActive && m.fossil) m.fossil->Flush(Comms.ComPort);
 
   int x = con.WhereX(), y = con.WhereY();
   SaveWindow(ScreenSave, 1, 1, kScreenColumns, kScreenRows);

@@ -8,15 +8,7 @@
 
 namespace zm {
 
-uint16_t ComPort = 0;
-uint16_t ComStatus = 0;
-uint8_t CarrierMask = 0x80;
-bool RemoteOut = false;
-bool RemoteIn = false;
-bool FossilActive = false;
-bool LastKeyLocal = false;
-std::string ComOpenFailure;
-bool CallerColors = true;
+CommunicationsState Comms;
 
 namespace {
 
@@ -27,24 +19,24 @@ constexpr uint32_t kHangUpDelayMs = 20;
 
 FossilDriver* Fossil() { return TheMachine().fossil; }
 
-bool CarrierIn(uint16_t status) { return (status & 0xFF & CarrierMask) != 0; }
+bool CarrierIn(uint16_t status) { return (status & 0xFF & Comms.CarrierMask) != 0; }
 
-// The characters of s in order while ComStatus stays 0. A driver with the
+// The characters of s in order while Comms.ComStatus stays 0. A driver with the
 // block write takes runs of them at once; whatever it does not take (no
 // room, no carrier) goes through ComSendChar, which waits for room or
 // reports the lost carrier, so the result is that of one call per byte.
 void SendChars(std::string_view text) {
   std::string plain;
-  if (!CallerColors) plain = WithoutColorCodes(text);
-  std::string_view s = CallerColors ? text : std::string_view(plain);
+  if (!Comms.CallerColors) plain = WithoutColorCodes(text);
+  std::string_view s = Comms.CallerColors ? text : std::string_view(plain);
   FossilDriver* f = Fossil();
   const uint8_t* data = reinterpret_cast<const uint8_t*>(s.data());
   size_t done = 0;
   while (done < s.size()) {
-    if (f) done += f->WriteBlock(ComPort, data + done, s.size() - done);
+    if (f) done += f->WriteBlock(Comms.ComPort, data + done, s.size() - done);
     if (done >= s.size()) return;
     ComSendChar(data[done]);
-    if (ComStatus != 0) return;  // the rest of the string is lost with the carrier
+    if (Comms.ComStatus != 0) return;  // the rest of the string is lost with the carrier
     ++done;
   }
 }
@@ -55,7 +47,7 @@ void SendChars(std::string_view text) {
 void RenderAndSend(std::string_view s) {
   for (size_t from = 0; from < s.size();) {
     size_t stop = AnsiRenderPart(s, from);
-    if (RemoteOut && ComStatus == 0) SendChars(s.substr(from, stop - from));
+    if (Comms.RemoteOut && Comms.ComStatus == 0) SendChars(s.substr(from, stop - from));
     from = stop;
   }
 }
@@ -82,57 +74,57 @@ std::string WithoutColorCodes(std::string_view s) {
 
 bool ComOpen() {
   bool ok = false;
-  ComOpenFailure = "no FOSSIL driver";
+  Comms.ComOpenFailure = "no FOSSIL driver";
   if (FossilDriver* f = Fossil()) {
-    FossilInitResult r = f->Initialise(ComPort);
-    if (std::string why = f->InitFailure(); !why.empty()) ComOpenFailure = why;
+    FossilInitResult r = f->Initialise(Comms.ComPort);
+    if (std::string why = f->InitFailure(); !why.empty()) Comms.ComOpenFailure = why;
     if (r.ax == kFossilSignature) {
       if (r.revision < 5 || r.highestFunction < 0x1B) {
-        ComOpenFailure = "the FOSSIL driver is older than revision 5";
+        Comms.ComOpenFailure = "the FOSSIL driver is older than revision 5";
         ComClose();
       } else {
-        ComOpenFailure.clear();
-        f->FlowControl(ComPort, 0x02);
+        Comms.ComOpenFailure.clear();
+        f->FlowControl(Comms.ComPort, 0x02);
         ok = true;
       }
     }
   }
-  FossilActive = ok;
-  RemoteOut = ok;
-  RemoteIn = ok;
-  if (ok) SetIdlePort(ComPort);  // idle waits then also wake for the caller
+  Comms.FossilActive = ok;
+  Comms.RemoteOut = ok;
+  Comms.RemoteIn = ok;
+  if (ok) SetIdlePort(Comms.ComPort);  // idle waits then also wake for the caller
   return ok;
 }
 
 void ComClose() {
-  if (FossilDriver* f = Fossil()) f->Deinitialise(ComPort);
+  if (FossilDriver* f = Fossil()) f->Deinitialise(Comms.ComPort);
   ClearIdlePort();
-  FossilActive = false;
-  RemoteIn = false;
-  RemoteOut = false;
+  Comms.FossilActive = false;
+  Comms.RemoteIn = false;
+  Comms.RemoteOut = false;
 }
 
 bool ComCarrier() {
   FossilDriver* f = Fossil();
-  if (!FossilActive || !f) {
-    ComStatus = 2;
+  if (!Comms.FossilActive || !f) {
+    Comms.ComStatus = 2;
     return false;
   }
-  if (CarrierIn(f->Status(ComPort))) {
-    ComStatus = 0;
+  if (CarrierIn(f->Status(Comms.ComPort))) {
+    Comms.ComStatus = 0;
     return true;
   }
-  ComStatus = 1;
+  Comms.ComStatus = 1;
   return false;
 }
 
 bool ComCharReady() {
-  ComStatus = 0;
+  Comms.ComStatus = 0;
   FossilDriver* f = Fossil();
-  if (!RemoteIn || !f) return false;
-  uint16_t status = f->Status(ComPort);
+  if (!Comms.RemoteIn || !f) return false;
+  uint16_t status = f->Status(Comms.ComPort);
   if (!CarrierIn(status)) {
-    ComStatus = 1;
+    Comms.ComStatus = 1;
     return false;
   }
   return (status & kFossilDataWaiting) != 0;
@@ -140,21 +132,21 @@ bool ComCharReady() {
 
 uint8_t ComReadChar() {
   FossilDriver* f = Fossil();
-  return f ? f->Receive(ComPort) : 0;
+  return f ? f->Receive(Comms.ComPort) : 0;
 }
 
 void ComSendChar(uint8_t c) {
-  ComStatus = 0;
+  Comms.ComStatus = 0;
   FossilDriver* f = Fossil();
-  if (!RemoteOut || !f) return;
+  if (!Comms.RemoteOut || !f) return;
   for (;;) {
-    uint16_t status = f->Status(ComPort);
+    uint16_t status = f->Status(Comms.ComPort);
     if (!CarrierIn(status)) {
-      ComStatus = 1;
+      Comms.ComStatus = 1;
       return;
     }
     if (status & kFossilRoomToSend) {
-      f->Transmit(ComPort, c);
+      f->Transmit(Comms.ComPort, c);
       return;
     }
     ReleaseTimeSlice();
@@ -163,12 +155,12 @@ void ComSendChar(uint8_t c) {
 
 void ComSetDTR(bool on) {
   FossilDriver* f = Fossil();
-  if (!RemoteOut || !f) return;
-  f->SetDtr(ComPort, on);
+  if (!Comms.RemoteOut || !f) return;
+  f->SetDtr(Comms.ComPort, on);
 }
 
 void HangUp() {
-  if (!RemoteOut) return;
+  if (!Comms.RemoteOut) return;
   Clock* clock = TheMachine().clock;
   for (int tries = 1;; ++tries) {
     ComSetDTR(false);
@@ -182,17 +174,17 @@ void HangUp() {
 }
 
 void WriteOut(std::string_view s) {
-  ComStatus = 0;
+  Comms.ComStatus = 0;
   if (s.empty()) return;
   RenderAndSend(s);
   FlushStaleOutput();
 }
 
 void WriteOutLn(std::string_view s) {
-  ComStatus = 0;
+  Comms.ComStatus = 0;
   RenderAndSend(s);
   AnsiRenderLn({});
-  if (RemoteOut) {
+  if (Comms.RemoteOut) {
     ComSendChar(13);
     ComSendChar(10);
   }

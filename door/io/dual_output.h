@@ -9,22 +9,28 @@
 
 namespace zm {
 
-extern uint16_t ComPort;
-extern uint16_t ComStatus;  // 0 good, 1 carrier lost, 2 driver not active
-extern uint8_t CarrierMask;
-extern bool RemoteOut;
-extern bool RemoteIn;
-extern bool FossilActive;
-extern bool LastKeyLocal;
-// False for a caller on a plain ASCII terminal: what he is sent loses its
-// colour codes (ESC [ ... m); cursor and clear codes stay, and the local
-// screen keeps its colours.
-extern bool CallerColors;
+// The state of the caller's line, shared by the dual output, the key
+// reader and the session.
+struct CommunicationsState {
+  uint16_t ComPort = 0;        // FOSSIL port: EXITINFO's port number - 1
+  uint16_t ComStatus = 0;      // 0 good, 1 carrier lost, 2 driver not active
+  uint8_t CarrierMask = 0x80;  // the status bit that shows the carrier
+  bool RemoteOut = false;      // text goes to the caller
+  bool RemoteIn = false;       // keys come from the caller
+  bool FossilActive = false;
+  bool LastKeyLocal = false;  // the last key came from the local keyboard
+  // Why the last ComOpen failed, as the driver tells it; empty after a success.
+  std::string ComOpenFailure;
+  // False for a caller on a plain ASCII terminal: what he is sent loses its
+  // colour codes (ESC [ ... m); cursor and clear codes stay, and the local
+  // screen keeps its colours.
+  bool CallerColors = true;
+};
+extern CommunicationsState Comms;
+
 std::string WithoutColorCodes(std::string_view s);
 
 bool ComOpen();
-// Why the last ComOpen failed, as the driver tells it; empty after a success.
-extern std::string ComOpenFailure;
 void ComClose();
 bool ComCarrier();
 bool ComCharReady();

@@ -142,7 +142,7 @@ int NextCallerByte(uint32_t waitMs) {
   uint64_t start = clock ? clock->Milliseconds() : 0;
   for (;;) {
     if (ComCharReady()) return ComReadChar();
-    if (ComStatus > 0 || HangupRequested() || !clock) return -1;
+    if (Comms.ComStatus > 0 || HangupRequested() || !clock) return -1;
     if (clock->Milliseconds() - start >= waitMs) return -1;
     clock->Delay(kEscapePollMs);
   }
@@ -206,13 +206,13 @@ bool CallerKeyWaiting() {
 uint16_t PollKey() {
   for (;;) {
     if (HangupRequested()) {
-      ComStatus = 1;
+      Comms.ComStatus = 1;
       return 0;
     }
     Keyboard* kb = TheMachine().keyboard;
     if (kb && kb->KeyPressed()) {
       uint8_t c = kb->ReadKey();
-      LastKeyLocal = true;
+      Comms.LastKeyLocal = true;
       if (c == 0) {
         keyReader.localAfterCr = false;
         return uint16_t(kb->ReadKey() << 8);
@@ -223,15 +223,15 @@ uint16_t PollKey() {
     if (CallerKeyWaiting()) {
       uint16_t key = 0;
       if (ReadCallerKey(key)) {
-        LastKeyLocal = false;
+        Comms.LastKeyLocal = false;
         return key;
       }
       continue;
     }
-    if (ComStatus > 0) return 0;
+    if (Comms.ComStatus > 0) return 0;
     // Neither a sysop nor a caller: no key can ever come.
-    if (!RemoteIn && !LocalKeyboardPresent()) {
-      ComStatus = 1;
+    if (!Comms.RemoteIn && !LocalKeyboardPresent()) {
+      Comms.ComStatus = 1;
       return 0;
     }
     ReleaseTimeSlice();
@@ -241,8 +241,8 @@ uint16_t PollKey() {
 uint16_t GetKey() {
   for (;;) {
     uint16_t k = PollKey();
-    if (k == 0 && ComStatus > 0) return 0;
-    if (!LastKeyLocal) return k;
+    if (k == 0 && Comms.ComStatus > 0) return 0;
+    if (!Comms.LastKeyLocal) return k;
     switch (k) {
       case kAltC:
         Chat();
@@ -251,7 +251,7 @@ uint16_t GetKey() {
         RingBell();
         break;
       case kAltH:
-        if (RemoteOut) HangUp();
+        if (Comms.RemoteOut) HangUp();
         return k;
       case kAltJ:
         ShellToDos();
@@ -268,7 +268,7 @@ uint16_t GetKey() {
 char GetChoice(std::string_view valid, char defaultChoice) {
   for (;;) {
     uint16_t key = GetKey();
-    if (ComStatus == 1) return 0;
+    if (Comms.ComStatus == 1) return 0;
     if (key > 0xFF) continue;  // arrows and the like answer nothing
     uint8_t k = UpCase(uint8_t(key));
     for (char v : valid)
@@ -281,7 +281,7 @@ std::string ReadLine(bool upcase, uint8_t maxlen) {
   std::string line;
   for (;;) {
     uint16_t key = GetKey();
-    if (ComStatus == 1) return {};
+    if (Comms.ComStatus == 1) return {};
     // An extended key (a cursor or function key, from either side) is no
     // character of the line: it changes nothing.
     if (key > 0xFF) continue;
@@ -307,7 +307,7 @@ int16_t ReadNumber(uint8_t maxlen) {
   std::string digits;
   for (;;) {
     uint8_t k = uint8_t(GetKey() & 0xFF);
-    if (ComStatus == 1) return 0;
+    if (Comms.ComStatus == 1) return 0;
     if (k == kBs) {
       if (!digits.empty()) {
         digits.pop_back();
@@ -329,10 +329,10 @@ int16_t ReadNumber(uint8_t maxlen) {
 void PressEnter() {
   WriteOut("Press [ENTER] to Continue...");
   for (;;) {
-    if (RemoteIn && !ComCarrier()) return;
+    if (Comms.RemoteIn && !ComCarrier()) return;
     uint16_t k = GetKey();
     if (k == kCr) break;
-    if (k == 0 && ComStatus > 0) return;  // a local wait that can never end
+    if (k == 0 && Comms.ComStatus > 0) return;  // a local wait that can never end
   }
   WriteOut("\r\x1b[K");
 }
@@ -351,7 +351,7 @@ void Chat() {
 
   for (bool done = false; !done;) {
     uint16_t key = PollKey();
-    if (key == 0 && ComStatus > 0) {
+    if (key == 0 && Comms.ComStatus > 0) {
       // The caller's line is gone: the sysop can still end the chat with
       // ESC, unless no one is at the keyboard or the door must stop.
       if (HangupRequested() || !LocalKeyboardPresent()) break;
@@ -359,7 +359,7 @@ void Chat() {
       continue;
     }
     uint8_t k = uint8_t(key & 0xFF);
-    bool local = LastKeyLocal;
+    bool local = Comms.LastKeyLocal;
     if (local && ScreenAttr() == kUserColor) {
       WriteOut(GotoXYCode(uint16_t(sysop.col), uint16_t(sysop.row)));
       SetColor(kSysopColor, 0);

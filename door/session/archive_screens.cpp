@@ -81,7 +81,7 @@ std::string TimeText(uint32_t packed) {
 [[noreturn]] void CarrierLost() { Halt(0); }
 
 void CheckCarrier(char choice) {
-  if (ComStatus == 1 || choice == 0) CarrierLost();
+  if (Comms.ComStatus == 1 || choice == 0) CarrierLost();
 }
 
 void ShowArchiveLine(const ArchiveFacts& facts) {
@@ -207,7 +207,7 @@ int AskMemberNumber() {
     InputField(kWhite, kBlue, 4);
     int m = ReadNumber(4);
     SetColor(kLightCyan, kBlack);
-    if (ComStatus == 1) CarrierLost();
+    if (Comms.ComStatus == 1) CarrierLost();
     if (m <= 0) return 0;
     if (m <= MemberCount) return m;
     SetColor(kLightRed, kBlack);

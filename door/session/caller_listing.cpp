@@ -14,7 +14,7 @@ class DualOutputListing final : public ListingLine {
   void WriteLine(std::string_view text) override { WriteOutLn(text); }
   char Choose(std::string_view valid, char defaultChoice) override {
     char answer = GetChoice(valid, defaultChoice);
-    return ComStatus == 1 ? kLineGone : answer;
+    return Comms.ComStatus == 1 ? kLineGone : answer;
   }
 };
 

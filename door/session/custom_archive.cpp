@@ -105,7 +105,7 @@ void OfferCustomArchive() {
   WriteOut("  (Y/n) ");
   SetColor(kLightRed, kBlack);
   char choice = GetChoice("YN", 'Y');
-  if (ComStatus == 1 || choice == 0) Halt(0);
+  if (Comms.ComStatus == 1 || choice == 0) Halt(0);
   if (choice == 'N') {
     WriteOut("No\r" + ClearEolCode());
     return;

@@ -129,7 +129,7 @@ class Door32Host : public HostModel {
     // bridges the caller through standard I/O still writes comm type 2.
     if (session_.comm == Door32Comm::kTelnet && TheMachine().environment->Get("ZM_COM1").empty())
       AssignHostLine(0, "socket:" + std::to_string(session_.commHandle));
-    CallerColors = session_.emulation != Door32Emulation::kAscii;
+    Comms.CallerColors = session_.emulation != Door32Emulation::kAscii;
     return true;
   }
   void ReadArchiverTable() override {}

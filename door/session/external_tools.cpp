@@ -160,7 +160,7 @@ uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
   WriteOut("Swapping...\r");
   // The caller sees what the door said before the program runs, however
   // long it takes.
-  if (FossilActive && TheMachine().fossil) TheMachine().fossil->Flush(ComPort);
+  if (Comms.FossilActive && TheMachine().fossil) TheMachine().fossil->Flush(Comms.ComPort);
   ExecRequest request;
   request.program = program;
   request.commandTail = arguments;
@@ -170,7 +170,7 @@ uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
   request.standardInput = "NUL";
   request.standardOutput = "NUL";
   request.standardError = "NUL";
-  if (FossilActive) request.watchedPort = ComPort;
+  if (Comms.FossilActive) request.watchedPort = Comms.ComPort;
   ExecResult result = TheMachine().children->Exec(request);
   exitCode = result.exitCode;
   return uint16_t(result.dosError);

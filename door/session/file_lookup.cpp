@@ -112,7 +112,7 @@ std::string AskFileName() {
   WriteOut("Enter Filename: ");
   InputField(kYellow, kBlue, kTypedNameLength);
   std::string typed = ReadLine(true, kTypedNameLength);
-  if (ComStatus > 0) return {};
+  if (Comms.ComStatus > 0) return {};
   SetColor(kWhite, kBlack);
   WriteOutLn("");
   return TrimLeft(TrimRight(typed));

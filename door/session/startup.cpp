@@ -112,11 +112,11 @@ bool exitHandlerRan = false;
 // The caller's line that EXITINFO names could not be opened: which
 // ZM_COM<n> was read, what it said and why it failed.
 void ReportLineFailure() {
-  const std::string name = "ZM_COM" + IntToStr(ComPort + 1);
+  const std::string name = "ZM_COM" + IntToStr(Comms.ComPort + 1);
   const std::string spec = TheMachine().environment->Get(name);
-  std::string detail = "EXITINFO names port " + IntToStr(ComPort + 1) + ", ";
+  std::string detail = "EXITINFO names port " + IntToStr(Comms.ComPort + 1) + ", ";
   detail += spec.empty() ? "and " : name + "=" + spec + ": ";
-  detail += ComOpenFailure;
+  detail += Comms.ComOpenFailure;
   ReportFailure("Fossil Init Error", detail,
                 "set " + name +
                     " to listen:HOST:PORT, socket:FD, raw-socket:FD, connect:HOST:PORT, "
@@ -194,13 +194,13 @@ void StartUp() {
   SysopName = ConstSysopName();
   UserName = CallerName();
 
-  RemoteOut = PortNumber() != 0;
-  RemoteIn = RemoteOut;
-  ComPort = RemoteOut ? uint16_t(PortNumber() - 1) : 0;
+  Comms.RemoteOut = PortNumber() != 0;
+  Comms.RemoteIn = Comms.RemoteOut;
+  Comms.ComPort = Comms.RemoteOut ? uint16_t(PortNumber() - 1) : 0;
 
   DrawStatusLine();
 
-  if (RemoteOut && !ComOpen()) {
+  if (Comms.RemoteOut && !ComOpen()) {
     ReportLineFailure();
     ErrorLine("Fossil Init Error");
     Halt(1);
@@ -246,7 +246,7 @@ bool AskAnotherArchive() {
   WriteOut(" (y/N)  ");
   SetColor(kLightRed, kBlack);
   char choice = GetChoice("YN", 'N');
-  if (ComStatus > 0) Halt(0);
+  if (Comms.ComStatus > 0) Halt(0);
   if (choice == 'Y') {
     WriteOut("Yes\r" + ClearEolCode());
     return true;
@@ -301,7 +301,7 @@ void ExitHandler() {
     WriteOutLn("Now returning to " + SystemName() + "!");
   });
   attempt([] {
-    if (RemoteIn && RemoteOut) ComClose();
+    if (Comms.RemoteIn && Comms.RemoteOut) ComClose();
   });
   attempt([] { Host().SessionEnded(); });
 }

@@ -118,7 +118,7 @@ void ViewTextFile(int m) {
       WriteOut("N)ext page, P)revious page, or Q)uit (N/p/q)? ");
       SetColor(12, 0);
       char choice = GetChoice("NPQ", 'N');
-      if (ComStatus == 1 || choice == 0) {
+      if (Comms.ComStatus == 1 || choice == 0) {
         lost = true;
         break;
       }

@@ -231,7 +231,7 @@ TEST_F(ChatTest, NoOneAtTheKeyboardAndNoCallerEndsTheChat) {
   keys.SetPresent(false);
   SetMachine(Machine{.keyboard = &keys});
   Chat();  // returns instead of waiting for an ESC that cannot come
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(ChatTest, AltCFromTheKeyboardOpensTheChat) {

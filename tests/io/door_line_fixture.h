@@ -38,15 +38,15 @@ class DoorLineTest : public ::testing::Test {
     m.speaker = &speaker;
     SetMachine(m);
     AnsiInit();
-    ComPort = 0;
-    ComStatus = 0;
-    CarrierMask = 0x80;
-    RemoteOut = RemoteIn = FossilActive = LastKeyLocal = false;
+    Comms.ComPort = 0;
+    Comms.ComStatus = 0;
+    Comms.CarrierMask = 0x80;
+    Comms.RemoteOut = Comms.RemoteIn = Comms.FossilActive = Comms.LastKeyLocal = false;
   }
 
   void TearDown() override {
-    ComPort = 0;
-    RemoteOut = RemoteIn = FossilActive = false;
+    Comms.ComPort = 0;
+    Comms.RemoteOut = Comms.RemoteIn = Comms.FossilActive = false;
     ClearIdlePort();
     SetMachine(saved_);
   }

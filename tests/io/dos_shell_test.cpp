@@ -152,12 +152,12 @@ TEST_F(DosShellTest, CallerSeesThePendingTextBeforeTheShell) {
   Machine m;
   m.fossil = &line;
   SetMachine(m);
-  FossilActive = true;
-  ComPort = 0;
+  Comms.FossilActive = true;
+  Comms.ComPort = 0;
   int flushesBeforeShell = -1;
   children.onExec = [&] { flushesBeforeShell = line.Calls().flush; };
   DosShell("p", TextWindow{});
-  FossilActive = false;
+  Comms.FossilActive = false;
   machine.Install();
   EXPECT_GE(flushesBeforeShell, 1);
 }

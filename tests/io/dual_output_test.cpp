@@ -63,14 +63,14 @@ TEST_F(DualOutputTest, OpenTable) {
     FakeLine fresh;
     SetMachine(Machine{.fossil = &fresh});
     fresh.SetInitResult(c.ax, c.revision, c.highest);
-    ComPort = 2;
+    Comms.ComPort = 2;
     EXPECT_EQ(ComOpen(), c.opens) << std::hex << c.ax << " " << int(c.revision);
-    EXPECT_EQ(FossilActive, c.opens);
-    EXPECT_EQ(RemoteOut, c.opens);
-    EXPECT_EQ(RemoteIn, c.opens);
+    EXPECT_EQ(Comms.FossilActive, c.opens);
+    EXPECT_EQ(Comms.RemoteOut, c.opens);
+    EXPECT_EQ(Comms.RemoteIn, c.opens);
     EXPECT_EQ(fresh.Calls().deinitialise, c.closes ? 1 : 0);
     EXPECT_EQ(fresh.flowModes, c.opens ? std::vector<uint8_t>{2} : std::vector<uint8_t>{});
-    for (uint16_t port : fresh.ports) EXPECT_EQ(port, 2);  // DX is always ComPort
+    for (uint16_t port : fresh.ports) EXPECT_EQ(port, 2);  // DX is always Comms.ComPort
     ComClose();
   }
   SetMachine(Machine{.fossil = &line});
@@ -80,7 +80,7 @@ TEST_F(DualOutputTest, CloseDeinitialisesAndGoesLocal) {
   GoRemote();
   ComClose();
   EXPECT_EQ(line.Calls().deinitialise, 1);
-  EXPECT_FALSE(FossilActive || RemoteIn || RemoteOut);
+  EXPECT_FALSE(Comms.FossilActive || Comms.RemoteIn || Comms.RemoteOut);
 }
 
 TEST_F(DualOutputTest, CallerReceivesExactBytes) {
@@ -107,9 +107,9 @@ TEST_F(DualOutputTest, EmptyStringSendsAndRendersNothing) {
   EXPECT_EQ(line.Calls().Total(), before);
   EXPECT_EQ(console.WhereX(), 1);
   EXPECT_EQ(ScreenRow(1), "");
-  ComStatus = 1;
+  Comms.ComStatus = 1;
   WriteOut("");
-  EXPECT_EQ(ComStatus, 0);  // every output reports afresh
+  EXPECT_EQ(Comms.ComStatus, 0);  // every output reports afresh
 }
 
 TEST_F(DualOutputTest, LocalModeMakesNoDriverCall) {
@@ -124,7 +124,7 @@ TEST_F(DualOutputTest, LocalModeMakesNoDriverCall) {
   ComSetDTR(true);
   HangUp();
   EXPECT_EQ(line.Calls().Total(), 0);
-  EXPECT_EQ(ComStatus, 0);
+  EXPECT_EQ(Comms.ComStatus, 0);
   EXPECT_EQ(ScreenRow(1), "Hello world");
   EXPECT_EQ(ScreenRow(2).substr(0, 1), "!");
 }
@@ -134,10 +134,10 @@ TEST_F(DualOutputTest, CarrierLostMidStringKeepsLocalWhole) {
   line.DropCarrierAfter(3);
   WriteOut("HELLO");
   EXPECT_EQ(line.Sent(), "HEL");
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
   EXPECT_EQ(ScreenRow(1), "HELLO");
   EXPECT_EQ(PollKey(), 0);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(DualOutputTest, LineEndIsOfferedAfterCarrierLoss) {
@@ -148,28 +148,28 @@ TEST_F(DualOutputTest, LineEndIsOfferedAfterCarrierLoss) {
   EXPECT_EQ(line.Sent(), "AB");
   // A, B, the failed C, then one carrier test each for CR and LF.
   EXPECT_EQ(line.Calls().status - before, 5);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
   EXPECT_EQ(ScreenRow(1), "ABCD");
   EXPECT_EQ(console.WhereY(), 2);
 }
 
 TEST_F(DualOutputTest, CarrierTestBeforeOpenSaysDriverInactive) {
   EXPECT_FALSE(ComCarrier());
-  EXPECT_EQ(ComStatus, 2);
+  EXPECT_EQ(Comms.ComStatus, 2);
   EXPECT_EQ(line.Calls().Total(), 0);
   GoRemote();
   EXPECT_TRUE(ComCarrier());
-  EXPECT_EQ(ComStatus, 0);
+  EXPECT_EQ(Comms.ComStatus, 0);
   line.DropCarrier();
   EXPECT_FALSE(ComCarrier());
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(DualOutputTest, CarrierMaskPicksTheBit) {
   GoRemote();
-  CarrierMask = 0x40;  // a driver that reports carrier elsewhere
+  Comms.CarrierMask = 0x40;  // a driver that reports carrier elsewhere
   EXPECT_FALSE(ComCarrier());
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(DualOutputTest, CharReady) {
@@ -177,14 +177,14 @@ TEST_F(DualOutputTest, CharReady) {
   EXPECT_EQ(line.Calls().status, 0);
   GoRemote();
   EXPECT_FALSE(ComCharReady());
-  EXPECT_EQ(ComStatus, 0);
+  EXPECT_EQ(Comms.ComStatus, 0);
   line.Receive("k");
   EXPECT_TRUE(ComCharReady());
   EXPECT_EQ(ComReadChar(), 'k');
   line.Receive("z");
   line.DropCarrier();
   EXPECT_FALSE(ComCharReady());  // waiting data does not count without carrier
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(DualOutputTest, SendWaitsForRoomGivingTimeAway) {
@@ -201,7 +201,7 @@ TEST_F(DualOutputTest, HangUpLowersUntilCarrierGoesThenRaises) {
   HangUp();
   EXPECT_EQ(line.Calls().dtrLowered, 1);
   EXPECT_EQ(line.Calls().dtrRaised, 1);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(DualOutputTest, HangUpGivesUpOnAStubbornModem) {
@@ -211,7 +211,7 @@ TEST_F(DualOutputTest, HangUpGivesUpOnAStubbornModem) {
   EXPECT_EQ(line.Calls().dtrLowered, 100);
   EXPECT_EQ(line.Calls().dtrRaised, 1);
   EXPECT_EQ(clock.milliseconds, 99u * 20u);  // about two seconds at most
-  EXPECT_EQ(ComStatus, 0);
+  EXPECT_EQ(Comms.ComStatus, 0);
 }
 
 // ----- a caller on a real socket ------------------------------------------
@@ -284,7 +284,7 @@ TEST_F(SocketCallerTest, NegotiationNeverReachesTheKeyReader) {
   Type(std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 18) +
        "Y\xFF\xFF" + std::string("\r\0", 2));
   EXPECT_EQ(PollKey(), 'Y');
-  EXPECT_FALSE(LastKeyLocal);
+  EXPECT_FALSE(Comms.LastKeyLocal);
   EXPECT_EQ(PollKey(), 0xFF);
   EXPECT_EQ(PollKey(), '\r');
   EXPECT_EQ(Read(), "");  // the window size was asked for: nothing to answer
@@ -297,13 +297,13 @@ TEST_F(SocketCallerTest, CallerHangingUpEndsTheWait) {
   fds_[1] = -1;
   EXPECT_EQ(PollKey(), 'N');  // what was typed before hanging up still counts
   EXPECT_EQ(PollKey(), 0);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(SocketCallerTest, SysopHangUpClosesTheConnection) {
   Open("raw-socket:");
   HangUp();
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
   char c;
   EXPECT_EQ(recv(fds_[1], &c, 1, 0), 0);  // the caller sees the line close
 }

@@ -24,11 +24,11 @@ TEST_F(InputTest, LocalKeyboardIsTriedFirst) {
   keys.Type("l");
   keys.TypeExtended(0x48);  // cursor up
   EXPECT_EQ(PollKey(), 'l');
-  EXPECT_TRUE(LastKeyLocal);
+  EXPECT_TRUE(Comms.LastKeyLocal);
   EXPECT_EQ(PollKey(), 0x4800);
-  EXPECT_TRUE(LastKeyLocal);
+  EXPECT_TRUE(Comms.LastKeyLocal);
   EXPECT_EQ(PollKey(), 'r');
-  EXPECT_FALSE(LastKeyLocal);
+  EXPECT_FALSE(Comms.LastKeyLocal);
 }
 
 TEST_F(InputTest, PollKeyWaitsGivingTimeAway) {
@@ -47,19 +47,19 @@ TEST_F(InputTest, CarrierLossEndsTheWait) {
   line.DropCarrier();
   keys.SetPresent(true);
   EXPECT_EQ(PollKey(), 0);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
   EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(GetChoice("YN", 'Y'), 0);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
   EXPECT_EQ(ReadLine(true, 8), "");
   EXPECT_EQ(ReadNumber(3), 0);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(InputTest, NoOneToAnswerEndsEveryWait) {
   keys.SetPresent(false);
   EXPECT_EQ(PollKey(), 0);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
   EXPECT_EQ(idleCalls, 0);
   EXPECT_EQ(ReadLine(false, 10), "");
   PressEnter();  // returns, leaving its prompt
@@ -75,7 +75,7 @@ TEST_F(InputTest, HangupRequestEndsWaitsEvenLocally) {
         keys.Type("q");
         RequestHangup();
         uint16_t k = PollKey();
-        std::exit(k == 0 && ComStatus == 1 ? 0 : 1);
+        std::exit(k == 0 && Comms.ComStatus == 1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -135,7 +135,7 @@ TEST_F(InputTest, ReadLineTable) {
     line.Receive(c.keys);
     EXPECT_EQ(ReadLine(c.upcase, c.maxlen), c.result) << c.keys;
     EXPECT_EQ(line.TakeSent(), c.echo) << c.keys;
-    EXPECT_EQ(ComStatus, 0);
+    EXPECT_EQ(Comms.ComStatus, 0);
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(InputTest, CallersTerminalKeysInReadLine) {
     EXPECT_EQ(ReadLine(false, 12), c.result) << c.name;
     EXPECT_EQ(line.TakeSent(), c.echo) << c.name;
     EXPECT_EQ(line.Pending(), c.left) << c.name;
-    EXPECT_EQ(ComStatus, 0) << c.name;
+    EXPECT_EQ(Comms.ComStatus, 0) << c.name;
     while (line.Pending()) ComReadChar();
   }
 }
@@ -223,7 +223,7 @@ TEST_F(InputTest, CallersSequenceMayArriveInPieces) {
   uint64_t before = clock.milliseconds;
   EXPECT_EQ(PollKey(), 27);
   EXPECT_GE(clock.milliseconds - before, 200u);
-  EXPECT_FALSE(LastKeyLocal);
+  EXPECT_FALSE(Comms.LastKeyLocal);
 }
 
 TEST_F(InputTest, CallersCursorKeysArePcKeysButNeverSysopKeys) {
@@ -273,7 +273,7 @@ TEST_F(InputTest, ReadLineStopsWhenTheCallerHangsUp) {
     if (line.Pending() == 0 && line.Sent() == "ab") line.DropCarrier();
   };
   ReadLine(false, 10);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
   EXPECT_EQ(line.Sent(), "ab");
 }
 
@@ -294,7 +294,7 @@ TEST_F(InputTest, PressEnterLeavesItsPromptWhenCarrierGoes) {
   };
   PressEnter();
   EXPECT_EQ(line.Sent(), "Press [ENTER] to Continue...");
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 // ----- sysop keys ---------------------------------------------------------
@@ -314,21 +314,21 @@ TEST_F(InputTest, HangUpKeyHangsUpAndIsReturned) {
   EXPECT_EQ(GetKey(), 0x2300);
   EXPECT_EQ(line.Calls().dtrLowered, 1);
   EXPECT_EQ(line.Calls().dtrRaised, 1);
-  EXPECT_EQ(ComStatus, 1);
+  EXPECT_EQ(Comms.ComStatus, 1);
 }
 
 TEST_F(InputTest, HangUpKeyInLocalModeOnlyReturns) {
   keys.TypeExtended(0x23);
   EXPECT_EQ(GetKey(), 0x2300);
   EXPECT_EQ(line.Calls().Total(), 0);
-  EXPECT_EQ(ComStatus, 0);
+  EXPECT_EQ(Comms.ComStatus, 0);
 }
 
 TEST_F(InputTest, CallerBytesAreNeverSysopKeys) {
   GoRemote();
   line.Receive(std::string("\0\x23", 2));
   EXPECT_EQ(GetKey(), 0);  // the caller's NUL is an ordinary key
-  EXPECT_EQ(ComStatus, 0);
+  EXPECT_EQ(Comms.ComStatus, 0);
   EXPECT_EQ(GetKey(), 0x23);
   EXPECT_EQ(line.Calls().setDtr, 0);
 }

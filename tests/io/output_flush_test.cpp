@@ -76,7 +76,7 @@ class HostLineTest : public ::testing::Test {
     SetMachine(m);
     MultitaskerKind = kNoMultitasker;
     setenv("ZM_COM1", ("raw-socket:" + std::to_string(fds_[0])).c_str(), 1);
-    ComPort = 0;
+    Comms.ComPort = 0;
     ASSERT_TRUE(ComOpen());
     FlushOutput();  // a fresh start: nothing pending, the busy count reset
   }

@@ -306,9 +306,9 @@ PauseRun ListWithKeys(int count, const std::string& keys) {
     r.Entry.OrigSize = 1;
     r.Entry.Stamp = "S";
     ShowEntry(r, CallerListing());
-    if (ComStatus == 1) break;
+    if (Comms.ComStatus == 1) break;
   }
-  run.comStatus = ComStatus;
+  run.comStatus = Comms.ComStatus;
   run.afterHeader = line.Sent();
   run.lineCount = r.LineCount;
   run.entryNumber = r.EntryNumber;

@@ -159,13 +159,13 @@ class CallerLine {
     Machine m;
     m.fossil = &line_;
     SetMachine(m);
-    ComPort = 0;
+    Comms.ComPort = 0;
     ComOpen();
   }
   ~CallerLine() {
     ComClose();
-    RemoteOut = RemoteIn = FossilActive = false;
-    ComStatus = 0;
+    Comms.RemoteOut = Comms.RemoteIn = Comms.FossilActive = false;
+    Comms.ComStatus = 0;
     SetMachine(saved_);
   }
   CallerLine(const CallerLine&) = delete;

@@ -388,7 +388,7 @@ TEST_F(ArchiveScreensTest, LostCarrierAtAnyPromptEndsTheProgramWithZero) {
     SCOPED_TRACE(c.where);
     SelectedFile = "BIG.ZIP";
     line.RaiseCarrier();
-    ComStatus = 0;
+    Comms.ComStatus = 0;
     line.Receive(c.keys);
     line.onStatus = [this] {
       if (line.Pending() == 0) line.DropCarrier();

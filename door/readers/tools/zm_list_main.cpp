@@ -13,6 +13,7 @@
 #include "door/readers/archive_reader.h"
 #include "door/readers/listing_view.h"
 #include "door/readers/reader_selection.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/machine.h"
@@ -60,10 +61,12 @@ class StdoutListing final : public ListingLine {
   char Choose(std::string_view, char) override { return 'N'; }
 };
 
-// Only the environment is needed: it maps the DOS drives to host folders.
+// The environment maps the DOS drives to host folders; the clock times the
+// waits for a file that another program holds. No other service is used.
 void InstallListingMachine(int argc, char** argv) {
   Machine m;
   m.environment = new HostEnvironment(argc, argv);
+  m.clock = new HostClock;
   SetMachine(m);
   LoadDriveMap();
 }
