@@ -32,7 +32,8 @@ void StartIntro();
 // One animation frame: on VGA the raster bars (paced by the display),
 // otherwise a 15 ms wait; then spinners, scroll lane and marquee.
 void AnimationFrame();
-// Steps 2 to 5 of a frame, without the bars or the wait.
+// The moving lanes of a frame (spinners, scroll lane, marquee), without
+// the bars or the wait.
 void AnimateLanes();
 // Frames until a key is waiting (at least one), then reads the key.
 void AnimateUntilKey();

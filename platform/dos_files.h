@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dos_errors.h"
 
 namespace zm {
@@ -53,7 +54,7 @@ ResolvedPath ResolveDosPath(std::string_view dosPath);
 // ----- files ---------------------------------------------------------------
 
 enum class OpenFor {
-  ReadShared,  // DOS file mode 64: read only, deny none (shared lock)
+  ReadShared,  // kReadSharedMode: read only, deny none (shared lock)
   ReadWrite,   // read and write an existing file (exclusive lock)
   Rewrite,     // create or truncate, then write (exclusive lock)
   Append,      // open an existing file for writing at its end
@@ -185,6 +186,10 @@ OpenFor OpenForFileMode();
 
 // Packs a host time (seconds since the epoch, local time) as DOS date/time.
 uint32_t PackDosTime(int64_t unixSeconds);
+// Takes a DOS date and time (date in the high word) apart: year from 1980,
+// month, day, hour, minute and second (in steps of two), none of them checked
+// (a month may be 0 or above 12). The day of the week and hundredths stay 0.
+DosDateTime UnpackDosTime(uint32_t packed);
 
 }  // namespace zm
 
@@ -192,4 +197,6 @@ namespace zm {
 // The run time's file-open mode for untyped and typed files (2 = read/write
 // compatibility, 64 = read only, deny none). Readers save and restore it.
 extern uint8_t FileMode;
+// The mode in which the system opens every shared host file and archive.
+constexpr uint8_t kReadSharedMode = 64;
 }  // namespace zm

@@ -54,10 +54,11 @@ std::string SysopFirstWord() {
   return blank == std::string::npos ? name : name.substr(0, blank + 1);
 }
 
-// Step 4: the archivers' program names from CONSTANT.EZY.
+// The archivers' program names from CONSTANT.EZY, which tell the search
+// of PATH what to look for and the field screen what to show.
 void ReadArchiverNames() {
   std::string name = SystemPath + "CONSTANT.EZY";
-  FileMode = 64;
+  FileMode = kReadSharedMode;
   DosFile file;
   CheckFile(OpenWithShareRetry(file, name, OpenFor::ReadShared), name);
   std::array<uint8_t, ConstantLayout::kRecordSize> record{};
@@ -73,7 +74,7 @@ void WriteRecord(DosFile& file, const std::string& name) {
   WriteWholeFile(file, PathsRecord.bytes, name);
 }
 
-// Step 5, first run: a new PATHS.ZM in the current directory with what the
+// A first run: a new PATHS.ZM in the current directory with what the
 // search path and the current directory tell.
 void CreateNewPathsFile() {
   ErrorLine("File (PATHS.ZM) Not Found in current directory!");
@@ -113,7 +114,7 @@ void CreateNewPathsFile() {
   file.Close();
 }
 
-// Step 5: open PATHS.ZM in the current directory, creating it on a first run.
+// Opens PATHS.ZM in the current directory, creating it on a first run.
 void OpenPathsFile() {
   for (;;) {
     int result = PathsFile.Open(kPathsFile, OpenFor::ReadShared);
@@ -226,7 +227,8 @@ bool MayLeave() {
   return false;
 }
 
-// Step 7.
+// The field screen: the sysop changes fields by number until Enter alone
+// leaves it.
 void EditLoop() {
   for (;;) {
     SetupClear();
@@ -266,7 +268,7 @@ void EditLoop() {
   }
 }
 
-// Step 8.
+// The number of nodes that get a questionnaire file (Enter alone is 1).
 int AskNodeCount() {
   SetupColor(14);
   SetupWrite("How many nodes will this be used on? ");
@@ -282,7 +284,8 @@ int AskNodeCount() {
   return std::stoi(text);
 }
 
-// Step 9.
+// The record goes to the door's directory that the sysop set, and the
+// copy in the current directory is removed.
 void SavePathsFile() {
   PathsFile.Close();
   CheckFile(DeleteDosFile(kPathsFile), kPathsFile);
@@ -294,7 +297,7 @@ void SavePathsFile() {
   SetupColor(15);
 }
 
-// Step 10.
+// One questionnaire file per node in Ezycom's system directory.
 void WriteQuestionnaireFiles(int nodeCount) {
   for (int node = 1; node <= nodeCount; ++node) {
     std::string name = SystemPath + "ZOMREL" + IntToStr(node) + ".Q-A";
@@ -309,7 +312,8 @@ std::string DosVersionText() {
   return IntToStr(regs.al()) + "." + IntToStr(regs.ah());
 }
 
-// Step 11.
+// What the sysop reads last: the files written and how to add the door
+// to Ezycom's menus.
 void ShowClosingScreens() {
   SetupWriteLn();
   ErrorLine("Zomrel 1.08 Successfully Configured! Run Again If your Config Changes!");

@@ -12,7 +12,8 @@ std::string AskFileName(const std::string& label);
 void ShowFieldLabels();
 void ShowFieldValues();
 
-// The whole run, steps 1 to 11; returns the exit status.
+// The whole run, from the title screen to the closing instructions;
+// returns the exit status.
 int RunSetup();
 
 }  // namespace zm

@@ -3,6 +3,7 @@
 #include <deque>
 #include <random>
 
+#include "common/colors.h"
 #include "common/multitasker.h"
 #include "common/shown_text.h"
 #include "door/io/dos_shell.h"
@@ -50,7 +51,7 @@ bool LocalKeyboardPresent() {
 
 void ShellToDos() {
   WriteOutLn("");
-  SetColor(12, 0);
+  SetColor(kLightRed, kBlack);
   WriteOutLn("SysOp is Shelling to DOS... Please wait...");
   DosShell("Shelled out! Type 'EXIT' to return to " + VersionText + "... $_ [$P$G]", DoorWindow);
   WriteOutLn("SysOp is Back from DOS... Thank you for Waiting...");
@@ -338,8 +339,8 @@ void PressEnter() {
 }
 
 void Chat() {
-  SetColor(15, 0);
-  WriteOut(ClearScreenCode() + ColorCode(15, 1) + " \xFE User: " + UserName);
+  SetColor(kWhite, kBlack);
+  WriteOut(ClearScreenCode() + ColorCode(kWhite, kBlue) + " \xFE User: " + UserName);
   FillBar();
   WriteOut(GotoXYCode(1, 13) + " \xFE SysOp: " + SysopName);
   FillBar();
@@ -396,7 +397,7 @@ void Chat() {
     (local ? sysop : user) = {CursorCol(), CursorRow()};
   }
 
-  SetColor(15, 0);
+  SetColor(kWhite, kBlack);
   WriteOutLn("");
   WriteOutLn(ClearScreenCode() + "SysOp ending Chat");
 }

@@ -10,6 +10,7 @@
 
 #include "common/ansi_codes.h"
 #include "common/byte_reader.h"
+#include "common/colors.h"
 #include "common/util.h"
 #include "door/readers/reader_selection.h"
 #include "platform/dos_files.h"
@@ -18,7 +19,6 @@ namespace zm {
 
 namespace {
 
-constexpr uint8_t kReadSharedMode = 64;
 constexpr char kBar = '\xB3';  // vertical bar of code page 437
 
 // "MM-DD-YYYY" and "HH:MM:SS" of a packed DOS stamp (time in the low word,
@@ -32,22 +32,23 @@ void PutDigits(char* out, unsigned value, int width) {
 }
 
 void PutStampDate(char* out, uint32_t packed) {
-  unsigned month = (packed >> 21) & 0x0F;
-  const char* monthText = month <= 12 ? MonthText[month] : MonthText[0];
+  const DosDateTime stamp = UnpackDosTime(packed);
+  const char* monthText = stamp.month <= 12 ? MonthText[stamp.month] : MonthText[0];
   out[0] = monthText[0];
   out[1] = monthText[1];
   out[2] = '-';
-  PutDigits(out + 3, (packed >> 16) & 0x1F, 2);
+  PutDigits(out + 3, unsigned(stamp.day), 2);
   out[5] = '-';
-  PutDigits(out + 6, 1980 + ((packed >> 25) & 0x7F), 4);
+  PutDigits(out + 6, unsigned(stamp.year), 4);
 }
 
 void PutStampTime(char* out, uint32_t packed) {
-  PutDigits(out, (packed >> 11) & 0x1F, 2);
+  const DosDateTime stamp = UnpackDosTime(packed);
+  PutDigits(out, unsigned(stamp.hour), 2);
   out[2] = ':';
-  PutDigits(out + 3, (packed >> 5) & 0x3F, 2);
+  PutDigits(out + 3, unsigned(stamp.minute), 2);
   out[5] = ':';
-  PutDigits(out + 6, 2 * (packed & 0x1F), 2);
+  PutDigits(out + 6, unsigned(stamp.second), 2);
 }
 
 void PutHex(char* out, uint32_t value, int digits) {
@@ -128,7 +129,8 @@ const std::string& EntryStamp::Text() const {
     char date[kStampDateSize], time[kStampTimeSize];
     PutStampDate(date, packed_);
     PutStampTime(time, packed_);
-    static const std::string kBetween = "  " + ColorCode(3, 0) + kBar + ColorCode(13, 0);
+    static const std::string kBetween =
+        "  " + ColorCode(kCyan, kBlack) + kBar + ColorCode(kLightMagenta, kBlack);
     text_.assign(date, sizeof date);
     text_ += kBetween;
     text_.append(time, sizeof time);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ansi_codes.h"
+#include "common/colors.h"
 #include "common/shown_text.h"
 #include "common/util.h"
 
@@ -32,7 +33,7 @@ void SetColor(ListingLine& line, uint8_t fg, uint8_t bg) { line.Write(ColorCode(
 
 void ShowHeader(ArchiveReader& reader, ListingLine& line) {
   line.WriteLine("");
-  SetColor(line, 11, 0);
+  SetColor(line, kLightCyan, kBlack);
   line.WriteLine("Filename    : " + ScreenSafe(BaseName(reader.FileName)));
   line.Write(std::string(1, kBranch) + " Compressor: " + reader.Compressor);
   line.WriteLine(reader.SelfExtractor ? "  (SelfExtractor)" : "");
@@ -43,10 +44,10 @@ void ShowHeader(ArchiveReader& reader, ListingLine& line) {
   line.WriteLine("");
   reader.EntryNumber = 1;
   reader.LineCount = 2;
-  SetColor(line, 3, 0);
+  SetColor(line, kCyan, kBlack);
 
-  const std::string cyan = ColorCode(3, 0);
-  const std::string title = ColorCode(11, 0);
+  const std::string cyan = ColorCode(kCyan, kBlack);
+  const std::string title = ColorCode(kLightCyan, kBlack);
   std::string top = ClearEolCode();
   top += kTopLeft;
   top += title + "Number" + cyan + kTopTee;
@@ -59,12 +60,12 @@ void ShowHeader(ArchiveReader& reader, ListingLine& line) {
 
 void ShowEntry(ArchiveReader& reader, ListingLine& line) {
   const ArchiveEntry& entry = reader.Entry;
-  SetColor(line, 15, 0);
+  SetColor(line, kWhite, kBlack);
   if (entry.OrigSize == 0) return;  // directories and empty members
 
-  SetColor(line, 3, 0);
-  line.Write(ClearEolCode() + kBar + ColorCode(15, 0) + IntToStr(reader.EntryNumber));
-  SetColor(line, 9, 0);
+  SetColor(line, kCyan, kBlack);
+  line.Write(ClearEolCode() + kBar + ColorCode(kWhite, kBlack) + IntToStr(reader.EntryNumber));
+  SetColor(line, kLightBlue, kBlack);
   if (reader.EntryNumber < 10) {
     line.Write(" -   ");
   } else if (reader.EntryNumber < 100) {
@@ -75,27 +76,27 @@ void ShowEntry(ArchiveReader& reader, ListingLine& line) {
   ++reader.EntryNumber;
 
   std::string shown = ScreenSafe(TrimLeft(ShowName(entry.Name)));
-  SetColor(line, 3, 0);
-  line.Write(std::string(1, kBar) + ColorCode(13, 0) + shown + "    ");
-  SetColor(line, 3, 0);
+  SetColor(line, kCyan, kBlack);
+  line.Write(std::string(1, kBar) + ColorCode(kLightMagenta, kBlack) + shown + "    ");
+  SetColor(line, kCyan, kBlack);
   if (shown.size() < 12) line.Write(std::string(12 - shown.size(), ' '));
 
   std::string size = IntToStr(entry.OrigSize);
-  line.Write(std::string(1, kBar) + ColorCode(10, 0) + size);
-  SetColor(line, 15, 0);
+  line.Write(std::string(1, kBar) + ColorCode(kLightGreen, kBlack) + size);
+  SetColor(line, kWhite, kBlack);
   line.Write(" bytes" + (size.size() < 8 ? std::string(8 - size.size(), ' ') : std::string()));
-  SetColor(line, 3, 0);
-  line.Write(std::string(1, kBar) + ColorCode(9, 0) + entry.Stamp.Text());
-  line.WriteLine(ColorCode(3, 0) + kBar);
+  SetColor(line, kCyan, kBlack);
+  line.Write(std::string(1, kBar) + ColorCode(kLightBlue, kBlack) + entry.Stamp.Text());
+  line.WriteLine(ColorCode(kCyan, kBlack) + kBar);
 
   // The counter stops at its top instead of wrapping round, so a listing
   // that the caller let run on (N or Q) never pauses again.
   if (reader.LineCount < std::numeric_limits<uint8_t>::max()) ++reader.LineCount;
   if (reader.LineCount != kPauseLine) return;
 
-  SetColor(line, 13, 0);
+  SetColor(line, kLightMagenta, kBlack);
   line.Write("More (Y/n/q)? ");
-  SetColor(line, 12, 0);
+  SetColor(line, kLightRed, kBlack);
   char answer = line.Choose("YNQ", 'Y');
   if (answer == ListingLine::kLineGone) return;
   if (answer == 'Y') {

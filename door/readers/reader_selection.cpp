@@ -66,7 +66,7 @@ bool SelectReader(const std::string& name, ArchiveReader*& reader) {
   {
     DosFile file;
     uint8_t savedMode = FileMode;
-    FileMode = 64;
+    FileMode = kReadSharedMode;
     if (file.Open(fileName, OpenFor::ReadShared) != kDosOk) {
       FileMode = savedMode;
       return false;

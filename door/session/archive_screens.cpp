@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/colors.h"
 #include "common/paths_record.h"
 #include "common/shown_text.h"
 #include "common/util.h"
@@ -27,9 +28,6 @@ namespace zm {
 
 namespace {
 
-constexpr uint8_t kBlack = 0, kBlue = 1, kCyan = 3, kLightBlue = 9, kLightGreen = 10;
-constexpr uint8_t kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14;
-constexpr uint8_t kWhite = 15;
 constexpr int kArjSlot = 2, kSlotsUsed = 8;
 constexpr char kBar = char(179);
 
@@ -67,15 +65,14 @@ ArchiveFacts LookUpArchive(const std::string& fileName) {
 }
 
 std::string DateText(uint32_t packed) {
-  uint16_t date = uint16_t(packed >> 16);
-  return IntToStrZ((date >> 5) & 0x0F, 2) + "-" + IntToStrZ(date & 0x1F, 2) + "-" +
-         IntToStrZ(1980 + (date >> 9), 4);
+  const DosDateTime stamp = UnpackDosTime(packed);
+  return IntToStrZ(stamp.month, 2) + "-" + IntToStrZ(stamp.day, 2) + "-" + IntToStrZ(stamp.year, 4);
 }
 
 std::string TimeText(uint32_t packed) {
-  uint16_t time = uint16_t(packed & 0xFFFF);
-  return IntToStrZ(time >> 11, 2) + ":" + IntToStrZ((time >> 5) & 0x3F, 2) + ":" +
-         IntToStrZ((time & 0x1F) * 2, 2);
+  const DosDateTime stamp = UnpackDosTime(packed);
+  return IntToStrZ(stamp.hour, 2) + ":" + IntToStrZ(stamp.minute, 2) + ":" +
+         IntToStrZ(stamp.second, 2);
 }
 
 [[noreturn]] void CarrierLost() { Halt(0); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/colors.h"
 #include "common/paths_record.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
@@ -15,9 +16,6 @@
 namespace zm {
 
 namespace {
-
-constexpr uint8_t kBlack = 0, kLightGreen = 10, kLightCyan = 11, kLightRed = 12;
-constexpr uint8_t kLightMagenta = 13, kYellow = 14;
 
 std::string Node() { return IntToStr(NodeNumber); }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "common/colors.h"
 #include "common/paths_record.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
@@ -94,7 +95,7 @@ std::string CenturyOf(const std::string& yy) {
 }
 
 void ShowExtractionError() {
-  SetColor(12, 0);
+  SetColor(kLightRed, kBlack);
   WriteOutLn("An error occured extracting the file!!!  Notify SysOp!");
   PressEnter();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/colors.h"
 #include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
@@ -22,8 +23,6 @@ namespace zm {
 
 namespace {
 
-constexpr uint8_t kYellow = 14, kBlue = 1, kWhite = 15, kBlack = 0;
-constexpr uint8_t kLightRed = 12, kLightGreen = 10, kLightBlue = 9;
 constexpr uint8_t kTypedNameLength = 12;
 const std::string kSquare(1, char(254));
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/colors.h"
 #include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
@@ -74,17 +75,15 @@ std::string GifInfoLine(const std::string& storedName, int32_t size, uint32_t pa
   uint16_t height = GetU16(header, 8);
   uint8_t packed = header[10];
 
-  uint16_t date = uint16_t(packedTime >> 16);
-  uint16_t time = uint16_t(packedTime & 0xFFFF);
-  int year = 1980 + (date >> 9);
+  const DosDateTime stamp = UnpackDosTime(packedTime);
 
   std::string sizeText = IntToStr(size);
   std::string name = storedName;
   if (name.size() < 12) name.resize(12, ' ');
   std::string line = name + "  " + sizeText + "  ";
   if (sizeText.size() == 5) line += " ";
-  line += Two((date >> 5) & 15) + "-" + Two(date & 31) + "-" + Two(year % 100) + "  " +
-          Two(time >> 11) + ":" + Two((time >> 5) & 63) + ":" + Two((time & 31) * 2);
+  line += Two(stamp.month) + "-" + Two(stamp.day) + "-" + Two(stamp.year % 100) + "  " +
+          Two(stamp.hour) + ":" + Two(stamp.minute) + ":" + Two(stamp.second);
   line += "    " + version + "   [";
   line += IntToStr(width) + " " + IntToStr(height) + "  ";
   line += kColourCounts[packed & 7];
@@ -96,11 +95,11 @@ std::string GifInfoLine(const std::string& storedName, int32_t size, uint32_t pa
 }
 
 void ShowGifInfo(const std::string& name) {
-  SetColor(11, 0);
+  SetColor(kLightCyan, kBlack);
   WriteOutLn("\r" + ClearEolCode() + "Getting GIF info . . .");
-  SetColor(14, 1);
+  SetColor(kYellow, kBlue);
   WriteOutLn("Filename     Size     Date      Time        Ver      Resolution       Info  ");
-  SetColor(15, 0);
+  SetColor(kWhite, kBlack);
   std::string full = FullDosPath(name);
   std::string dir = DirectoryOf(full);
   DosFind find;

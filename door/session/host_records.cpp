@@ -3,6 +3,7 @@
 #include <span>
 
 #include "common/byte_reader.h"
+#include "common/colors.h"
 #include "common/questionnaire.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
@@ -132,8 +133,8 @@ std::string StatusLineText() {
 
 void DrawStatusLine() {
   Console& console = *TheMachine().console;
-  console.TextBackground(1);
-  console.TextColor(14);
+  console.TextBackground(kBlue);
+  console.TextColor(kYellow);
   console.Window(1, kScreenRows, kScreenColumns, kScreenRows);
   console.ClrScr();
   // The one-row window ends the text at column 80. The last column is put
@@ -147,7 +148,7 @@ void DrawStatusLine() {
     last.attribute = console.TextAttr;
   }
   console.Window(1, 1, kScreenColumns, kScreenRows - 1);
-  console.TextBackground(0);
+  console.TextBackground(kBlack);
   console.Present();
 }
 

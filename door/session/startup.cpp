@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "common/colors.h"
 #include "common/multitasker.h"
 #include "common/paths_record.h"
 #include "common/shown_text.h"
@@ -29,9 +30,6 @@ namespace zm {
 
 namespace {
 
-constexpr uint8_t kBlack = 0, kLightBlue = 9, kLightGreen = 10;
-constexpr uint8_t kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14;
-constexpr uint8_t kWhite = 15;
 const std::string kSquare(1, char(254));
 
 std::string Node() { return IntToStr(NodeNumber); }
@@ -91,7 +89,8 @@ bool DirectoryExists(const std::string& path) {
   return GetFileAttributes(path, attributes) == 0 && (attributes & kAttrDirectory) != 0;
 }
 
-// Step 4: a custom archive left by the node's last session.
+// A custom archive that the node's last session left behind is removed,
+// so that the caller is never offered another caller's files.
 void DeleteLeftoverCustomArchive() {
   const std::string name = "CUSTOM" + Node() + ".ZIP";
   for (const std::string& pattern : {name, WorkPath() + name}) {
@@ -157,7 +156,7 @@ void StartUp() {
   DeleteLeftoverCustomArchive();
   LogLine(std::string(kZomrelVersion) + " started Node: " + Node());
 
-  // Steps 6 and 7 in one: the record is read, counted and written back
+  // PATHS.ZM is read, counted and written back
   // under one lock, so that nodes starting together neither tear it nor
   // lose a count.
   // A host with its own configuration names the door directory itself and
@@ -206,7 +205,7 @@ void StartUp() {
     Halt(1);
   }
 
-  FileMode = 64;
+  FileMode = kReadSharedMode;
   Host().ReadArchiverTable();
   Host().AnnounceStart();
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "common/colors.h"
 #include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
@@ -86,10 +87,10 @@ class TextLines {
 };
 
 void Header(int m, int page, int64_t position) {
-  SetColor(11, 1);
+  SetColor(kLightCyan, kBlue);
   WriteOutLn("File: " + ScreenSafe(MemberTable[m].MemberName) + "  Page: " + IntToStr(page) +
              ClearEolCode() + "  Position: " + IntToStr(int32_t(position)));
-  SetColor(15, 0);
+  SetColor(kWhite, kBlack);
 }
 
 }  // namespace
@@ -114,9 +115,9 @@ void ViewTextFile(int m) {
       WriteOutLn(line);
       ++k;
       if (int(k) != pauseAt) continue;
-      SetColor(10, 0);
+      SetColor(kLightGreen, kBlack);
       WriteOut("N)ext page, P)revious page, or Q)uit (N/p/q)? ");
-      SetColor(12, 0);
+      SetColor(kLightRed, kBlack);
       char choice = GetChoice("NPQ", 'N');
       if (Comms.ComStatus == 1 || choice == 0) {
         lost = true;
@@ -131,10 +132,10 @@ void ViewTextFile(int m) {
         // Past the last stored page the count stays and its start moves on.
         if (page < kMaxPage) ++page;
         positions[page] = text.Position();
-        SetColor(15, 0);
+        SetColor(kWhite, kBlack);
       } else {
         WriteOut("Previous \r" + ClearEolCode());
-        SetColor(15, 0);
+        SetColor(kWhite, kBlack);
         if (page > 1) --page;
         text.Seek(positions[page]);
       }
@@ -144,9 +145,9 @@ void ViewTextFile(int m) {
     }
   }
   if (lost) Halt(0);
-  SetColor(9, 0);
+  SetColor(kLightBlue, kBlack);
   WriteOut("End of file - ");
-  SetColor(10, 0);
+  SetColor(kLightGreen, kBlack);
   PressEnter();
 }
 

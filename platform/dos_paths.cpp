@@ -1,0 +1,352 @@
+// The drive map and the resolution of DOS paths into host paths.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/dos_files.h"
+#include "platform/dos_host.h"
+#include "platform/environment.h"
+#include "platform/machine.h"
+
+namespace zm {
+
+using namespace dos_host;
+
+namespace {
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits a host path at "/" and resolves "." and ".." without touching the disk.
+std::vector<std::string> HostComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string part(path.substr(start, end - start));
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string HostFromComponents(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+// Length of `root` when it holds `path` (at a component boundary), else -1.
+int RootMatch(const std::string& root, const std::string& path) {
+  if (root.empty()) return -1;
+  if (root == "/") return 1;
+  if (path.compare(0, root.size(), root) != 0) return -1;
+  if (path.size() != root.size() && path[root.size()] != '/') return -1;
+  return int(root.size());
+}
+
+}  // namespace
+
+namespace dos_host {
+
+uint64_t pathGeneration = 0;
+
+bool HostEntryExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperChar(c);
+  return out;
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string WorkingDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  if (!getcwd(buffer.data(), buffer.size())) return "/";
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+std::string CanonicalHostDir(const std::string& dir) {
+  std::string absolute = dir;
+  if (absolute.empty() || absolute[0] != '/') absolute = JoinHost(WorkingDirectory(), absolute);
+  if (char* real = realpath(absolute.c_str(), nullptr)) {
+    std::string out(real);
+    std::free(real);
+    return out;
+  }
+  return HostFromComponents(HostComponents(absolute));
+}
+
+bool IsHostDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FindEntry(const std::string& dir, const std::string& name, std::string& spelled) {
+  if (HostEntryExists(JoinHost(dir, name))) {
+    spelled = name;
+    return true;
+  }
+  std::string upper = Upper(name);
+  if (upper != name && HostEntryExists(JoinHost(dir, upper))) {
+    spelled = upper;
+    return true;
+  }
+  // Files that Linux programs wrote are mostly named in lower case: one
+  // more probe spares a read of the whole directory.
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (lower != name && HostEntryExists(JoinHost(dir, lower))) {
+    spelled = lower;
+    return true;
+  }
+  DIR* handle = opendir(dir.c_str());
+  if (!handle) return false;
+  std::vector<std::string> matches;
+  while (dirent* entry = readdir(handle)) {
+    if (EqualsNoCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+  }
+  closedir(handle);
+  if (matches.empty()) return false;
+  std::sort(matches.begin(), matches.end());
+  spelled = matches.front();
+  return true;
+}
+
+}  // namespace dos_host
+
+namespace {
+
+struct DriveMapState {
+  std::array<std::string, 26> roots;
+  const Environment* loadedFrom = nullptr;
+  bool loaded = false;
+};
+
+DriveMapState& Drives() {
+  static DriveMapState state;
+  return state;
+}
+
+void LoadDrivesFrom(const Environment* env) {
+  ++pathGeneration;
+  DriveMapState& d = Drives();
+  d.roots.fill(std::string());
+  for (int i = 0; i < 26; ++i) {
+    std::string value = env ? env->Get(std::string("ZM_DRIVE_") + char('A' + i)) : std::string();
+    if (!value.empty()) d.roots[size_t(i)] = CanonicalHostDir(value);
+  }
+  if (d.roots[25].empty()) d.roots[25] = "/";
+  d.loadedFrom = env;
+  d.loaded = true;
+}
+
+DriveMapState& EnsureDrives() {
+  DriveMapState& d = Drives();
+  const Environment* env = TheMachine().environment;
+  if (!d.loaded || d.loadedFrom != env) LoadDrivesFrom(env);
+  return d;
+}
+
+// The drive holding a host path and the path's components below its root.
+bool LocateHostPath(const std::string& hostPath, char& drive, std::vector<std::string>& rest) {
+  DriveMapState& d = EnsureDrives();
+  int best = -1, bestLength = -1;
+  for (int i = 0; i < 26; ++i) {
+    int length = RootMatch(d.roots[size_t(i)], hostPath);
+    if (length > bestLength) {
+      best = i;
+      bestLength = length;
+    }
+  }
+  if (best < 0) return false;
+  drive = char('A' + best);
+  const std::string& root = d.roots[size_t(best)];
+  rest = HostComponents(root == "/" ? std::string_view(hostPath)
+                                    : std::string_view(hostPath).substr(root.size()));
+  return true;
+}
+
+struct CurrentLocation {
+  char drive = 'C';
+  std::vector<std::string> components;  // host spelling
+};
+
+CurrentLocation Current() {
+  CurrentLocation here;
+  if (LocateHostPath(WorkingDirectory(), here.drive, here.components)) return here;
+  DriveMapState& d = EnsureDrives();
+  here.drive = 'C';
+  for (int i = 0; i < 26; ++i)
+    if (!d.roots[size_t(i)].empty()) {
+      here.drive = char('A' + i);
+      break;
+    }
+  return here;
+}
+
+struct DosPathParts {
+  char drive = 'C';
+  std::vector<std::string> components;  // as typed, no "." or ".."
+  bool trailingSeparator = false;
+};
+
+DosPathParts ParseDosPath(std::string_view path) {
+  DosPathParts parts;
+  bool haveDrive = path.size() >= 2 && path[1] == ':' &&
+                   ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  std::string_view rest = path;
+  CurrentLocation here = Current();
+  if (haveDrive) {
+    parts.drive = UpperChar(path[0]);
+    rest = path.substr(2);
+  } else {
+    parts.drive = here.drive;
+  }
+  bool absolute = !rest.empty() && IsSeparator(rest[0]);
+  if (!absolute && parts.drive == here.drive) parts.components = here.components;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string part(rest.substr(start, end - start));
+    if (part == "..") {
+      if (!parts.components.empty()) parts.components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.components.push_back(part);
+    }
+    start = end + 1;
+  }
+  parts.trailingSeparator = !rest.empty() && IsSeparator(rest.back()) && !parts.components.empty();
+  return parts;
+}
+
+ResolvedPath ResolveParts(const DosPathParts& parts) {
+  ResolvedPath result;
+  std::string root = DriveRoot(parts.drive);
+  if (root.empty()) {
+    result.error = kDosPathNotFound;
+    return result;
+  }
+  std::string host = root;
+  for (size_t i = 0; i < parts.components.size(); ++i) {
+    const std::string& name = parts.components[i];
+    bool last = i + 1 == parts.components.size();
+    if (name.find('\0') != std::string::npos) {
+      result.error = last ? kDosFileNotFound : kDosPathNotFound;
+      return result;
+    }
+    std::string spelled;
+    if (!FindEntry(host, name, spelled)) {
+      if (!last) {
+        result.error = kDosPathNotFound;
+        return result;
+      }
+      result.host = JoinHost(host, Upper(name));
+      return result;
+    }
+    host = JoinHost(host, spelled);
+    if (!last && !IsHostDirectory(host)) {
+      result.error = kDosPathNotFound;
+      return result;
+    }
+  }
+  result.host = host;
+  result.exists = parts.components.empty() ? IsHostDirectory(host) : true;
+  if (parts.components.empty() && !result.exists) result.error = kDosPathNotFound;
+  return result;
+}
+
+}  // namespace
+
+void dos_host::RefreshDriveMap() { EnsureDrives(); }
+
+// ----- drive map -----------------------------------------------------------
+
+void LoadDriveMap() { LoadDrivesFrom(TheMachine().environment); }
+
+void MapDrive(char letter, const std::string& hostDir) {
+  char l = UpperChar(letter);
+  if (l < 'A' || l > 'Z') return;
+  ++pathGeneration;
+  EnsureDrives().roots[size_t(l - 'A')] =
+      hostDir.empty() ? std::string() : CanonicalHostDir(hostDir);
+}
+
+std::string DriveRoot(char letter) {
+  char l = UpperChar(letter);
+  if (l < 'A' || l > 'Z') return {};
+  return EnsureDrives().roots[size_t(l - 'A')];
+}
+
+char CurrentDrive() { return Current().drive; }
+
+std::string CurrentDosDir() {
+  CurrentLocation here = Current();
+  std::string out(1, here.drive);
+  out += ":";
+  if (here.components.empty()) return out + "\\";
+  for (const auto& part : here.components) out += "\\" + Upper(part);
+  return out;
+}
+
+std::string FullDosPath(std::string_view path) {
+  DosPathParts parts = ParseDosPath(path);
+  std::string out(1, parts.drive);
+  out += ":";
+  if (parts.components.empty()) return out + "\\";
+  for (const auto& part : parts.components) out += "\\" + Upper(part);
+  if (parts.trailingSeparator) out += "\\";
+  return out;
+}
+
+std::string HostToDosPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return std::string(path);
+  std::string host = HostFromComponents(HostComponents(path));
+  if (char* real = realpath(host.c_str(), nullptr)) {
+    host = real;
+    std::free(real);
+  }
+  char drive = 'Z';
+  std::vector<std::string> rest;
+  if (!LocateHostPath(host, drive, rest)) return std::string(path);
+  std::string out(1, drive);
+  out += ":";
+  if (rest.empty()) return out + "\\";
+  for (const auto& part : rest) out += "\\" + Upper(part);
+  if (path.back() == '/') out += "\\";
+  return out;
+}
+
+ResolvedPath ResolveDosPath(std::string_view dosPath) {
+  return ResolveParts(ParseDosPath(dosPath));
+}
+
+}  // namespace zm
