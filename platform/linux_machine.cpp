@@ -24,10 +24,18 @@ void InstallHangupHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// What WireLinuxMachine made: the stand-ins live as long as the program,
+// also when a test rewires the machine to scripted ones.
+Machine& LinuxServices() {
+  static Machine made;
+  return made;
+}
+
 }  // namespace
 
 void WireLinuxMachine(int argc, char** argv, const Machine& own) {
-  Machine m = own;
+  Machine& m = LinuxServices();
+  m = own;
   if (!m.environment) m.environment = new HostEnvironment(argc, argv);
   if (!m.clock) m.clock = new HostClock;
   if (!m.interrupts) m.interrupts = new PlainDosInterrupts;
