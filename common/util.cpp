@@ -344,26 +344,15 @@ std::string ArchiveKindOf(const std::string& name) {
   if (b[0] == 0x60 && b[1] == 0xEA) return "ARJ";
   if (b[3] == 'l' && b[4] == 'h') return "LZH";
   if (b[0] == 'Z' && b[1] == 'O' && b[2] == 'O') return "ZOO";
-  if (b[0] == 0x1A && b[1] == 0x08) return "ARC";
-  if (b[0] == 0x1A && b[1] == 0x0B) return "PAK";
+  // Every member header of ARC and PAK starts with 1Ah and the member's
+  // method; PAK's own methods (crushed, distilled) make a PAK file, any
+  // other method an ARC file. HYP archives begin with 1Ah "HP" or 1Ah "ST".
+  if (b[0] == 0x1A) {
+    const bool hyp = (b[1] == 'H' && b[2] == 'P') || (b[1] == 'S' && b[2] == 'T');
+    if (hyp) return "Unknown";
+    return b[1] == 0x0A || b[1] == 0x0B ? "PAK" : "ARC";
+  }
   return "Unknown";
-}
-
-std::string SfxKindOf(const std::string& name) {
-  DosFile file;
-  if (file.Open(Cut(name, 79), OpenFor::ReadShared) != kDosOk) return "NONE";
-  std::array<uint8_t, 6> header{};
-  size_t got = 0;
-  if (file.Read(header, got) != kDosOk || got < header.size()) return "NONE";
-  if (header[0] != 'M' || header[1] != 'Z') return "NONE";
-  int64_t lastPage = GetU16(header, 2);
-  int64_t pages = GetU16(header, 4);
-  if (lastPage == 0) lastPage = 512;  // a full last page
-  int64_t imageEnd = (pages - 1) * 512 + lastPage;
-  if (imageEnd < 0 || file.Seek(imageEnd) != kDosOk) return "NONE";
-  std::array<uint8_t, 4> tail{};
-  if (file.Read(tail, got) != kDosOk || got < tail.size()) return "NONE";
-  return GetU16(tail, 2) == 0xEA60 ? "ARJSFX" : "ZIPSFX";
 }
 
 // ----- the end of the program ---------------------------------------------------------

@@ -73,7 +73,6 @@ bool FileExists(const std::string& name);
 int64_t FileSizeOf(const std::string& name);
 bool ValidDosName(const std::string& name);
 std::string ArchiveKindOf(const std::string& name);
-std::string SfxKindOf(const std::string& name);
 
 // Ends the program: runs the installed exit procedure (the door's
 // ExitHandler), restores the terminal, writes the screen dump, exits.

@@ -61,8 +61,9 @@ class ArcReader final : public ArchiveReader {
   // the HYP reader, which is tried after this one.
   bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    if (std::optional<size_t> match = FindInStub(buffer, {kSfxLower, kSfxUpper}, kSfxSignature)) {
-      ReadPos = int64_t(*match + kSfxMarkerOffset);
+    const StubWindow windows[] = {{kSfxLower, kSfxUpper}};
+    if (std::optional<int64_t> match = FindInStub(buffer, windows, kSfxSignature)) {
+      ReadPos = *match + int64_t(kSfxMarkerOffset);
       return true;
     }
     ReadPos = 0;

@@ -62,6 +62,12 @@ struct ArchiveEntry {
   std::string Remark;    // string of 33
 };
 
+// Where a self-extractor's stub may end: the archive's signature starts
+// at an offset from lower to upper - 1 of the program file.
+struct StubWindow {
+  size_t lower, upper;
+};
+
 class ArchiveReader {
  public:
   virtual ~ArchiveReader() = default;
@@ -156,21 +162,31 @@ class ArchiveReader {
   int64_t Fetch(int64_t position, std::span<uint8_t> out);
   void ResetWindow() { window_.Reset(); }
 
-  // Where a self-extractor's stub may end: the archive's signature starts
-  // at an offset from lower to upper - 1 of the program file.
-  struct StubWindow {
-    size_t lower, upper;
-  };
-  // A DOS program file ("MZ") is taken for a self-extractor (SelfExtractor
-  // is set); the result is where `signature` starts inside `window`, if it
-  // does. Nothing for a file that is no program.
-  std::optional<size_t> FindInStub(std::span<const uint8_t> buffer, StubWindow window,
-                                   std::span<const uint8_t> signature);
+  // Whether the bytes at a found signature (as many as the file has, up to
+  // kStubCheckBytes) begin a header the format could have written.
+  using StubCheck = bool (*)(std::span<const uint8_t> bytesAtMatch);
+  static constexpr size_t kStubCheckBytes = 64;
+  // A DOS or Windows program file ("MZ") is taken for a self-extractor
+  // (SelfExtractor is set); the result is the file offset where the archive,
+  // marked by `signature`, starts. Stubs come in every size, so three places
+  // are tried, cheapest first: exactly where the program image ends (its MZ
+  // header's pages, or the end of a PE program's last section), the stub
+  // windows the format's own self-extractor modules use (in order), and then
+  // the first kStubSearchSpan bytes from the image's end. `check` confirms a
+  // match in the first two places; `farCheck` (`check` when not given) one
+  // found by the search, where a short signature meets many chance bytes.
+  // Nothing for a file that is no program, or whose archive is not found.
+  std::optional<int64_t> FindInStub(std::span<const uint8_t> buffer,
+                                    std::span<const StubWindow> windows,
+                                    std::span<const uint8_t> signature, StubCheck check = nullptr,
+                                    StubCheck farCheck = nullptr);
+  static constexpr int64_t kStubSearchSpan = 256 * 1024;
   // The common recognition test: a self-extractor with `signature` in its
   // stub window, or a file that begins with `signature`. ReadPos is set to
   // where the archive starts.
   bool RecognizeSignature(std::span<const uint8_t> buffer, std::span<const uint8_t> signature,
-                          StubWindow window);
+                          StubWindow window, StubCheck check = nullptr,
+                          StubCheck farCheck = nullptr);
 
   // A member's check value: a CRC-16 is shown in four digits and padded to
   // the width of a CRC-32.

@@ -44,6 +44,8 @@ constexpr size_t kHostOffset = 7;
 constexpr size_t kStampOffset = 12;
 constexpr size_t kFixedRead = 34;       // id, size and the 30-byte first header
 constexpr size_t kMinFirstHeader = 30;  // first header size of every ARJ version
+constexpr size_t kFileTypeOffset = 10;
+constexpr uint8_t kMainHeaderType = 2;
 constexpr size_t kHeaderTrailer = 6;    // the basic header CRC and the first extended size
 constexpr size_t kExtendedTrailer = 4;  // the CRC behind each extended header
 constexpr size_t kExtendedSizeLength = 2;
@@ -60,10 +62,7 @@ constexpr uint8_t kOldSecured = 0x02;
 constexpr uint8_t kSecured = 0x40;
 
 // Stub lengths of the ARJ self-extractor modules (ARJSFX, ARJSFXJR, ARJSFXV).
-struct SfxWindow {
-  size_t lower, upper;
-};
-constexpr SfxWindow kSfxWindows[] = {{6000, 6300}, {14000, 15000}, {10950, 17000}};
+constexpr StubWindow kSfxWindows[] = {{6000, 6300}, {14000, 15000}, {10950, 17000}};
 
 // ARJ for Unix (and NeXT) stores member times as seconds since 1970 in the
 // DOS stamp field; the listing wants the DOS stamp a DOS ARJ would show.
@@ -85,15 +84,13 @@ class ArjReader final : public ArchiveReader {
   // in a self-extractor, in the first of the stub windows that holds it.
   bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    for (const SfxWindow& w : kSfxWindows) {
-      std::optional<size_t> match = FindInStub(buffer, {w.lower, w.upper}, kHeaderId);
-      if (!match) continue;
-      if (!PlausibleHeaderAt(buffer, *match)) return false;
-      ReadPos = int64_t(*match);
+    if (std::optional<int64_t> match =
+            FindInStub(buffer, kSfxWindows, kHeaderId, Plausible, PlausibleMainHeader)) {
+      ReadPos = *match;
       return true;
     }
     ReadPos = 0;
-    return ByteReader(buffer).Matches(0, kHeaderId) && PlausibleHeaderAt(buffer, 0);
+    return ByteReader(buffer).Matches(0, kHeaderId) && Plausible(buffer);
   }
 
   void ReadFirst() override {
@@ -143,10 +140,22 @@ class ArjReader final : public ArchiveReader {
 
   // The basic header size behind a header id at `at` must have been read
   // and be one ARJ could have written.
-  static bool PlausibleHeaderAt(std::span<const uint8_t> buffer, size_t at) {
-    ByteReader in(buffer);
-    uint16_t basicSize = in.U16At(at + kBasicSizeOffset);
+  // Bytes from a header id on: a basic header size ARJ could have written.
+  static bool Plausible(std::span<const uint8_t> header) {
+    ByteReader in(header);
+    uint16_t basicSize = in.U16At(kBasicSizeOffset);
     return in.Ok() && basicSize < kRecognizeLimit;
+  }
+  // Found by searching behind a program's image, where the two-byte id
+  // meets chance bytes: a main header whose fixed part fits its basic
+  // header, and whose file type says "main header".
+  static bool PlausibleMainHeader(std::span<const uint8_t> header) {
+    ByteReader in(header);
+    uint16_t basicSize = in.U16At(kBasicSizeOffset);
+    uint8_t firstSize = in.U8At(kFirstHeaderOffset);
+    uint8_t fileType = in.U8At(kFileTypeOffset);
+    return in.Ok() && basicSize > 0 && basicSize < kRecognizeLimit &&
+           firstSize >= kMinFirstHeader && firstSize <= basicSize && fileType == kMainHeaderType;
   }
 
   // The header at `pos`, laid out as the table at the top of this file.

@@ -45,7 +45,12 @@ constexpr uint8_t kFileNameExt = 0x01;
 constexpr uint8_t kDirectoryExt = 0x02;
 constexpr uint8_t kDirectorySeparator = 0xFF;
 
+// The texts the .COM self-extractors of LArc and LHarc carry in their
+// first bytes (they have no program header to go by).
 constexpr uint8_t kLarcText[] = {'L', 'A', 'R', 'C', ' ', 'V'};
+constexpr uint8_t kLharcSfxText[] = {'L', 'H', 'a', 'r', 'c', '\'', 's', ' ', 'S', 'F', 'X'};
+constexpr uint8_t kMethodStart[] = {'-', 'l'};
+constexpr size_t kMethodIdLength = 5;
 constexpr uint8_t kLzText[] = {'-', 'l', 'z'};
 constexpr uint8_t kLhText[] = {'-', 'l', 'h'};
 
@@ -53,19 +58,29 @@ class LhaReader final : public ArchiveReader {
  public:
   LhaReader() { Init(); }
 
-  // A self-extractor (a program, or a LArc file with its "LARC V" text)
-  // holds "-lz" in its first 1000 bytes or "-lh" in its first 2000; a
-  // plain archive has the method id's dashes and "l" at offsets 2, 3 and 6.
+  // A self-extractor (a program, or a .COM file with the LArc or LHarc
+  // self-extractor's text) holds "-lz" in its first 1000 bytes or "-lh" in
+  // its first 2000; a program with a larger stub has its first header where
+  // its image ends, or a little behind. A plain archive has the method
+  // id's dashes and "l" at offsets 2, 3 and 6.
   bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
     size_t match = 0;
-    if (IsExeImage(buffer) || FindSignature(buffer, 0, 1000, kLarcText, match)) {
+    const bool program = IsExeImage(buffer);
+    if (program || FindSignature(buffer, 0, 1000, kLarcText, match) ||
+        FindSignature(buffer, 0, 1000, kLharcSfxText, match)) {
       SelfExtractor = true;
       bool found = FindSignature(buffer, 0, 1000, kLzText, match) ||
                    FindSignature(buffer, 0, 2000, kLhText, match);
       // The header starts two bytes before its method id.
       if (found && match >= 2) {
         ReadPos = int64_t(match - 2);
+        return true;
+      }
+      std::optional<int64_t> id =
+          program ? FindInStub(buffer, {}, kMethodStart, IsMethodId) : std::nullopt;
+      if (id && *id >= int64_t(kMethodOffset)) {
+        ReadPos = *id - int64_t(kMethodOffset);
         return true;
       }
     }
@@ -78,6 +93,13 @@ class LhaReader final : public ArchiveReader {
   void ReadFirst() override {
     ResetWindow();
     TakeHeader();
+  }
+
+  // "-lh?-" or "-lz?-", the method id of every LHA and LArc header.
+  static bool IsMethodId(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    uint8_t family = in.ByteOrZero(2);
+    return (family == 'h' || family == 'z') && in.ByteOrZero(kMethodIdLength - 1) == '-';
   }
   void ReadNext() override { TakeHeader(); }
 

@@ -102,6 +102,21 @@ bool SelectReader(const std::string& name, ArchiveReader*& reader) {
   return found != nullptr;
 }
 
+std::string ReaderKindOf(const ArchiveReader& reader) {
+  // The ZIP reader's short name tells the version (ZIP1, ZIP2); LHA files
+  // are the LZH slot's.
+  if (reader.ShortName.starts_with("ZIP")) return "ZIP";
+  if (reader.ShortName == "LHA") return "LZH";
+  return reader.ShortName;
+}
+
+std::string SfxKindOf(const std::string& name) {
+  ArchiveReader* reader = nullptr;
+  if (!SelectReader(Cut(name, 79), reader) || reader == nullptr || !reader->SelfExtractor)
+    return "NONE";
+  return ReaderKindOf(*reader) + "SFX";
+}
+
 bool IsExeImage(std::span<const uint8_t> buffer) {
   constexpr uint8_t kProgramMark[] = {'M', 'Z'};
   return ByteReader(buffer).Matches(0, kProgramMark);

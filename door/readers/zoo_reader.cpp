@@ -43,6 +43,9 @@ constexpr size_t kNameOffset = 38;
 constexpr size_t kNameLength = 13;
 
 constexpr uint8_t kSignature[] = {'Z', 'O', 'O'};
+// The archive header's tag, behind its 20-byte text.
+constexpr size_t kTagOffset = 20;
+constexpr uint8_t kTag[] = {0xDC, 0xA7, 0xC4, 0xFD};
 constexpr size_t kSfxLower = 2400;
 constexpr size_t kSfxUpper = 2500;
 
@@ -56,10 +59,16 @@ class ZooReader final : public ArchiveReader {
  public:
   ZooReader() { Init(); }
 
-  // "ZOO" at the start, or in the stub window of a self-extractor.
+  // "ZOO" at the start, or in the stub window of a self-extractor; found
+  // further behind a program's image, the archive header's tag must be
+  // there too, as "ZOO" alone turns up in many programs' texts.
   bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    return RecognizeSignature(buffer, kSignature, {kSfxLower, kSfxUpper});
+    return RecognizeSignature(buffer, kSignature, {kSfxLower, kSfxUpper}, nullptr, HasTag);
+  }
+
+  static bool HasTag(std::span<const uint8_t> header) {
+    return ByteReader(header).Matches(kTagOffset, kTag);
   }
 
   // The archive header at ReadPos, laid out as the table at the top of this

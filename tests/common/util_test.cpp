@@ -198,52 +198,32 @@ TEST_F(UtilTest, ArchiveKindByTheFirstFiveBytes) {
     const char* kind;
   };
   const Case cases[] = {
-      {"PK\3\4\0"s, "ZIP"},       {"HLSQZ"s, "SQZ"},       {"Rar!\x1a"s, "RAR"},
-      {"\x60\xEA\0\0\0"s, "ARJ"}, {"\0\0-lh5-"s, "LZH"},   {"ZOO 2.10"s, "ZOO"},
-      {"\x1A\x08xyz"s, "ARC"},    {"\x1A\x0Bxyz"s, "PAK"}, {"PKSQ\0"s, "ZIP"},  // first rule wins
-      {"MZ\0\0\0"s, "Unknown"},   {"PK\3\4"s, ""},         {""s, ""},
+      {"PK\3\4\0"s, "ZIP"},
+      {"HLSQZ"s, "SQZ"},
+      {"Rar!\x1a"s, "RAR"},
+      {"\x60\xEA\0\0\0"s, "ARJ"},
+      {"\0\0-lh5-"s, "LZH"},
+      {"ZOO 2.10"s, "ZOO"},
+      {"\x1A\x08xyz"s, "ARC"},
+      {"\x1A\x0Bxyz"s, "PAK"},
+      {"PKSQ\0"s, "ZIP"},  // first rule wins
+      // Any ARC method gives ARC (a stored first member too), PAK's own give
+      // PAK; HYP's marks are no ARC.
+      {"\x1A\x02xyz"s, "ARC"},
+      {"\x1A\x09xyz"s, "ARC"},
+      {"\x1A\x0Axyz"s, "PAK"},
+      {"\x1AHPxy"s, "Unknown"},
+      {"\x1ASTxy"s, "Unknown"},
+      {"\x1AHAxy"s, "ARC"},
+      {"MZ\0\0\0"s, "Unknown"},
+      {"PK\3\4"s, ""},
+      {""s, ""},
   };
   for (const Case& c : cases) {
     dir_.WriteFile("c/Ezy/SAMPLE.BIN", c.bytes);
     EXPECT_EQ(ArchiveKindOf("C:\\EZY\\SAMPLE.BIN"), c.kind) << c.bytes;
   }
   EXPECT_EQ(ArchiveKindOf("C:\\EZY\\NONE.BIN"), "");
-}
-
-std::string MzImage(uint16_t lastPage, uint16_t pages, size_t total, size_t signatureAt, bool arj) {
-  std::string bytes(total, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  bytes[2] = char(lastPage & 0xFF);
-  bytes[3] = char(lastPage >> 8);
-  bytes[4] = char(pages & 0xFF);
-  bytes[5] = char(pages >> 8);
-  if (arj && signatureAt + 4 <= total) {
-    bytes[signatureAt + 2] = '\x60';
-    bytes[signatureAt + 3] = '\xEA';
-  }
-  return bytes;
-}
-
-TEST_F(UtilTest, SelfExtractorKindFromTheEndOfTheImage) {
-  struct Case {
-    std::string bytes;
-    const char* kind;
-  };
-  const Case cases[] = {
-      {MzImage(100, 2, 700, 612, true), "ARJSFX"},  // (2 - 1) * 512 + 100
-      {MzImage(100, 2, 700, 612, false), "ZIPSFX"},
-      {MzImage(0, 2, 1100, 1024, true), "ARJSFX"},  // a last page of 0 counts as 512
-      {MzImage(100, 2, 614, 612, true), "NONE"},    // fewer than four bytes at the end
-      {MzImage(100, 2, 616, 612, true), "ARJSFX"},
-      {"ZM\0\0\0\0\0\0"s, "NONE"},
-      {"MZ\0\0"s, "NONE"},
-  };
-  for (const Case& c : cases) {
-    dir_.WriteFile("c/Ezy/SFX.EXE", c.bytes);
-    EXPECT_EQ(SfxKindOf("C:\\EZY\\SFX.EXE"), c.kind) << c.bytes.size();
-  }
-  EXPECT_EQ(SfxKindOf("C:\\EZY\\NONE.EXE"), "NONE");
 }
 
 int exitProcedureRuns = 0;

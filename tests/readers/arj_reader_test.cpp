@@ -319,7 +319,7 @@ TEST_F(ArjMadeTest, SelfExtractorIsWalkedFromItsArchive) {
   EXPECT_EQ(ListedOf(test::WalkEntries(*r)), test::LsarListing(dir_->HostPath("PLAIN.ARJ")));
 }
 
-TEST_F(ArjMadeTest, SelfExtractorSearchStopsAtTheFirstWindowWithAnId) {
+TEST_F(ArjMadeTest, SelfExtractorSearchPassesIdsWithImpossibleHeaderSizes) {
   Raw plain = Plain();
   Raw sfx(14000, 0);
   sfx[0] = 'M';
@@ -327,13 +327,15 @@ TEST_F(ArjMadeTest, SelfExtractorSearchStopsAtTheFirstWindowWithAnId) {
   sfx.insert(sfx.end(), plain.begin(), plain.end());
   ArchiveReader* r = test::SelectOnly(TheArjReader(), dir_->Write("SFX.EXE", sfx));
   ASSERT_NE(r, nullptr);
-  // An id with an impossible header size in the first window wins the
-  // search and is refused, although an archive follows at 14000.
+  // An id with an impossible header size in the first window is chance
+  // bytes of the stub: the search goes on to the archive at 14000.
   sfx[6100] = 0x60;
   sfx[6101] = 0xEA;
   sfx[6102] = 0x54;  // 2900
   sfx[6103] = 0x0B;
-  EXPECT_EQ(test::SelectOnly(TheArjReader(), dir_->Write("SFX.EXE", sfx)), nullptr);
+  r = test::SelectOnly(TheArjReader(), dir_->Write("SFX.EXE", sfx));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ReadPos, 14000);
   sfx[6102] = 0x53;  // 2899: taken, and the walk starts there
   r = test::SelectOnly(TheArjReader(), dir_->Write("SFX.EXE", sfx));
   ASSERT_NE(r, nullptr);

@@ -30,8 +30,6 @@ struct Format {
   size_t packOffset, origOffset;  // from the header's mark
 };
 
-const std::vector<uint8_t> kNoMark;
-
 std::vector<Format> Formats() {
   return {
       {"ZIP", "BIG.ZIP", "zip -q -0 -X BIG.ZIP FIRST.BIN SECOND.TXT", {'P', 'K', 3, 4}, 1, 18, 22},

@@ -133,8 +133,9 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
       // lists the same (7z makes a "gzip" member of it, lsar cannot read it).
       {"lha/larc333_sfx.com", true, "LHArc/LA", 594, {{"GPL-2.GZ", 6829}}},
       {"lha/lh2_222_lh5.lzh", false, "LHArc/LA", 0, {{"gpl-2", 18092}}},
-      // Its first header is at 22961, far beyond the 2000 bytes searched.
-      {"lha/lh2_222_sfx.exe", false, "", 0, {}},
+      // Its first header is at 22961, where the program's image ends (7z,
+      // bsdtar and lha list the same).
+      {"lha/lh2_222_sfx.exe", true, "LHArc/LA", 22961, {{"gpl-2.gz", 6829}}},
       {"lha/lha213_lh5.lzh", false, "LHA", 0, {{"GPL-2", 18092}}},
       {"lha/lha213_lh5_long.lzh", false, "LHA", 0, {{"LONG.TXT", 1241658}}},
       {"lha/lha213_sfx.exe", true, "LHArc/LA", 1636, {{"GPL-2", 18092}}},
@@ -153,10 +154,9 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
       {"lha/lha_unix114i_h2_lh5.lzh", false, "LHA", 0, {{"gpl-2", 18092}}},
       {"lha/lharc113_lh0.lzh", false, "LHArc/LA", 0, {{"GPL-2.GZ", 6829}}},
       {"lha/lharc113_lh1.lzh", false, "LHArc/LA", 0, {{"GPL-2", 18092}}},
-      // A .COM self-extractor without "MZ" and without "LARC V": the
-      // windows are not searched and its first bytes are no header (7z and
-      // lha list GPL-2 from offset 1263).
-      {"lha/lharc113_sfx.com", false, "", 0, {}},
+      // A .COM self-extractor without "MZ", known by its "LHarc's SFX" text;
+      // 7z and lha list GPL-2 from offset 1263 too.
+      {"lha/lharc113_sfx.com", true, "LHArc/LA", 1263, {{"GPL-2", 18092}}},
       {"lha/lharc113_subdir.lzh", false, "LHArc/LA", 0, {{"SUBDIR\\SUBDIR2\\HELLO.TXT", 12}}},
       {"lha/lharc_atari_313a_h1_lz5.lzh", false, "LHA", 0, {{"GPL2", 18092}}},
       {"lha/lharc_atari_313a_lz5.lzh", false, "LHArc/LA", 0, {{"GPL2", 18092}}},

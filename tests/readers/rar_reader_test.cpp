@@ -122,9 +122,16 @@ TEST(RarRealSamples, ListAsTheOraclesDo) {
        true,
        "",
        {{"multi_lzss_blocks_test.txt", 20131111}}},
-      // The archive starts at 98816, beyond the 6000-7500 window (lsar and
-      // 7z search the whole file).
-      {"rar/libarchive_rar_sfx.exe", false, "", {}},
+      // The archive starts at 98816, where the PE program's last section
+      // ends, beyond the 6000-7500 window; lsar and 7z list the same.
+      {"rar/libarchive_rar_sfx.exe",
+       true,
+       "",
+       {{"test.txt", 16},
+        {"testshortcut.lnk", 441},
+        {"testdir/test.txt", 16},
+        {"testdir", 0},
+        {"testemptydir", 0}}},
       {"rar/libarchive_rar_subblock.rar", true, "", {{"test.txt", 20}}},
       {"rar/libarchive_rar_windows.rar",
        true,
@@ -184,13 +191,19 @@ TEST(RarRealSamples, ListAsTheOraclesDo) {
         {"jpg/test.jpg", 40372},
         {"????.txt", 15498}}},
       {"rar/ssokolow_testfile.rar3.av.rar", true, "", {{"testfile.txt", 12}}},
-      // Signature at 210432: beyond the window.
-      {"rar/ssokolow_testfile.rar3.dos_sfx.exe", false, "", {}},
+      // Signature at 210432, in the search behind the DOS program's image.
+      {"rar/ssokolow_testfile.rar3.dos_sfx.exe",
+       true,
+       "",
+       {{"testfile.txt", 12}, {"acknow.txt", 4189}}},
       {"rar/ssokolow_testfile.rar3.locked.rar", true, "Locked archive", {{"testfile.txt", 12}}},
       {"rar/ssokolow_testfile.rar3.rar", true, "", {{"testfile.txt", 12}}},
       // The recovery record behind the file is stepped over with its data.
       {"rar/ssokolow_testfile.rar3.rr.rar", true, "", {{"testfile.txt", 12}}},
-      {"rar/ssokolow_testfile.rar3.wincon.sfx.exe", false, "", {}},
+      {"rar/ssokolow_testfile.rar3.wincon.sfx.exe",
+       true,
+       "",
+       {{"testfile.txt", 12}, {"acknow.txt", 4189}}},
   };
   for (const auto& c : cases) {
     if (!c.recognised) {
@@ -201,7 +214,7 @@ TEST(RarRealSamples, ListAsTheOraclesDo) {
     ASSERT_NE(r, nullptr) << c.file;
     EXPECT_EQ(r->ShortName, "RAR") << c.file;
     EXPECT_EQ(r->Compressor, "RAR") << c.file;
-    EXPECT_FALSE(r->SelfExtractor) << c.file;
+    EXPECT_EQ(r->SelfExtractor, std::string_view(c.file).ends_with(".exe")) << c.file;
     r->PreScan();
     EXPECT_EQ(r->InfoLine, c.infoLine) << c.file;
     EXPECT_EQ(ListedOf(test::WalkEntries(*r)), c.members) << c.file;

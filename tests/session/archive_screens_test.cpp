@@ -102,7 +102,7 @@ TEST_F(ArchiveScreensTest, SlotFollowsTheContentThenTheSelfExtractor) {
       {"FOO.LZH", std::string("xx-lh5-", 7), 1},
       {"FOO.SQZ", "HLSQZ", 6},
       {"FOO.EXE", archivetest::ProgramImage(zip), 0},
-      {"FOO.EXE", archivetest::ProgramImage(std::string("\0\0\x60\xEA", 4)), 2},
+      {"FOO.EXE", archivetest::ProgramImage(arjHeader), 2},
       {"FOO.EXE", archivetest::ProgramImage(), kNoSlot},     // nothing behind the image
       {"FOO.COM", archivetest::ProgramImage(zip), kNoSlot},  // only .EXE is looked into
       {"FOO.TXT", "plain text", kNoSlot},
