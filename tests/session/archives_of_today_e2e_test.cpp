@@ -1,0 +1,335 @@
+// The archive screens over archives as they are made today, end to end: the
+// door on a BBS built by the Ezycom stand-in, a scripted caller, the
+// project's adapters over Debian's archivers. Members in folders, more
+// members than the table holds, formats that can only be listed, members
+// whose stored names point out of the work directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/session/archive_test_support.h"
+#include "tests/session/door_run.h"
+
+namespace zm::doortest {
+namespace {
+
+using archivetest::CommandOutput;
+using archivetest::Members;
+using archivetest::Pack;
+using archivetest::Packer;
+
+const std::string kEsc = "\x1b";
+std::string Color(const char* code) { return kEsc + "[" + code + "m"; }
+const std::string kWhite = Color("0;1;37;40"), kLightMagenta = Color("0;1;35;40");
+const std::string kLightRed = Color("0;1;31;40"), kCyan = Color("0;2;36;40");
+const std::string kNumberPrompt = " [Enter] to Quit";
+const std::string kChoicePrompt = " [V/d/q]:  ";
+const std::string kPause = "More (Y/n/q)? ";
+const std::string kPressEnter = "Press [ENTER] to Continue...";
+const std::string kExtractError = "An error occured extracting the file!!!  Notify SysOp!";
+const std::string kFixtures = ZM_FIXTURE_DIR;
+
+std::string DosDir(std::string host) {
+  std::replace(host.begin(), host.end(), '/', '\\');
+  return "Z:" + host + "\\";
+}
+const std::string kArchivers = ZM_BIN_DIR "/archivers";
+
+DoorOptions CallerDoor() {
+  DoorOptions options;
+  options.path = kArchivers + ":/usr/bin:/bin";
+  return options;
+}
+
+// A BBS whose archivers are the adapters, with `archive` indexed in area 1.
+void Prepare(Bbs& bbs, const std::string& archive) {
+  bbs.paths.handlerPath = DosDir(kArchivers);
+  bbs.index.push_back({archive, 1});
+  bbs.Build();
+}
+
+void PutBytes(Bbs& bbs, const std::string& name, const std::string& bytes) {
+  bbs.Put("FILES/ONE/" + name, hostsim::Bytes(bytes.begin(), bytes.end()));
+}
+
+// The number the listing gave a member: the last row that shows its name,
+// or the first.
+int NumberOf(const std::string& listing, const std::string& name, bool first = false) {
+  const std::string cell = "\xB3" + kLightMagenta + name + " ";
+  size_t at = first ? listing.find(cell) : listing.rfind(cell);
+  if (at == std::string::npos) return 0;
+  size_t row = listing.rfind("\xB3" + kWhite, at);
+  if (row == std::string::npos) return 0;
+  return std::atoi(listing.c_str() + row + 1 + kWhite.size());
+}
+
+// A caller in one archive's screens.
+class Caller {
+ public:
+  explicit Caller(Bbs& bbs) : door(bbs, CallerDoor()) {}
+
+  bool Expect(const std::string& text, int timeoutMs = 10000) {
+    bool ok = door.Expect(text, timeoutMs);
+    EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
+    return ok;
+  }
+  // Names the archive and waits for the number prompt; the listing so far.
+  // `found` is the scan line's count.
+  bool Open(const std::string& archive, const std::string& found) {
+    if (!Expect("Enter Filename: ")) return false;
+    door.Send(archive + "\r");
+    if (!Expect(kCyan + "Scanning files: \r\x1b[K" + found + " files found\r\n")) return false;
+    if (!Expect(kNumberPrompt)) return false;
+    listing = door.Received();
+    return true;
+  }
+  // Member `number`, then the action key.
+  bool Pick(int number, char action) {
+    door.Send(std::to_string(number) + "\r");
+    if (!Expect(kChoicePrompt)) return false;
+    door.Send(std::string(1, action));
+    return true;
+  }
+  // Enter at a wait, then back at the number prompt.
+  bool Continue() {
+    if (!Expect(kPressEnter)) return false;
+    door.Send("\r");
+    return Expect(kNumberPrompt);
+  }
+  // Leaves the archive, declines another one and any custom archive offer.
+  int Leave(bool offer) {
+    door.Send("\r");
+    if (!Expect(" (y/N)  ")) return -1;
+    door.Send("N");
+    if (offer) {
+      if (!Expect("Would you like to download your selected files?")) return -1;
+      door.Send("N");
+    }
+    if (!Expect(kPressEnter)) return -1;
+    door.Send("\r");
+    return door.Wait();
+  }
+
+  Door door;
+  std::string listing;
+};
+
+TEST(ArchivesOfToday, MembersInFoldersAreViewedAndDownloadedUnderTheirFileNames) {
+  // The ARJ slot's table comes from the ARJ program's listing, which shows
+  // a member by its file name alone.
+  struct Case {
+    const char* name;
+    Packer packer;
+    const char* archive;
+    const char* folderMark;
+  } cases[] = {
+      {"ZIP", Packer::Zip, "FOLDERS.ZIP", "...\\"},
+      {"ARJ", Packer::Arj, "FOLDERS.ARJ", ""},
+      {"LHA", Packer::Lha, "FOLDERS.LZH", "...\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs(std::string("folders_") + c.name);
+    Prepare(bbs, c.archive);
+    // Namesakes at three levels, each of its own size.
+    ASSERT_TRUE(Pack(c.packer, bbs.drive / "FILES/ONE" / c.archive,
+                     {{"DOCS/SUB/DEEP.TXT", "two folders down\r\n"},
+                      {"DOCS/SUB/SAME.TXT", "same, deep\r\n"},
+                      {"DOCS/MID.TXT", "one folder down\r\n"},
+                      {"SAME.TXT", "same\r\n"}}));
+    Caller caller(bbs);
+    ASSERT_TRUE(caller.Open(c.archive, "4"));
+    // The listing shows the folders as it always has. Of the two SAME.TXT
+    // rows the last is the one at the top.
+    const std::string mark = c.folderMark;
+    const int deep = NumberOf(caller.listing, mark + "DEEP.TXT");
+    const int mid = NumberOf(caller.listing, mark + "MID.TXT");
+    const int top = NumberOf(caller.listing, "SAME.TXT");
+    const int deepSame = NumberOf(caller.listing, mark + "SAME.TXT", true);
+    ASSERT_TRUE(deep && mid && top && deepSame) << caller.listing;
+    ASSERT_NE(deepSame, top);
+
+    ASSERT_TRUE(caller.Pick(deep, 'V'));
+    ASSERT_TRUE(caller.Expect("File: " + mark + "DEEP.TXT  Page: 1"));
+    ASSERT_TRUE(caller.Expect("two folders down\r\n"));
+    ASSERT_TRUE(caller.Continue());
+    ASSERT_TRUE(caller.Pick(top, 'V'));
+    ASSERT_TRUE(caller.Expect("File: SAME.TXT  Page: 1"));
+    ASSERT_TRUE(caller.Expect("same\r\n"));
+    EXPECT_EQ(caller.door.Rest().find("same, deep"), std::string::npos);
+    ASSERT_TRUE(caller.Continue());
+    ASSERT_TRUE(caller.Pick(deepSame, 'V'));
+    ASSERT_TRUE(caller.Expect("same, deep\r\n"));
+    ASSERT_TRUE(caller.Continue());
+    ASSERT_TRUE(caller.Pick(mid, 'D'));
+    ASSERT_TRUE(caller.Expect("Adding selected file to archive via PKZIP.EXE"));
+    ASSERT_TRUE(caller.Expect(kNumberPrompt));
+    EXPECT_EQ(caller.door.Received().find(kExtractError), std::string::npos);
+    EXPECT_EQ(caller.door.Received().find("Error creating"), std::string::npos);
+    EXPECT_EQ(caller.Leave(true), 0);
+
+    const fs::path custom = bbs.drive / "EZY/WORK/CUSTOM1.ZIP";
+    EXPECT_EQ(CommandOutput("unzip -Z1 " + custom.string() + " 2>&1"), "MID.TXT\n");
+    EXPECT_EQ(CommandOutput("unzip -p " + custom.string() + " MID.TXT"), "one folder down\r\n");
+    EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/ARCV_1"));
+  }
+}
+
+TEST(ArchivesOfToday, RarMembersInAFolderAreViewed) {
+  struct Case {
+    const char* fixture;
+    const char* count;
+    const char* shown;
+    const char* content;
+  } cases[] = {
+      {"/rar/patool_t.rar", "2", "...\\t.txt", "42"},
+      {"/rar/libarchive_rar.rar", "5", "...\\test.txt", "test text document\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Bbs bbs("rar_folder");
+    Prepare(bbs, "SAMPLE.RAR");
+    PutBytes(bbs, "SAMPLE.RAR", archivetest::Slurp(kFixtures + c.fixture));
+    Caller caller(bbs);
+    ASSERT_TRUE(caller.Open("SAMPLE.RAR", c.count));
+    const int member = NumberOf(caller.listing, c.shown);
+    ASSERT_NE(member, 0) << caller.listing;
+    ASSERT_TRUE(caller.Pick(member, 'V'));
+    ASSERT_TRUE(caller.Expect("Extracting using UNRAR.EXE. . ."));
+    ASSERT_TRUE(caller.Expect(std::string("File: ") + c.shown + "  Page: 1"));
+    ASSERT_TRUE(caller.Expect(c.content));
+    ASSERT_TRUE(caller.Continue());
+    EXPECT_EQ(caller.Leave(false), 0);
+  }
+}
+
+TEST(ArchivesOfToday, FormatsWithoutASlotAreListedButNotExtracted) {
+  struct Case {
+    const char* file;
+    const char* fixture;
+  } cases[] = {
+      {"SAMPLE.HYP", "/hyp/uniextract_hyp_HYPER26.hyp"},
+      {"SAMPLE.DWC", "/dwc/uniextract_dwc_DWC-A510.dwc"},
+      {"SAMPLE.MD", "/mdcd/uniextract_mdcd_MDCD10.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Bbs bbs("listonly");
+    Prepare(bbs, c.file);
+    PutBytes(bbs, c.file, archivetest::Slurp(kFixtures + c.fixture));
+    Caller caller(bbs);
+    ASSERT_TRUE(caller.Open(c.file, "1"));
+    // The framed listing with its one member.
+    EXPECT_NE(caller.listing.find("\xB3" + kWhite + "1"), std::string::npos) << caller.listing;
+    const std::string ext = std::string(c.file).substr(std::string(c.file).find('.'));
+    const std::string sorry = kLightRed + "Sorry! Members of " + ext +
+                              " archives can be listed but not viewed or downloaded!\r\n";
+    for (char action : {'V', 'D'}) {
+      ASSERT_TRUE(caller.Pick(1, action));
+      ASSERT_TRUE(caller.Expect(sorry));
+      ASSERT_TRUE(caller.Continue());
+    }
+    const std::string received = caller.door.Received();
+    EXPECT_EQ(received.find("Swapping"), std::string::npos);
+    EXPECT_EQ(received.find("is not a valid archive type"), std::string::npos);
+    EXPECT_EQ(caller.Leave(false), 0);
+    EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/CUSTOM1.ZIP"));
+    EXPECT_EQ(bbs.Log().find("User attempted to view"), std::string::npos);
+  }
+}
+
+TEST(ArchivesOfToday, UnknownFilesAndUnusedSlotsKeepTheirMessages) {
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* shown;
+    const char* logged;  // nullptr: no log line
+  } cases[] = {
+      {"JUNK.HYP", "not an archive at all", "Sorry! JUNK.HYP is not a valid archive type!",
+       "User attempted to view a HYP file!"},
+      {"SAMPLE.SQZ", archivetest::Slurp(kFixtures + "/sqz/uniextract_sqz_SQZ1084.sqz"),
+       "Sorry, Test BBS does not support the .SQZ format!", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Bbs bbs("unlisted");
+    Prepare(bbs, c.file);
+    PutBytes(bbs, c.file, c.bytes);
+    Caller caller(bbs);
+    ASSERT_TRUE(caller.Expect("Enter Filename: "));
+    caller.door.Send(std::string(c.file) + "\r");
+    ASSERT_TRUE(caller.Expect(std::string("\r\x1b[K") + c.shown));
+    EXPECT_EQ(caller.door.Received().find("Scanning files"), std::string::npos);
+    ASSERT_TRUE(caller.Expect(" (y/N)  "));
+    caller.door.Send("N");
+    ASSERT_TRUE(caller.Expect(kPressEnter));
+    caller.door.Send("\r");
+    EXPECT_EQ(caller.door.Wait(), 0);
+    EXPECT_EQ(bbs.Log().find("User attempted to view") != std::string::npos, c.logged != nullptr);
+    if (c.logged) EXPECT_NE(bbs.Log().find(c.logged), std::string::npos) << bbs.Log();
+  }
+}
+
+TEST(ArchivesOfToday, AThousandMembersSayHowManyAreShown) {
+  Bbs bbs("thousand");
+  Prepare(bbs, "MANY.ZIP");
+  Members members;
+  for (int i = 1; i <= 1000; ++i)
+    members.push_back({"M" + std::to_string(i) + ".TXT", "member " + std::to_string(i) + "\r\n"});
+  PutBytes(bbs, "MANY.ZIP", archivetest::StoredZip(members));
+
+  Caller caller(bbs);
+  ASSERT_TRUE(caller.Expect("Enter Filename: "));
+  caller.door.Send("MANY.ZIP\r");
+  ASSERT_TRUE(
+      caller.Expect(kCyan + "Scanning files: \r\x1b[K1000 files found, first 255 shown\r\n"));
+  // 21 rows a page: twelve pauses for 252 rows, then the last three.
+  for (int page = 1; page <= 12; ++page) {
+    ASSERT_TRUE(caller.Expect(kPause)) << page;
+    EXPECT_EQ(caller.door.Received().find("Only the first"), std::string::npos);
+    caller.door.Send("Y");
+  }
+  ASSERT_TRUE(caller.Expect(kLightMagenta + "M255.TXT "));
+  ASSERT_TRUE(caller.Expect(kLightRed + "\x1b[KOnly the first 255 of 1000 files are shown.\r\n"));
+  ASSERT_TRUE(caller.Expect(kNumberPrompt));
+  EXPECT_EQ(caller.door.Received().find("M256.TXT"), std::string::npos);
+  caller.door.Send("256\r");
+  ASSERT_TRUE(caller.Expect("Only numbers 1 through 255 are valid!"));
+  EXPECT_EQ(caller.Leave(false), 0);
+}
+
+// Stored names that point out of the work directory, or at a drive: never
+// handed to an archiver, and nothing is written outside the work directory.
+TEST(ArchivesOfToday, StoredNamesLeavingTheWorkDirectoryStayRefused) {
+  Bbs bbs("escape_names");
+  Prepare(bbs, "EVIL.ZIP");
+  const char* evil[] = {"../x", "C:\\x", "/etc/x", "sub/../../x"};
+  Members members;
+  for (const char* name : evil) members.push_back({name, "escaped\r\n"});
+  members.push_back({"OK.TXT", "fine\r\n"});
+  PutBytes(bbs, "EVIL.ZIP", archivetest::StoredZip(members));
+
+  Caller caller(bbs);
+  ASSERT_TRUE(caller.Open("EVIL.ZIP", "5"));
+  for (int number = 1; number <= 4; ++number) {
+    SCOPED_TRACE(evil[number - 1]);
+    for (char action : {'V', 'D'}) {
+      ASSERT_TRUE(caller.Pick(number, action));
+      ASSERT_TRUE(caller.Expect(kExtractError));
+      EXPECT_EQ(caller.door.Rest().find("Swapping"), std::string::npos);
+      ASSERT_TRUE(caller.Continue());
+    }
+  }
+  ASSERT_TRUE(caller.Pick(5, 'V'));
+  ASSERT_TRUE(caller.Expect("fine\r\n"));
+  ASSERT_TRUE(caller.Continue());
+  EXPECT_EQ(caller.Leave(false), 0);
+
+  for (const auto& e : fs::recursive_directory_iterator(bbs.root))
+    EXPECT_NE(e.path().filename().string(), "x") << e.path();
+  EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/CUSTOM1.ZIP"));
+  EXPECT_FALSE(fs::exists("/etc/x"));
+}
+
+}  // namespace
+}  // namespace zm::doortest
