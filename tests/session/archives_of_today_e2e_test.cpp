@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "hostsim/demo.h"
 #include "tests/session/archive_test_support.h"
 #include "tests/session/door_run.h"
 
@@ -136,9 +137,10 @@ TEST(ArchivesOfToday, MembersInFoldersAreViewedAndDownloadedUnderTheirFileNames)
                      {{"DOCS/SUB/DEEP.TXT", "two folders down\r\n"},
                       {"DOCS/SUB/SAME.TXT", "same, deep\r\n"},
                       {"DOCS/MID.TXT", "one folder down\r\n"},
+                      {"DOCS/LONGFILENAME.TEXT", "a long name\r\n"},
                       {"SAME.TXT", "same\r\n"}}));
     Caller caller(bbs);
-    ASSERT_TRUE(caller.Open(c.archive, "4"));
+    ASSERT_TRUE(caller.Open(c.archive, "5"));
     // The listing shows the folders as it always has. Of the two SAME.TXT
     // rows the last is the one at the top.
     const std::string mark = c.folderMark;
@@ -160,6 +162,14 @@ TEST(ArchivesOfToday, MembersInFoldersAreViewedAndDownloadedUnderTheirFileNames)
     ASSERT_TRUE(caller.Continue());
     ASSERT_TRUE(caller.Pick(deepSame, 'V'));
     ASSERT_TRUE(caller.Expect("same, deep\r\n"));
+    ASSERT_TRUE(caller.Continue());
+    // A long name, cut in the listing, lands under its whole name.
+    const std::string longShown = c.packer == Packer::Arj ? "LONGFILENAME" : "...\\LONGFILE";
+    const int longName = NumberOf(caller.listing, longShown);
+    ASSERT_NE(longName, 0) << caller.listing;
+    ASSERT_TRUE(caller.Pick(longName, 'V'));
+    ASSERT_TRUE(caller.Expect("File: " + longShown + "  Page: 1"));
+    ASSERT_TRUE(caller.Expect("a long name\r\n"));
     ASSERT_TRUE(caller.Continue());
     ASSERT_TRUE(caller.Pick(mid, 'D'));
     ASSERT_TRUE(caller.Expect("Adding selected file to archive via PKZIP.EXE"));
@@ -329,6 +339,82 @@ TEST(ArchivesOfToday, StoredNamesLeavingTheWorkDirectoryStayRefused) {
     EXPECT_NE(e.path().filename().string(), "x") << e.path();
   EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/CUSTOM1.ZIP"));
   EXPECT_FALSE(fs::exists("/etc/x"));
+}
+
+// The demo BBS that run-demo.sh builds, with the real samples that the
+// README names in its MEMBERS area: each shows what the README says.
+TEST(ArchivesOfToday, TheDemoSamplesShowWhatTheReadmeSays) {
+  struct Case {
+    const char* file;
+    const char* found;    // the scan line's count; nullptr: not listed
+    const char* member;   // viewed, as the listing shows it
+    const char* content;  // what the view shows; nullptr: the listing-only line
+  } cases[] = {
+      {"SAMPLE.ZOO", "2", "t.txt", "42"},
+      {"SAMPLE.RAR", "2", "...\\t.txt", "42"},
+      {"SAMPLE.HYP", "1", "0", nullptr},
+      {"SAMPLE.DWC", "1", "0", nullptr},
+      {"SAMPLE.MD", "1", "0", nullptr},
+      {"SAMPLE.SQZ", nullptr, nullptr, "Sorry, Zomrel Demo BBS does not support the .SQZ format!"},
+  };
+  Bbs bbs("demo_samples");
+  hostsim::DemoOptions demo;
+  demo.root = bbs.root.string();
+  demo.archivers = kArchivers;
+  demo.comspec = ZM_BIN_DIR "/zm_command";
+  demo.fixtures = kFixtures;
+  demo.portNumber = 1;
+  hostsim::DemoResult built = hostsim::BuildDemo(demo);
+  ASSERT_TRUE(built.ok) << built.error;
+  DoorOptions options = CallerDoor();
+  for (const std::string& entry : built.environment) {
+    if (entry.starts_with("PATH="))
+      options.path = entry.substr(5);
+    else
+      options.env.push_back(entry);
+  }
+  Door door(bbs, options);
+  auto expect = [&](const std::string& text) {
+    bool ok = door.Expect(text);
+    EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
+    return ok;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(expect("Enter Filename: "));
+    door.Send(std::string(c.file) + "\r");
+    if (c.found == nullptr) {
+      ASSERT_TRUE(expect(std::string("\r\x1b[K") + c.content));
+    } else {
+      ASSERT_TRUE(expect(std::string("\r\x1b[K") + c.found + " files found\r\n"));
+      ASSERT_TRUE(expect(kNumberPrompt));
+      const int number = NumberOf(door.Received(), c.member);
+      ASSERT_NE(number, 0) << door.Received();
+      door.Send(std::to_string(number) + "\rV");
+      if (c.content == nullptr) {
+        const std::string file = c.file;
+        ASSERT_TRUE(expect("Sorry! Members of " + file.substr(file.find('.')) +
+                           " archives can be listed but not viewed or downloaded!"));
+      } else {
+        ASSERT_TRUE(expect(std::string("File: ") + c.member + "  Page: 1"));
+        ASSERT_TRUE(expect(c.content));
+      }
+      ASSERT_TRUE(expect(kPressEnter));
+      door.Send("\r");
+      ASSERT_TRUE(expect(kNumberPrompt));
+      door.Send("\r");
+    }
+    ASSERT_TRUE(expect(" (y/N)  "));
+    door.Send("Y");
+  }
+  ASSERT_TRUE(expect("Enter Filename: "));
+  door.Send("\r");
+  ASSERT_TRUE(expect(" (y/N)  "));
+  door.Send("N");
+  ASSERT_TRUE(expect(kPressEnter));
+  door.Send("\r");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(bbs.Log().find("an error occured"), std::string::npos);
 }
 
 }  // namespace
