@@ -7,9 +7,12 @@
 // its local header; they follow its data in a data descriptor. Such a member
 // takes its sizes and CRC from its central directory record instead, found
 // through the end-of-central-directory record, and the walk steps over the
-// descriptor (also behind a streamed member whose header has its sizes). Zip64 members (sizes
-// FFFFFFFFh) are read the same way. Only a cursor into the central directory is kept, never a table
-// of it, so a walk costs the same little memory for any number of members.
+// descriptor where there is one (bit 3 also stands on members whose header
+// has the sizes and no descriptor behind the data). Zip64 members (sizes
+// FFFFFFFFh) are read the same way, and a header without a date takes the
+// central record's. Only a cursor into the central directory is kept, never
+// a table of it, so a walk costs the same little memory for any number of
+// members.
 #include "door/readers/zip_reader.h"
 
 #include <algorithm>
@@ -46,13 +49,14 @@ constexpr size_t kLocalFixedSize = 30;  // local header up to its name
 // Central directory header:
 //   0  4  "PK" 01h 02h
 //   6  2  version needed to extract
+//  12  2  DOS time      14  2  DOS date
 //  16  4  CRC-32        20  4  compressed size   24  4  uncompressed size
 //  28  2  name length   30  2  extra length      32  2  comment length
 //  42  4  offset of the local header
 //  46     name, then the extra field (the first central header's first tag
 //         0007h: authenticity verification), then the comment
 constexpr size_t kCentralVersionOffset = 6;
-constexpr size_t kCentralCrcOffset = 16;
+constexpr size_t kCentralTimeOffset = 12;
 constexpr size_t kCentralNameLengthOffset = 28;
 constexpr size_t kCentralLocalOffsetOffset = 42;
 constexpr size_t kCentralFixedSize = 46;  // central header up to its name
@@ -144,6 +148,7 @@ int64_t SizeField(uint64_t size) { return FarOffset(size); }
 
 // What the walk takes from a central directory record.
 struct CentralSizes {
+  uint32_t stamp = 0;  // DOS time in the low word, date in the high word
   uint32_t crc = 0;
   uint64_t packSize = 0;
   uint64_t origSize = 0;
@@ -256,12 +261,21 @@ class ZipReader final : public ArchiveReader {
     // without the central record of a member that has no sizes, the walk
     // goes on as the header says.
     bool descriptor = (flags & kStreamedFlag) != 0 && !streamed;
-    if (streamed || zip64) {
+    // Some stream writers leave the header's date and time 0 as well; the
+    // central record has them.
+    const bool undated = date == 0;
+    if (streamed || zip64 || (undated && !Scanning)) {
       if (std::optional<CentralSizes> sizes = CentralRecordFor(here)) {
-        crc = sizes->crc;
-        packSize = sizes->packSize;
-        origSize = sizes->origSize;
-        descriptor = (flags & kStreamedFlag) != 0;
+        if (streamed || zip64) {
+          crc = sizes->crc;
+          packSize = sizes->packSize;
+          origSize = sizes->origSize;
+          descriptor = (flags & kStreamedFlag) != 0;
+        }
+        if (undated) {
+          time = uint16_t(sizes->stamp);
+          date = uint16_t(sizes->stamp >> 16);
+        }
       }
     }
 
@@ -303,9 +317,9 @@ class ZipReader final : public ArchiveReader {
     }
   }
 
-  // Length of the data descriptor at `at`: 12 bytes (CRC and two 32-bit
-  // sizes) or 20 (Zip64 sizes), each with an optional "PK" 07h 08h in front.
-  // The length after which the next header starts is preferred.
+  // Length of the data descriptor at `at`: none, 12 bytes (CRC and two
+  // 32-bit sizes) or 20 (Zip64 sizes), each with an optional "PK" 07h 08h in
+  // front. The length after which the next record starts is preferred.
   int64_t DescriptorLength(int64_t at, bool zip64) {
     // The longest descriptor and the signature of the record behind it.
     std::array<uint8_t, kSignatureSize + kWideDescriptorSize + kSignatureSize> probe{};
@@ -315,6 +329,9 @@ class ZipReader final : public ArchiveReader {
     int64_t mark = marked ? int64_t(kSignatureSize) : 0;
     int64_t narrow = mark + kNarrowDescriptorSize, wide = mark + kWideDescriptorSize;
     int64_t first = zip64 ? wide : narrow, second = zip64 ? narrow : wide;
+    // Some archivers set bit 3 while writing the sizes in the header and no
+    // descriptor at all: the next record then stands right behind the data.
+    if (IsNextRecord(bytes, 0)) return 0;
     if (IsNextRecord(bytes, size_t(first))) return first;
     if (IsNextRecord(bytes, size_t(second))) return second;
     return first;
@@ -403,7 +420,8 @@ class ZipReader final : public ArchiveReader {
     if (FetchDirectory(at, rec) != int64_t(rec.size())) return 0;
     ByteReader in(rec);
     if (!in.Matches(0, kCentralSignature)) return 0;
-    in.Seek(kCentralCrcOffset);
+    in.Seek(kCentralTimeOffset);
+    sizes.stamp = in.U32();
     sizes.crc = in.U32();
     sizes.packSize = in.U32();
     sizes.origSize = in.U32();

@@ -11,6 +11,7 @@
 
 #include "door/readers/reader_selection.h"
 #include "door/readers/zip_reader.h"
+#include "tests/readers/reader_oracles.h"
 #include "tests/readers/readers_test_support.h"
 #include "tests/support/fixture_manifest.h"
 
@@ -40,7 +41,11 @@ struct Member {
   uint16_t date = 0x1CE5;  // 07-05-1994
   bool streamed = false;   // flag bit 3, sizes only in a data descriptor
   bool descriptorMark = true;
-  bool sizesToo = false;  // streamed, and the sizes in the header as well
+  bool sizesToo = false;        // streamed, and the sizes in the header as well
+  bool descriptor = true;       // streamed: a data descriptor follows the data
+  bool wideDescriptor = false;  // its sizes in 64 bits
+  bool undatedLocal = false;    // date and time 0 in the local header only
+  uint16_t flags = 0;           // further general purpose flags (bit 11)
   std::vector<uint8_t> localExtra;
   std::vector<uint8_t> centralExtra;
 };
@@ -61,20 +66,27 @@ std::vector<uint8_t> BuildZip(const std::vector<Member>& members, const ZipOptio
     offsets.push_back(uint32_t(b.size()) - base);
     bool blank = m.streamed && !m.sizesToo;
     uint32_t lsize = blank ? 0 : m.size;
-    b.Str("PK\x03\x04").U16(m.version).U16(m.streamed ? 8 : 0).U16(m.method);
-    b.U16(m.time).U16(m.date).U32(blank ? 0 : m.crc).U32(lsize).U32(lsize);
+    uint16_t flags = uint16_t(m.flags | (m.streamed ? 8 : 0));
+    b.Str("PK\x03\x04").U16(m.version).U16(flags).U16(m.method);
+    b.U16(m.undatedLocal ? 0 : m.time).U16(m.undatedLocal ? 0 : m.date);
+    b.U32(blank ? 0 : m.crc).U32(lsize).U32(lsize);
     b.U16(uint16_t(m.name.size())).U16(uint16_t(m.localExtra.size()));
     b.Str(m.name).Add(m.localExtra).Fill(m.size, 'd');
-    if (m.streamed) {
+    if (m.streamed && m.descriptor) {
       if (m.descriptorMark) b.Str("PK\x07\x08");
-      b.U32(m.crc).U32(m.size).U32(m.size);
+      b.U32(m.crc);
+      if (m.wideDescriptor)
+        b.U32(m.size).U32(0).U32(m.size).U32(0);
+      else
+        b.U32(m.size).U32(m.size);
     }
   }
   if (!opt.centralDirectory) return b.b;
   uint32_t cdStart = uint32_t(b.size());
   for (size_t i = 0; i < members.size(); ++i) {
     const Member& m = members[i];
-    b.Str("PK\x01\x02").U16(0x031E).U16(m.version).U16(m.streamed ? 8 : 0).U16(m.method);
+    uint16_t flags = uint16_t(m.flags | (m.streamed ? 8 : 0));
+    b.Str("PK\x01\x02").U16(0x031E).U16(m.version).U16(flags).U16(m.method);
     b.U16(m.time).U16(m.date).U32(m.crc).U32(m.size).U32(m.size);
     b.U16(uint16_t(m.name.size())).U16(uint16_t(m.centralExtra.size())).U16(0);
     b.U16(0).U16(0).U32(0).U32(offsets[i]).Str(m.name).Add(m.centralExtra);
@@ -435,6 +447,120 @@ TEST_F(ZipReaderTest, ManyStreamedMembersListInOneLinearWalk) {
   }
 }
 
+// Flag bit 3 only tells that a descriptor may follow the data: some
+// archivers set it, write the sizes in the header and no descriptor. The
+// walk steps over a descriptor only where one is, and lists what lsar and 7z
+// list from the same bytes.
+TEST_F(ZipReaderTest, BitThreeStepsOverADescriptorOnlyWhereOneIs) {
+  const Member sizedOnly{.size = 10, .streamed = true, .sizesToo = true, .descriptor = false};
+  auto named = [](Member m, const char* name) {
+    m.name = name;
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+  } cases[] = {
+      {"no descriptor, a plain member behind",
+       {named(sizedOnly, "A.TXT"), {.name = "B.TXT", .size = 3}, {.name = "C.TXT", .size = 4}}},
+      {"no descriptor behind any member",
+       {named(sizedOnly, "A.TXT"), named(sizedOnly, "B.TXT"), named(sizedOnly, "C.TXT")}},
+      {"no descriptor, then descriptors of both kinds",
+       {named(sizedOnly, "A.TXT"),
+        {.name = "B.TXT", .size = 5, .streamed = true},
+        {.name = "C.TXT", .size = 6, .streamed = true, .descriptorMark = false}}},
+      {"64-bit descriptors, marked and not",
+       {{.name = "A.TXT", .size = 7, .streamed = true, .sizesToo = true, .wideDescriptor = true},
+        {.name = "B.TXT",
+         .size = 8,
+         .streamed = true,
+         .descriptorMark = false,
+         .wideDescriptor = true},
+        named(sizedOnly, "C.TXT")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkResult w = Walk(BuildZip(c.members), "BIT3.ZIP");
+    ASSERT_TRUE(w.selected);
+    EXPECT_TRUE(w.ended);
+    std::vector<test::Listed> expected;
+    for (const Member& m : c.members) expected.push_back({m.name, m.size});
+    EXPECT_EQ(test::ListedOf(w.entries), expected);
+    EXPECT_EQ(test::LsarListing(dir.HostPath("BIT3.ZIP")), expected);
+    EXPECT_EQ(test::SevenZipListing(dir.HostPath("BIT3.ZIP")), expected);
+    for (const ArchiveEntry& e : w.entries)
+      EXPECT_EQ(e.Stamp, ShownStamp("07-05-1994", "13:17:58"));
+    EXPECT_EQ(w.reader->Compressor, "PK(un)zip 2.0");  // the walk reached the directory
+  }
+}
+
+// A stream writer that leaves the local header's date and time 0: the
+// central record's stamp is shown, as unzip and lsar show it.
+TEST_F(ZipReaderTest, UndatedLocalHeadersShowTheCentralStamp) {
+  struct Case {
+    const char* what;
+    Member member;
+    ZipOptions options;
+    std::string date, time;
+  } cases[] = {
+      {"stored, sizes in the header",
+       {.size = 12, .undatedLocal = true},
+       {},
+       "07-05-1994",
+       "13:17:58"},
+      {"streamed",
+       {.size = 12, .streamed = true, .undatedLocal = true},
+       {},
+       "07-05-1994",
+       "13:17:58"},
+      {"behind a stub, offsets of the archive",
+       {.size = 12, .undatedLocal = true},
+       {.stub = 14500, .offsetsFromArchive = true},
+       "07-05-1994",
+       "13:17:58"},
+      {"undated in both records",
+       {.size = 12, .time = 0, .date = 0},
+       {},
+       "?\?-00-1980",
+       "00:00:00"},
+      {"no central directory",
+       {.size = 12, .undatedLocal = true},
+       {.centralDirectory = false},
+       "?\?-00-1980",
+       "00:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Member first = c.member, second = c.member;
+    first.name = "FIRST.TXT";
+    second.name = "SECOND.TXT";
+    second.time = c.member.time ? 0x6A3C : 0;  // a stamp of its own: 13:17:56
+    WalkResult w = Walk(BuildZip({first, second}, c.options), "UNDATED.ZIP");
+    ASSERT_TRUE(w.selected);
+    ASSERT_GE(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].Stamp, ShownStamp(c.date, c.time));
+    if (c.options.centralDirectory) {
+      ASSERT_EQ(w.entries.size(), 2u);
+      EXPECT_EQ(w.entries[1].Stamp, ShownStamp(c.date, c.member.time ? "13:17:56" : c.time));
+      EXPECT_EQ(w.entries[1].OrigSize, 12);
+    }
+  }
+  // A real sample written so. The listers show the Unix time of its extra
+  // field; the DOS stamp is the same day.
+  const test::FixtureManifest& manifest = test::RealFixtures();
+  const test::FixtureRecord* f = manifest.Find("zip/sharpcompress_Zip.none.datadescriptors.zip");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->ListingOf("lsar"), nullptr);
+  WalkResult w = WalkArchive(HostToDosPath(manifest.HostPath(*f)));
+  ASSERT_EQ(w.entries.size(), f->ListingOf("lsar")->size());
+  for (size_t i = 0; i < w.entries.size(); ++i) {
+    const std::string& listed = (*f->ListingOf("lsar"))[i].date;  // YYYY-MM-DD hh:mm:ss
+    EXPECT_EQ(w.entries[i].Stamp.substr(0, 10),
+              listed.substr(5, 2) + "-" + listed.substr(8, 2) + "-" + listed.substr(0, 4));
+  }
+  EXPECT_EQ(w.entries[0].Stamp, ShownStamp("05-13-2019", "10:05:36"));
+}
+
 // ----- archives made by Info-ZIP zip --------------------------------------------
 
 // Names and unpacked sizes as `unzip -Zl` lists them.
@@ -501,6 +627,13 @@ TEST_F(InfoZipTest, StreamedThroughPipes) {
   // Written to a file from a pipe: Zip64 sizes in the local header.
   Sh("cat numbers.txt | zip -q - - > ../PIPE3.ZIP");
   ExpectListsAsUnzip("PIPE3.ZIP", false);
+  // Descriptors and Zip64 fields asked for on a plain file.
+  Sh("zip -q -fd ../FD.ZIP hello.txt numbers.txt empty.dat docs/random.bin");
+  Sh("zip -q -fz ../FZ.ZIP hello.txt numbers.txt empty.dat docs/random.bin");
+  for (const char* file : {"FD.ZIP", "FZ.ZIP"}) {
+    SCOPED_TRACE(file);
+    ExpectListsAsUnzip(file, false);
+  }
 }
 
 TEST_F(InfoZipTest, SelfExtractorWithAndWithoutAdjustedOffsets) {
