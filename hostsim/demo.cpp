@@ -161,31 +161,46 @@ Bytes MakeGif(uint16_t width, uint16_t height) {
   return gif;
 }
 
-DemoResult BuildDemo(const DemoOptions& options) {
-  DemoResult result;
+namespace {
+
+// Where the demo's parts live on the host.
+struct DemoPlaces {
+  explicit DemoPlaces(const std::string& rootDir)
+      : root(fs::absolute(rootDir)),
+        drive(root / "c"),
+        ezy(drive / "EZY"),
+        work(ezy / "WORK"),
+        filebase(ezy / "FILEBASE"),
+        door(drive / "DOOR"),
+        files(drive / "FILES"),
+        publicArea(files / "PUBLIC"),
+        membersArea(files / "MEMBERS"),
+        sysopArea(files / "SYSOP"),
+        stage(root / "stage") {}
+
+  fs::path root, drive, ezy, work, filebase, door, files;
+  fs::path publicArea, membersArea, sysopArea;
+  fs::path stage;  // where the archives' members are made before packing
+};
+
+bool MakeDirectories(const DemoPlaces& at, DemoResult& result) {
   std::error_code ec;
-  const fs::path root = fs::absolute(options.root);
-  const fs::path drive = root / "c";
-  const fs::path ezy = drive / "EZY";
-  const fs::path work = ezy / "WORK";
-  const fs::path filebase = ezy / "FILEBASE";
-  const fs::path door = drive / "DOOR";
-  const fs::path files = drive / "FILES";
-  const fs::path publicArea = files / "PUBLIC";
-  const fs::path membersArea = files / "MEMBERS";
-  const fs::path sysopArea = files / "SYSOP";
-  const fs::path stage = root / "stage";
-  for (const fs::path& dir :
-       {ezy, work, filebase, door, publicArea, membersArea, sysopArea, stage}) {
+  for (const fs::path& dir : {at.ezy, at.work, at.filebase, at.door, at.publicArea, at.membersArea,
+                              at.sysopArea, at.stage}) {
     fs::create_directories(dir, ec);
     if (ec) {
       result.error = "cannot create " + dir.string() + ": " + ec.message();
-      return result;
+      return false;
     }
   }
-  const std::string node = std::to_string(options.node);
+  return true;
+}
 
-  // Ezycom's system files.
+// Ezycom's system files and the list of file areas; a DOOR32.SYS demo has
+// none of them.
+bool WriteEzycomFiles(const DemoPlaces& at, const DemoOptions& options, DemoResult& result) {
+  if (options.door32) return true;
+  const std::string node = std::to_string(options.node);
   ConfigFields config;
   config.logNamePattern = "C:\\EZY\\LOG*N.TXT";
   config.workPath = "C:\\EZY\\WORK\\";
@@ -196,129 +211,151 @@ DemoResult BuildDemo(const DemoOptions& options) {
   constant.archivers = AdapterArchivers();
   ExitInfoFields caller;
   caller.portNumber = options.portNumber;
-  if (!options.door32 && (!Write(result, ezy / "CONFIG.EZY", BuildConfig(config)) ||
-                          !Write(result, ezy / "CONSTANT.EZY", BuildConstant(constant)) ||
-                          !Write(result, ezy / ("EXITINFO." + node), BuildExitInfo(caller))))
-    return result;
-
-  std::vector<FileArea> areas = {
+  const std::vector<FileArea> areas = {
       {"C:\\FILES\\PUBLIC\\", 10, {}},
       {"C:\\FILES\\MEMBERS\\", 100, {}},
       {"C:\\FILES\\SYSOP\\", 255, {0x01, 0, 0, 0}},
   };
-  if (!options.door32 && !Write(result, ezy / "FILEPATH.EZY", BuildFilePath(areas))) return result;
+  return Write(result, at.ezy / "CONFIG.EZY", BuildConfig(config)) &&
+         Write(result, at.ezy / "CONSTANT.EZY", BuildConstant(constant)) &&
+         Write(result, at.ezy / ("EXITINFO." + node), BuildExitInfo(caller)) &&
+         Write(result, at.ezy / "FILEPATH.EZY", BuildFilePath(areas));
+}
 
-  // The members that the archives hold.
-  const std::vector<std::string> members = {"README.TXT", "FILE_ID.DIZ", "CHANGES.TXT", "LOGO.GIF"};
-  if (!Write(result, stage / "README.TXT", TextBytes(ReadmeText())) ||
-      !Write(result, stage / "FILE_ID.DIZ", TextBytes(FileIdText())) ||
-      !Write(result, stage / "CHANGES.TXT", TextBytes(ChangesText())) ||
-      !Write(result, stage / "LOGO.GIF", MakeGif(64, 32)) ||
-      !Write(result, stage / "NESTED.TXT", TextBytes("A text file inside a ZIP inside a ZIP.\n")))
-    return result;
+// The members that the archives hold.
+const std::vector<std::string> kMembers = {"README.TXT", "FILE_ID.DIZ", "CHANGES.TXT", "LOGO.GIF"};
 
-  std::vector<IndexEntry> index;
-  auto add = [&](const std::vector<std::string>& command, const fs::path& archive, uint16_t area) {
-    Pack(result, command, stage, archive);
-    if (fs::exists(archive)) index.push_back({archive.filename().string(), area});
-  };
-  auto with = [&](std::vector<std::string> head, const std::vector<std::string>& names) {
-    head.insert(head.end(), names.begin(), names.end());
-    return head;
-  };
-  std::vector<std::string> zipMembers = members;
-  if (RunTool({"zip", "-q", "-j", "INNER.ZIP", "NESTED.TXT"}, stage.string()) == 0)
-    zipMembers.push_back("INNER.ZIP");
-  add(with({"zip", "-q", "-j", "DEMO.ZIP"}, zipMembers), publicArea / "DEMO.ZIP", 1);
-  add(with({"arj", "a", "-e", "-y", "TOOLS.ARJ"}, members), publicArea / "TOOLS.ARJ", 1);
-  add(with({"jlha", "a", "OLDIES.LZH"}, members), publicArea / "OLDIES.LZH", 1);
-  add(with({"arc", "a", "CLASSIC.ARC"}, members), publicArea / "CLASSIC.ARC", 1);
-  add({"zip", "-q", "-j", "A.ZIP", "README.TXT"}, publicArea / "A.ZIP", 1);
-  add({"zip", "-q", "-j", "1STREAD.ZIP", "README.TXT", "FILE_ID.DIZ"}, publicArea / "1STREAD.ZIP",
-      1);
-  add(with({"zip", "-q", "-j", "MEMBERS.ZIP"}, members), membersArea / "MEMBERS.ZIP", 2);
-  add({"zip", "-q", "-j", "SYSOP.ZIP", "README.TXT"}, sysopArea / "SYSOP.ZIP", 3);
+// A collection longer than one screen: the listing pauses in it.
+const std::vector<std::string> kDocs = {
+    "ANSIVIEW.DOC", "BBSLIST.TXT", "BULLETIN.TXT", "CATALOG.TXT",  "DOORS.LST",  "EMSI.TXT",
+    "FIDONET.TXT",  "FILES.BBS",   "FOSSIL.DOC",   "GAMES.LST",    "HAYES.TXT",  "HISTORY.TXT",
+    "INSTALL.DOC",  "KEYS.TXT",    "LICENSE.TXT",  "MENUS.TXT",    "MODEMS.TXT", "NEWS.TXT",
+    "NODELIST.TXT", "ORDER.FRM",   "PROTOCOL.DOC", "QUOTES.TXT",   "RULES.TXT",  "SCRIPTS.DOC",
+    "SYSOP.DOC",    "UTILS.LST",   "VENDORS.TXT",  "WHATSNEW.TXT", "ZMODEM.DOC"};
 
-  // A collection longer than one screen: the listing pauses in it.
-  const std::vector<std::string> docs = {
-      "ANSIVIEW.DOC", "BBSLIST.TXT", "BULLETIN.TXT", "CATALOG.TXT",  "DOORS.LST",  "EMSI.TXT",
-      "FIDONET.TXT",  "FILES.BBS",   "FOSSIL.DOC",   "GAMES.LST",    "HAYES.TXT",  "HISTORY.TXT",
-      "INSTALL.DOC",  "KEYS.TXT",    "LICENSE.TXT",  "MENUS.TXT",    "MODEMS.TXT", "NEWS.TXT",
-      "NODELIST.TXT", "ORDER.FRM",   "PROTOCOL.DOC", "QUOTES.TXT",   "RULES.TXT",  "SCRIPTS.DOC",
-      "SYSOP.DOC",    "UTILS.LST",   "VENDORS.TXT",  "WHATSNEW.TXT", "ZMODEM.DOC"};
-  bool staged = true;
-  for (size_t i = 0; i < docs.size() && staged; ++i) {
-    std::string text = docs[i] + "\n";
+bool StageMembers(const DemoPlaces& at, DemoResult& result) {
+  return Write(result, at.stage / "README.TXT", TextBytes(ReadmeText())) &&
+         Write(result, at.stage / "FILE_ID.DIZ", TextBytes(FileIdText())) &&
+         Write(result, at.stage / "CHANGES.TXT", TextBytes(ChangesText())) &&
+         Write(result, at.stage / "LOGO.GIF", MakeGif(64, 32)) &&
+         Write(result, at.stage / "NESTED.TXT",
+               TextBytes("A text file inside a ZIP inside a ZIP.\n"));
+}
+
+bool StageDocs(const DemoPlaces& at, DemoResult& result) {
+  for (size_t i = 0; i < kDocs.size(); ++i) {
+    std::string text = kDocs[i] + "\n";
     for (size_t line = 0; line < 3 + (i * 7) % 40; ++line)
       text += "One more line of the demo collection.\n";
-    staged = Write(result, stage / docs[i], TextBytes(text));
+    if (!Write(result, at.stage / kDocs[i], TextBytes(text))) return false;
   }
-  if (!staged) return result;
-  add(with({"zip", "-q", "-j", "BBSDOCS.ZIP"}, docs), publicArea / "BBSDOCS.ZIP", 1);
+  return true;
+}
 
-  if (!Write(result, publicArea / "PICTURE.GIF", MakeGif(320, 200)) ||
-      !Write(result, publicArea / "NOTES.TXT", TextBytes(ReadmeText())))
-    return result;
+std::vector<std::string> With(std::vector<std::string> head,
+                              const std::vector<std::string>& names) {
+  head.insert(head.end(), names.begin(), names.end());
+  return head;
+}
+
+// Packs the staged members into the areas with the real archivers; every
+// archive made is entered in the index.
+bool PackArchives(const DemoPlaces& at, DemoResult& result, std::vector<IndexEntry>& index) {
+  auto add = [&](const std::vector<std::string>& command, const fs::path& archive, uint16_t area) {
+    Pack(result, command, at.stage, archive);
+    if (fs::exists(archive)) index.push_back({archive.filename().string(), area});
+  };
+  std::vector<std::string> zipMembers = kMembers;
+  if (RunTool({"zip", "-q", "-j", "INNER.ZIP", "NESTED.TXT"}, at.stage.string()) == 0)
+    zipMembers.push_back("INNER.ZIP");
+  add(With({"zip", "-q", "-j", "DEMO.ZIP"}, zipMembers), at.publicArea / "DEMO.ZIP", 1);
+  add(With({"arj", "a", "-e", "-y", "TOOLS.ARJ"}, kMembers), at.publicArea / "TOOLS.ARJ", 1);
+  add(With({"jlha", "a", "OLDIES.LZH"}, kMembers), at.publicArea / "OLDIES.LZH", 1);
+  add(With({"arc", "a", "CLASSIC.ARC"}, kMembers), at.publicArea / "CLASSIC.ARC", 1);
+  add({"zip", "-q", "-j", "A.ZIP", "README.TXT"}, at.publicArea / "A.ZIP", 1);
+  add({"zip", "-q", "-j", "1STREAD.ZIP", "README.TXT", "FILE_ID.DIZ"},
+      at.publicArea / "1STREAD.ZIP", 1);
+  add(With({"zip", "-q", "-j", "MEMBERS.ZIP"}, kMembers), at.membersArea / "MEMBERS.ZIP", 2);
+  add({"zip", "-q", "-j", "SYSOP.ZIP", "README.TXT"}, at.sysopArea / "SYSOP.ZIP", 3);
+  if (!StageDocs(at, result)) return false;
+  add(With({"zip", "-q", "-j", "BBSDOCS.ZIP"}, kDocs), at.publicArea / "BBSDOCS.ZIP", 1);
+  return true;
+}
+
+// Files that are no archives, and one that is indexed but not on disk (the
+// "doesn't exist" answer).
+bool AddOtherFiles(const DemoPlaces& at, DemoResult& result, std::vector<IndexEntry>& index) {
+  if (!Write(result, at.publicArea / "PICTURE.GIF", MakeGif(320, 200)) ||
+      !Write(result, at.publicArea / "NOTES.TXT", TextBytes(ReadmeText())))
+    return false;
   index.push_back({"PICTURE.GIF", 1});
   index.push_back({"NOTES.TXT", 1});
-  // In the index but not on disk: the "doesn't exist" answer.
   index.push_back({"GONE.ZIP", 1});
+  return true;
+}
 
-  if (!options.fixtures.empty()) {
-    for (const FixtureCopy& copy : kFixtureCopies) {
-      fs::path source = fs::path(options.fixtures) / copy.source;
-      if (!fs::exists(source)) continue;
-      fs::copy_file(source, membersArea / copy.name, fs::copy_options::overwrite_existing, ec);
-      if (ec) continue;
-      index.push_back({copy.name, 2});
-      Note(result, std::string("copied ") + copy.name + " from the fixtures");
-    }
+void CopyFixtures(const DemoPlaces& at, const DemoOptions& options, DemoResult& result,
+                  std::vector<IndexEntry>& index) {
+  if (options.fixtures.empty()) return;
+  std::error_code ec;
+  for (const FixtureCopy& copy : kFixtureCopies) {
+    fs::path source = fs::path(options.fixtures) / copy.source;
+    if (!fs::exists(source)) continue;
+    fs::copy_file(source, at.membersArea / copy.name, fs::copy_options::overwrite_existing, ec);
+    if (ec) continue;
+    index.push_back({copy.name, 2});
+    Note(result, std::string("copied ") + copy.name + " from the fixtures");
   }
+}
 
-  if (options.door32) {
-    fs::remove_all(stage, ec);
-    fs::remove_all(ezy, ec);
-    // The same caller and areas as the Ezycom demo, the areas by their host
-    // paths. The caller's line is ZM_COM1 (comm type 1, handle 1) when the
-    // demo waits for a telnet caller.
-    const std::string comm = options.portNumber == 0 ? "0" : "1";
-    const std::string dropFile = comm + "\r\n" + std::to_string(options.portNumber) +
-                                 "\r\n38400\r\nZomrel Demo BBS\r\n1\r\nDemo Caller\r\n"
-                                 "Demo Caller\r\n100\r\n60\r\n1\r\n" +
-                                 node + "\r\n";
-    std::string list = "# level  flags  directory  name\n";
-    list += "10 - " + publicArea.string() + " Public files\n";
-    list += "100 - " + membersArea.string() + " Members only\n";
-    list += "255 A1 " + sysopArea.string() + " Sysop only\n";
-    if (!Write(result, door / "DOOR32.SYS", TextBytes(dropFile)) ||
-        !Write(result, door / "AREAS.ZM", Bytes(list.begin(), list.end())))
-      return result;
-    result.environment = {"PATH=/usr/local/bin:/usr/bin:/bin"};
-    result.doorArguments = "-D" + (door / "DOOR32.SYS").string() + " -P" + door.string() + "/";
-    result.ok = true;
-    return result;
-  }
+// The DOOR32.SYS demo: a drop file and an AREAS.ZM instead of Ezycom's
+// files, in the door's directory.
+void FinishDoor32Demo(const DemoPlaces& at, const DemoOptions& options, DemoResult& result) {
+  std::error_code ec;
+  const std::string node = std::to_string(options.node);
+  fs::remove_all(at.stage, ec);
+  fs::remove_all(at.ezy, ec);
+  // The same caller and areas as the Ezycom demo, the areas by their host
+  // paths. The caller's line is ZM_COM1 (comm type 1, handle 1) when the
+  // demo waits for a telnet caller.
+  const std::string comm = options.portNumber == 0 ? "0" : "1";
+  const std::string dropFile = comm + "\r\n" + std::to_string(options.portNumber) +
+                               "\r\n38400\r\nZomrel Demo BBS\r\n1\r\nDemo Caller\r\n"
+                               "Demo Caller\r\n100\r\n60\r\n1\r\n" +
+                               node + "\r\n";
+  std::string list = "# level  flags  directory  name\n";
+  list += "10 - " + at.publicArea.string() + " Public files\n";
+  list += "100 - " + at.membersArea.string() + " Members only\n";
+  list += "255 A1 " + at.sysopArea.string() + " Sysop only\n";
+  if (!Write(result, at.door / "DOOR32.SYS", TextBytes(dropFile)) ||
+      !Write(result, at.door / "AREAS.ZM", Bytes(list.begin(), list.end())))
+    return;
+  result.environment = {"PATH=/usr/local/bin:/usr/bin:/bin"};
+  result.doorArguments = "-D" + (at.door / "DOOR32.SYS").string() + " -P" + at.door.string() + "/";
+  result.ok = true;
+}
 
+// The file index and PATHS.ZM, in which every slot that has an adapter
+// points at the adapter directory, mapped as drive D:.
+bool WriteIndexAndPaths(const DemoPlaces& at, const std::vector<IndexEntry>& index,
+                        DemoResult& result) {
   FileIndex built = BuildFileIndex(index);
-  if (!Write(result, filebase / "FFIDX.BBS", built.ffidx) ||
-      !Write(result, filebase / "FFPTR.BBS", built.ffptr))
-    return result;
-
-  // The door's configuration: every slot that has an adapter points at the
-  // adapter directory, mapped as drive D:.
+  if (!Write(result, at.filebase / "FFIDX.BBS", built.ffidx) ||
+      !Write(result, at.filebase / "FFPTR.BBS", built.ffptr))
+    return false;
   PathsFields paths;
   paths.ezycomPath = "C:\\EZY\\";
   paths.doorPath = "C:\\DOOR\\";
   paths.handlerPath = "D:\\";
   PathsRecordType record = BuildPaths(paths);
-  if (!Write(result, door / "PATHS.ZM", Bytes(record.bytes.begin(), record.bytes.end())))
-    return result;
+  return Write(result, at.door / "PATHS.ZM", Bytes(record.bytes.begin(), record.bytes.end()));
+}
 
-  fs::remove_all(stage, ec);
-
+void SetEzycomEnvironment(const DemoPlaces& at, const DemoOptions& options, DemoResult& result) {
+  const std::string node = std::to_string(options.node);
   const std::string archivers = fs::absolute(options.archivers).string();
   result.environment = {
-      "ZM_DRIVE_C=" + drive.string(),
+      "ZM_DRIVE_C=" + at.drive.string(),
       "ZM_DRIVE_D=" + archivers,
       "EZY=C:\\EZY",
       "TASK=" + node,
@@ -328,6 +365,27 @@ DemoResult BuildDemo(const DemoOptions& options) {
   };
   result.doorArguments = "-N" + node + " -PC:\\DOOR\\";
   result.ok = true;
+}
+
+}  // namespace
+
+DemoResult BuildDemo(const DemoOptions& options) {
+  DemoResult result;
+  const DemoPlaces at(options.root);
+  std::vector<IndexEntry> index;
+  if (!MakeDirectories(at, result) || !WriteEzycomFiles(at, options, result) ||
+      !StageMembers(at, result) || !PackArchives(at, result, index) ||
+      !AddOtherFiles(at, result, index))
+    return result;
+  CopyFixtures(at, options, result, index);
+  if (options.door32) {
+    FinishDoor32Demo(at, options, result);
+    return result;
+  }
+  if (!WriteIndexAndPaths(at, index, result)) return result;
+  std::error_code ec;
+  fs::remove_all(at.stage, ec);
+  SetEzycomEnvironment(at, options, result);
   return result;
 }
 
