@@ -15,6 +15,7 @@
 #include "common/byte_reader.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zm {
 namespace {
@@ -107,18 +108,8 @@ TEST(PathsRecordLayout, NewRecordHasTheSetupDefaults) {
 
 class PathsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zm_paths_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    MapDrive('Q', dir_.string());
-  }
-  void TearDown() override {
-    MapDrive('Q', "");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { MapDrive('Q', dir_.string()); }
+  void TearDown() override { MapDrive('Q', ""); }
   void WriteRaw(const std::vector<uint8_t>& bytes) {
     std::ofstream(dir_ / "PATHS.ZM", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -132,7 +123,8 @@ class PathsFileTest : public ::testing::Test {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
     return bytes;
   }
-  fs::path dir_;
+  TempDir scratch_{"zm_paths"};
+  fs::path dir_ = scratch_.Path();
   const std::string path_ = "Q:\\PATHS.ZM";
 };
 

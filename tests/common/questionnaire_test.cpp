@@ -13,6 +13,7 @@
 #include "common/util.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zm {
 namespace {
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 class QuestionnaireTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zm_qa_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "EZY");
     MapDrive('Q', dir_.string());
     PathsRecord = NewPathsRecord();
@@ -33,15 +30,13 @@ class QuestionnaireTest : public ::testing::Test {
     PathsRecord.SetEzycomPath("Q:\\EZY\\");
     NodeNumber = 2;
   }
-  void TearDown() override {
-    MapDrive('Q', "");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { MapDrive('Q', ""); }
   std::string Contents(const std::string& name) {
     std::ifstream in(dir_ / "EZY" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  fs::path dir_;
+  TempDir scratch_{"zm_qa"};
+  fs::path dir_ = scratch_.Path();
 };
 
 const char kStartForm[] =

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/dos_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zm {
 namespace {
@@ -26,10 +27,6 @@ std::string ReadAll(const fs::path& p) {
 class ChildProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zm-child-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    root_ = mkdtemp(buf.data());
     fs::create_directories(root_ / "Arc Dir");
     fs::create_directories(root_ / "work");
     MapDrive('Q', root_.string());
@@ -38,11 +35,9 @@ class ChildProgramsTest : public ::testing::Test {
         << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n";
     fs::permissions(root_ / "Arc Dir" / "pkunzip", fs::perms::owner_all);
   }
-  void TearDown() override {
-    MapDrive('Q', "");
-    fs::remove_all(root_);
-  }
-  fs::path root_;
+  void TearDown() override { MapDrive('Q', ""); }
+  TempDir scratch_{"zm-child"};
+  fs::path root_ = scratch_.Path();
   HostChildPrograms children_;
 };
 

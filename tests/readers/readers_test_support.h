@@ -34,6 +34,7 @@
 #include "platform/fake_line.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace zm::test {
 
@@ -41,21 +42,8 @@ namespace zm::test {
 // paths resolve to them unchanged.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/ZMRDXXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path_ = buf.data();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& Host() const { return path_; }
-  std::string HostPath(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Host() const { return dir_.Path(); }
+  std::string HostPath(const std::string& name) const { return dir_.Join(name); }
   std::string DosPath(const std::string& name) const { return HostToDosPath(HostPath(name)); }
 
   // Writes the file and returns its DOS path.
@@ -69,7 +57,7 @@ class ScratchDir {
   }
 
  private:
-  std::string path_;
+  TempDir dir_{"ZMRD"};
 };
 
 inline std::vector<uint8_t> ReadHostFile(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/dos_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zm {
 namespace {
@@ -81,15 +82,10 @@ TEST(AreaList, DirectoriesTakeTheirDosFormWithTheClosingBackslash) {
 class AreaSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zm_areas_" + std::to_string(getpid()));
-    fs::remove_all(root);
     for (const char* dir : {"one", "two", "three"}) fs::create_directories(root / dir);
     MapDrive('C', root.string());
   }
-  void TearDown() override {
-    MapDrive('C', "");
-    fs::remove_all(root);
-  }
+  void TearDown() override { MapDrive('C', ""); }
   void Put(const char* rel) { std::ofstream(root / rel) << "x"; }
   std::vector<ListedArea> Areas() {
     std::vector<ListedArea> areas(3);
@@ -98,7 +94,8 @@ class AreaSearch : public ::testing::Test {
     areas[2].dosDirectory = AreaDirectory((root / "three").string());
     return areas;
   }
-  fs::path root;
+  TempDir scratch_{"zm_areas"};
+  fs::path root = scratch_.Path();
 };
 
 TEST_F(AreaSearch, TheFirstAreaInFileOrderThatHoldsTheNameDecides) {

@@ -23,6 +23,7 @@
 
 #include "common/byte_reader.h"
 #include "hostsim/host_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zm::doortest {
 
@@ -46,10 +47,8 @@ inline void WriteText(const fs::path& path, const std::string& text) {
 //   area 3  C:\FILES\THREE\  level 10 and flag 1 of set A
 class Bbs {
  public:
-  explicit Bbs(const std::string& name) {
-    root = fs::temp_directory_path() /
-           ("zm_door_" + std::to_string(getpid()) + "_" + name + "_" + std::to_string(counter_++));
-    fs::remove_all(root);
+  explicit Bbs(const std::string& name) : scratch_("zm_door_" + name) {
+    root = scratch_.Path();
     drive = root / "c";
     config.logNamePattern = "C:\\EZY\\LOG*N.TXT";
     config.workPath = "C:\\EZY\\WORK\\";
@@ -68,9 +67,9 @@ class Bbs {
     paths.doorPath = "C:\\DOOR\\";
     paths.handlerPath = "C:\\ARCHIVERS\\";
   }
+  // A failed test leaves its BBS behind for a look.
   ~Bbs() {
-    std::error_code ec;
-    if (!::testing::Test::HasFailure()) fs::remove_all(root, ec);
+    if (::testing::Test::HasFailure()) scratch_.Keep();
   }
   Bbs(const Bbs&) = delete;
   Bbs& operator=(const Bbs&) = delete;
@@ -128,7 +127,7 @@ class Bbs {
   bool writePaths = true;
 
  private:
-  static inline int counter_ = 0;
+  TempDir scratch_;
 };
 
 // An exclusive lock on a host file, as another node or Ezycom's maintenance

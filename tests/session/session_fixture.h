@@ -20,6 +20,7 @@
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "tests/io/door_line_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace zm {
 
@@ -29,10 +30,7 @@ class ToolSessionTest : public DoorLineTest {
  protected:
   void SetUp() override {
     DoorLineTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "zm-session-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    root = mkdtemp(buf.data());
+    root = scratch_.Path();
     fs::create_directories(root / "WORK" / "ARCV_1");
     fs::create_directories(root / "FILES");
     fs::create_directories(root / "CWD");
@@ -72,8 +70,6 @@ class ToolSessionTest : public DoorLineTest {
   void TearDown() override {
     fs::current_path(savedCwd_);
     MapDrive('C', "");
-    std::error_code ec;
-    fs::remove_all(root, ec);
     DoorLineTest::TearDown();
   }
 
@@ -110,6 +106,7 @@ class ToolSessionTest : public DoorLineTest {
     return out;
   }
 
+  TempDir scratch_{"zm-session"};
   fs::path root;
   fs::path work() const { return root / "WORK" / "ARCV_1"; }
   ScriptedEnvironment environment;

@@ -1,4 +1,5 @@
-// A scratch directory on the host for one test, removed with everything in it.
+// The tests' one scratch directory on the host: made fresh under $TMPDIR (or
+// /tmp) with a name of its own, removed with everything in it at the end.
 #pragma once
 #include <string>
 #include <string_view>
@@ -7,7 +8,9 @@ namespace zm {
 
 class TempDir {
  public:
-  TempDir();
+  // The directory's name starts with `prefix` and ends in six random
+  // characters.
+  explicit TempDir(std::string_view prefix = "zm-test");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -22,9 +25,13 @@ class TempDir {
   // The whole content of a file, or empty when it cannot be read.
   std::string ReadFile(std::string_view relative) const;
   bool Exists(std::string_view relative) const;
+  // Leaves the directory in place at the end, for a look at what a failed
+  // test left behind.
+  void Keep() { kept_ = true; }
 
  private:
   std::string path_;
+  bool kept_ = false;
 };
 
 }  // namespace zm

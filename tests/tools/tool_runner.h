@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace zm::test {
 
 namespace fs = std::filesystem;
@@ -83,21 +85,12 @@ inline std::vector<std::string> DirNames(const fs::path& dir) {
 // A fresh directory under the system's temporary directory, removed at the end.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "zm-test-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    path_ = mkdtemp(buf.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
   const fs::path& path() const { return path_; }
   fs::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
-  fs::path path_;
+  TempDir dir_;
+  fs::path path_ = dir_.Path();
 };
 
 inline std::string AdapterPath(const std::string& name) {
