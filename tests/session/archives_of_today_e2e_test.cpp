@@ -213,6 +213,73 @@ TEST(ArchivesOfToday, RarMembersInAFolderAreViewed) {
   }
 }
 
+// A program file with an archive behind it is handled with the slot of
+// that archive's format and extracted by that slot's archiver. The ARC file
+// begins with a stored member (1Ah 02h).
+TEST(ArchivesOfToday, SelfExtractorsAndStoredArcMembersAreViewedWithTheirFormatsArchiver) {
+  const std::string zipSfx = archivetest::ProgramImage(
+      archivetest::StoredZip({{"INSIDE.TXT", "inside a ZIP self-extractor\r\n"}}), 20000);
+  struct Case {
+    const char* file;
+    std::string bytes;  // empty: packed with arj behind a program
+    const char* member;
+    const char* extractor;
+    const char* content;
+  } cases[] = {
+      {"LHASFX.EXE", archivetest::Slurp(kFixtures + "/lha/lha213_sfx.exe"), "GPL-2", "LHA.EXE",
+       "GNU GENERAL PUBLIC LICENSE"},
+      {"LH2SFX.EXE", archivetest::Slurp(kFixtures + "/lha/lh2_222_sfx.exe"), "gpl-2.gz", "LHA.EXE",
+       nullptr},
+      {"RARDOS.EXE", archivetest::Slurp(kFixtures + "/rar/ssokolow_testfile.rar3.dos_sfx.exe"),
+       "testfile.txt", "UNRAR.EXE", "Testing 123"},
+      {"RARWIN.EXE", archivetest::Slurp(kFixtures + "/rar/ssokolow_testfile.rar3.wincon.sfx.exe"),
+       "testfile.txt", "UNRAR.EXE", "Testing 123"},
+      {"RARSFX.EXE", archivetest::Slurp(kFixtures + "/rar/libarchive_rar_sfx.exe"), "test.txt",
+       "UNRAR.EXE", "test text file"},
+      {"ZIPSFX.EXE", zipSfx, "INSIDE.TXT", "PKUNZIP.EXE", "inside a ZIP self-extractor"},
+      {"ARJSFX.EXE", "", "INSIDE.TXT", "ARJ.EXE", "inside an ARJ self-extractor"},
+      {"STORED.ARC", archivetest::Slurp(kFixtures + "/pak/uniextract_gsarc_PAK251.pak"), "0",
+       "ARC.EXE", "GSARCPAK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Bbs bbs("sfx");
+    Prepare(bbs, c.file);
+    std::string bytes = c.bytes;
+    if (bytes.empty()) {
+      const fs::path arj = bbs.root / "INSIDE.ARJ";
+      ASSERT_TRUE(Pack(Packer::Arj, arj, {{"INSIDE.TXT", "inside an ARJ self-extractor\r\n"}}));
+      bytes = archivetest::ProgramImage(archivetest::Slurp(arj), 6000);
+    }
+    PutBytes(bbs, c.file, bytes);
+    Caller caller(bbs);
+    ASSERT_TRUE(caller.Expect("Enter Filename: "));
+    caller.door.Send(std::string(c.file) + "\r");
+    ASSERT_TRUE(caller.Expect(" files found"));
+    ASSERT_TRUE(caller.Expect(kNumberPrompt));
+    const int number = NumberOf(caller.door.Received(), c.member);
+    ASSERT_NE(number, 0) << caller.door.Received();
+    ASSERT_TRUE(caller.Pick(number, c.content ? 'V' : 'D'));
+    ASSERT_TRUE(caller.Expect(std::string("Extracting using ") + c.extractor + ". . ."));
+    if (c.content) {
+      ASSERT_TRUE(caller.Expect(std::string("File: ") + c.member + "  Page: 1"));
+      ASSERT_TRUE(caller.Expect(c.content));
+      caller.door.Drain(300);
+      if (caller.door.Rest().find("N)ext page") != std::string::npos) caller.door.Send("Q");
+      ASSERT_TRUE(caller.Continue());
+    } else {
+      // A member that is itself compressed: downloaded into the custom archive.
+      ASSERT_TRUE(caller.Expect("Adding selected file to archive via PKZIP.EXE"));
+      ASSERT_TRUE(caller.Expect(kNumberPrompt));
+    }
+    EXPECT_EQ(caller.door.Received().find(kExtractError), std::string::npos);
+    EXPECT_EQ(caller.Leave(c.content == nullptr), 0);
+    if (!c.content)
+      EXPECT_EQ(CommandOutput("unzip -Z1 " + (bbs.drive / "EZY/WORK/CUSTOM1.ZIP").string()),
+                std::string(c.member) + "\n");
+  }
+}
+
 TEST(ArchivesOfToday, FormatsWithoutASlotAreListedButNotExtracted) {
   struct Case {
     const char* file;
@@ -352,6 +419,8 @@ TEST(ArchivesOfToday, TheDemoSamplesShowWhatTheReadmeSays) {
   } cases[] = {
       {"SAMPLE.ZOO", "2", "t.txt", "42"},
       {"SAMPLE.RAR", "2", "...\\t.txt", "42"},
+      {"SAMPLE.PAK", "1", "0", "GSARCPAK"},
+      {"LHASFX.EXE", "1", "GPL-2", "GNU GENERAL PUBLIC LICENSE"},
       {"SAMPLE.HYP", "1", "0", nullptr},
       {"SAMPLE.DWC", "1", "0", nullptr},
       {"SAMPLE.MD", "1", "0", nullptr},
@@ -398,6 +467,10 @@ TEST(ArchivesOfToday, TheDemoSamplesShowWhatTheReadmeSays) {
       } else {
         ASSERT_TRUE(expect(std::string("File: ") + c.member + "  Page: 1"));
         ASSERT_TRUE(expect(c.content));
+        // A text longer than a page: its first page is enough.
+        door.Drain(300);
+        if (door.Rest().find("N)ext page, P)revious page, or Q)uit (N/p/q)? ") != std::string::npos)
+          door.Send("Q");
       }
       ASSERT_TRUE(expect(kPressEnter));
       door.Send("\r");

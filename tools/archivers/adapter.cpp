@@ -270,15 +270,21 @@ int ExtractWithTool(Tool tool, const std::string& archive, const std::string& me
       // -UU: the names of the header's name field, which the door lists,
       // not those of a Unicode extra field, which can spell them otherwise.
       std::vector<std::string> argv = {"unzip", "-qq", "-UU", "-o", "-j", "-C", "-d", out, archive};
-      if (all) return RunTool(argv, out);
+      // unzip's 1 is a warning with every member whole: a self-extractor's
+      // program in front of an archive whose offsets count from its own start.
+      auto unzip = [&](const std::vector<std::string>& args) {
+        int rc = RunTool(args, out);
+        return rc == 1 ? 0 : rc;
+      };
+      if (all) return unzip(argv);
       // The member at the top first: -j puts a namesake stored under a
       // directory in the same place, and the last one unpacked would win.
       std::vector<std::string> top = argv;
       top.push_back(UnzipLiteral(member));
-      int rc = RunTool(top, out);
+      int rc = unzip(top);
       if (FindMemberFile(out, BaseName(member)) || member.find('/') != std::string::npos) return rc;
       argv.push_back("*/" + UnzipLiteral(member));
-      return RunTool(argv, out);
+      return unzip(argv);
     }
     case Tool::Arj: {
       std::vector<std::string> argv = {"arj", "e", "-y", "-i", "-+", "-!", "-ht" + out + "/"};
