@@ -12,6 +12,7 @@
 #include "door/readers/reader_selection.h"
 #include "door/session/door32_host.h"
 #include "door/session/startup.h"
+#include "door/session/zmodem_send.h"
 #include "platform/dos_errors.h"
 #include "platform/environment.h"
 #include "platform/failure_report.h"
@@ -31,8 +32,9 @@ const char kUsage[] =
     "  -D<file>   read the caller from this DOOR32.SYS (DOS or host path) and\n"
     "             the file areas from AREAS.ZM in the door directory, instead\n"
     "             of Ezycom's records; PATHS.ZM is then optional\n"
-    "  -O<file>   with -D: when the caller takes his custom archive, write its\n"
-    "             host path into this file for the BBS to send\n"
+    "  -O<file>   with -D: when the caller takes his custom archive and it is\n"
+    "             not sent by ZMODEM, write its host path into this file for\n"
+    "             the BBS to send\n"
     "  --help     this text\n"
     "\n"
     "Environment:\n"
@@ -49,6 +51,10 @@ const char kUsage[] =
     "  ZM_CALLER_CHARSET  the caller's character set: cp437 (BBS terminals),\n"
     "                  utf8 (xterm, tmux, PuTTY, ...) or auto (the default: utf8\n"
     "                  when the telnet terminal type is one of those)\n"
+    "  ZM_SEND         how the custom archive reaches the caller: zmodem (the door\n"
+    "                  sends it with sz of lrzsz over the caller's line) or host\n"
+    "                  (Ezycom's questionnaire, the -O file); unset: zmodem under\n"
+    "                  DOOR32.SYS, host under Ezycom\n"
     "  ZM_SCREEN_DUMP  file that holds the local screen, kept up to date while the\n"
     "                  door runs and written at exit\n"
     "  ZM_CLEAR_HOME   1: every clear screen also homes the cursor, for callers\n"
@@ -83,6 +89,7 @@ int main(int argc, char** argv) {
       zm::LoadDoor32Host();
     else
       zm::LoadHostConfig();
+    (void)zm::ChosenDownloadSending();  // a wrong ZM_SEND is told at the start
     zm::RegisterAllReaders();
     zm::RunDoor();
   } catch (const zm::IoRunTimeError& error) {

@@ -54,6 +54,17 @@ class FossilDriver {
     (void)port, (void)data, (void)size;
     return 0;
   }
+  // 18h, read block without wait: the caller's bytes that are waiting, at
+  // most `size`. A driver without it gives none, and the door reads byte
+  // by byte.
+  virtual size_t ReadBlock(uint16_t port, uint8_t* data, size_t size) {
+    (void)port, (void)data, (void)size;
+    return 0;
+  }
+  // A file transfer: while on, the line carries the bytes as they are both
+  // ways, without the caller's character set; the line's own protocol
+  // (telnet's doubled 255 and negotiation) still applies.
+  virtual void SetTransparent(uint16_t port, bool on) { (void)port, (void)on; }
 };
 
 }  // namespace zm

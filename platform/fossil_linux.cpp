@@ -453,7 +453,7 @@ class LinePort {
     if (out_.empty()) outSince_ = NowMs();
     size_t taken = 0;
     bool telnet = line_->Telnet();
-    while (utf8_ && taken < size && out_.size() < kOutCapacity) Put(data[taken++]);
+    while (Translating() && taken < size && out_.size() < kOutCapacity) Put(data[taken++]);
     while (taken < size && out_.size() < kOutCapacity) {
       size_t room = kOutCapacity - out_.size();
       size_t n = std::min(room, size - taken);
@@ -518,11 +518,24 @@ class LinePort {
 
   void SetHardwareFlow(bool on) { line_->SetHardwareFlow(on); }
 
+  // What the caller sent that is waiting, read from the line when nothing is.
+  size_t ReadBlock(uint8_t* data, size_t size) {
+    if (inPos_ >= in_.size()) Fill();
+    size_t n = std::min(size, in_.size() - inPos_);
+    std::memcpy(data, in_.data() + inPos_, n);
+    inPos_ += n;
+    return n;
+  }
+
+  void SetTransparent(bool on) { transparent_ = on; }
+
  private:
+  bool Translating() const { return utf8_ && !transparent_; }
+
   // One byte of the door's output into the buffer, in the caller's
   // character set; telnet doubles 255 (UTF-8 never holds it).
   void Put(uint8_t c) {
-    if (utf8_) {
+    if (Translating()) {
       utf8Out_.Put(c, out_);
       return;
     }
@@ -606,7 +619,7 @@ class LinePort {
   }
 
   void TakeInput(std::string_view data) {
-    if (utf8_)
+    if (Translating())
       utf8In_.Feed(data, in_);
     else
       in_.append(data);
@@ -614,7 +627,8 @@ class LinePort {
 
   std::unique_ptr<LineBackend> line_;
   TelnetDecoder telnet_;
-  bool utf8_ = false;  // the caller's terminal speaks UTF-8
+  bool utf8_ = false;         // the caller's terminal speaks UTF-8
+  bool transparent_ = false;  // a file transfer: bytes as they are
   Utf8CallerEncoder utf8Out_;
   Utf8CallerDecoder utf8In_;
   std::vector<uint8_t> out_;
@@ -722,6 +736,13 @@ class HostFossil : public FossilDriver {
   size_t WriteBlock(uint16_t port, const uint8_t* data, size_t size) override {
     LinePort* p = Find(port);
     return p ? p->WriteBlock(data, size) : 0;
+  }
+  size_t ReadBlock(uint16_t port, uint8_t* data, size_t size) override {
+    LinePort* p = Find(port);
+    return p ? p->ReadBlock(data, size) : 0;
+  }
+  void SetTransparent(uint16_t port, bool on) override {
+    if (LinePort* p = Find(port)) p->SetTransparent(on);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "door/session/host_model.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
+#include "door/session/zmodem_send.h"
 #include "platform/dos_files.h"
 
 namespace zm {
@@ -109,9 +110,21 @@ void OfferCustomArchive() {
     return;
   }
   WriteOut("Yes\r" + ClearEolCode());
-  Host().DownloadAccepted(CustomArchiveName());
   FinishingCommand finishing = CustomArchiveFinishing();
+  // Without a caller's line there is no one to send to: the archive stays.
+  if (ChosenDownloadSending() != DownloadSending::kZmodem || !RemoteOut) {
+    Host().DownloadAccepted(CustomArchiveName());
+    RunProgram(finishing.program, finishing.arguments);
+    return;
+  }
+  // The finishing touch comes first: the caller gets the archive as the
+  // host would have sent it.
   RunProgram(finishing.program, finishing.arguments);
+  if (SendByZmodem(CustomArchiveName())) {
+    DeleteDosFile(CustomArchiveName());
+    return;
+  }
+  Host().DownloadAccepted(CustomArchiveName());
 }
 
 }  // namespace zm

@@ -137,6 +137,8 @@ class Door32Host : public HostModel {
 
   bool FindFile(const std::string& typed) override { return LookUpInAreaList(typed, areas_); }
 
+  // Nothing picks the archive up unless the BBS runs a script for the -O file.
+  bool SendsDownloads() const override { return false; }
   // The archive's host path, one line, for the BBS's script to send.
   void DownloadAccepted(const std::string& archive) override {
     if (downloadListFile_.empty()) return;

@@ -45,6 +45,9 @@ class HostModel {
   // known: true leaves SelectedFile and the found area set.
   virtual bool FindFile(const std::string& typed) = 0;
 
+  // True when the host sends the custom archive to the caller after the
+  // door has ended (Ezycom does, from its questionnaire).
+  virtual bool SendsDownloads() const = 0;
   // The caller takes the custom archive; the door ends.
   virtual void DownloadAccepted(const std::string& archive) = 0;
   virtual void SessionEnded() = 0;

@@ -102,6 +102,7 @@ class EzycomHost : public HostModel {
 
   bool FindFile(const std::string& typed) override { return LookUpInFileBase(typed); }
 
+  bool SendsDownloads() const override { return true; }
   void DownloadAccepted(const std::string& archive) override {
     AppendQuestionnaireLine("MenuCmnd 48 " + archive);
   }

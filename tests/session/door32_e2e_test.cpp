@@ -95,7 +95,10 @@ TEST(Door32Sessions, AWholeSessionFromTheDropFileAndTheAreaList) {
   // The same name in an area further down: the first area decides.
   WriteText(bbs.Area("sysop") / "DEMO.ZIP", "PK\x03\x04 not this one");
 
-  Door door(bbs.bbs, bbs.Options());
+  // The BBS sends the archive itself, from the -O file.
+  DoorOptions options = bbs.Options();
+  options.env = {"ZM_SEND=host"};
+  Door door(bbs.bbs, options);
   auto expect = [&](const std::string& text) {
     bool ok = door.Expect(text);
     EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();

@@ -315,6 +315,9 @@ class Door {
     fd_ = -1;
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // The caller's end of the line, for a client that takes it over for a
+  // while (a file transfer); -1 after HangUp.
+  int Line() const { return fd_; }
 
   // The exit code, or -1 when the door had to be killed after the timeout.
   int Wait(int timeoutMs = 20000) {

@@ -1,0 +1,318 @@
+// The custom archive sent by ZMODEM under a BBS that writes DOOR32.SYS: a
+// scripted BBS hands the door one end of a socket pair, the caller downloads
+// a member into his custom archive, takes the offer, and then rz of lrzsz
+// is his terminal's ZMODEM receiver, on the raw line or behind a telnet
+// layer of the caller's own (255 doubled on the way out, negotiation taken
+// out on the way in). Cases: a whole transfer, a caller who cancels with
+// five Ctrl-X, a caller who hangs up in the middle.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "tests/session/archive_test_support.h"
+#include "tests/session/door_run.h"
+
+namespace zm::doortest {
+namespace {
+
+using archivetest::Pack;
+using archivetest::Packer;
+
+const std::string kNumberPrompt = " [Enter] to Quit";
+const std::string kChoicePrompt = " [V/d/q]:  ";
+const std::string kPressEnter = "Press [ENTER] to Continue...";
+const std::string kCancelHint = "Press Ctrl-X five times to cancel.";
+
+struct ZmodemBbs {
+  explicit ZmodemBbs(const std::string& name) : bbs(name) {
+    door = bbs.root / "doors" / "zomrel";
+    node = bbs.root / "node3";
+    files = bbs.root / "files";
+    caller = bbs.root / "caller";
+    for (const fs::path& dir : {door, node, files, caller}) fs::create_directories(dir);
+    WriteText(door / "AREAS.ZM", "10 - " + files.string() + " Public files\n");
+    WriteText(node / "door32.sys",
+              "2\r\n3\r\n38400\r\nSynchronet 3.19c\r\n42\r\nJane Public\r\nJane\r\n50\r\n"
+              "57\r\n1\r\n3\r\n");
+  }
+  DoorOptions Options(bool telnet) const {
+    DoorOptions options;
+    options.args = {"-D" + (node / "door32.sys").string(), "-P" + door.string() + "/",
+                    "-O" + SendList().string()};
+    // Comm type 2 is the socket with telnet; ZM_COM1=raw-socket:3 names it
+    // without.
+    options.lineInDropFile = telnet;
+    options.comspec = false;
+    options.ezycom = false;
+    options.cwd = node.string();
+    return options;
+  }
+  fs::path Custom() const { return door / "WORK" / "CUSTOM3.ZIP"; }
+  fs::path SendList() const { return node / "send.lst"; }
+
+  Bbs bbs;
+  fs::path door, node, files, caller;
+};
+
+// Noise does not compress: the archive is as large as the member, so that
+// the transfer takes many ZMODEM frames, 255 included.
+std::string Noise(size_t size) {
+  std::mt19937 random(24);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = char(random() & 0xFF);
+  return bytes;
+}
+
+int NumberOf(const std::string& listing, const std::string& name) {
+  size_t at = listing.rfind(name + " ");
+  if (at == std::string::npos) return 0;
+  size_t row = listing.rfind("\xB3", listing.rfind("\xB3", at) - 1);
+  while (row < at && !(listing[row] >= '0' && listing[row] <= '9')) {
+    if (listing[row] == '\x1b') row = listing.find('m', row);
+    ++row;
+  }
+  return std::atoi(listing.c_str() + row);
+}
+
+// Telnet's receiving side as a caller's client has it: IAC IAC is 255,
+// commands and subnegotiations carry no data.
+class TelnetStripper {
+ public:
+  std::string Feed(const char* data, size_t size) {
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+      uint8_t b = uint8_t(data[i]);
+      switch (state_) {
+        case kData:
+          if (b == 255)
+            state_ = kCommand;
+          else
+            out += char(b);
+          break;
+        case kCommand:
+          if (b == 255) {
+            out += char(255);
+            state_ = kData;
+          } else if (b >= 251) {
+            state_ = kOption;
+          } else {
+            state_ = b == 250 ? kSub : kData;
+          }
+          break;
+        case kOption:
+          state_ = kData;
+          break;
+        case kSub:
+          if (b == 255) state_ = kSubCommand;
+          break;
+        case kSubCommand:
+          state_ = b == 240 ? kData : kSub;
+          break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  enum { kData, kCommand, kOption, kSub, kSubCommand } state_ = kData;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// rz in `dir` as the caller's ZMODEM receiver on `line`. Without telnet and
+// without a hang-up it has the socket itself; otherwise its bytes pass
+// through the caller's side of the line here. With `hangUpAfter` the caller
+// drops the line once that many bytes of the transfer have come. Returns
+// rz's exit status (-1 when it had to be stopped).
+int ReceiveWithRz(int line, const fs::path& dir, bool telnet, size_t hangUpAfter = 0) {
+  int toRz[2], fromRz[2];
+  if (pipe(toRz) != 0 || pipe(fromRz) != 0) return -2;
+  const bool direct = !telnet && hangUpAfter == 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    dup2(direct ? line : toRz[0], 0);
+    dup2(direct ? line : fromRz[1], 1);
+    int log = open("rz.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, 2);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    execlp("rz", "rz", "-b", "-vv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toRz[0]);
+  close(fromRz[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  auto timedOut = [&] { return std::chrono::steady_clock::now() > deadline; };
+  bool hungUp = false;
+  if (!direct) {
+    TelnetStripper stripper;
+    size_t received = 0;
+    bool rzOpen = true;
+    while (rzOpen && !hungUp && !timedOut()) {
+      pollfd p[2] = {{line, POLLIN, 0}, {fromRz[0], POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0) continue;
+      char buffer[8192];
+      if (p[0].revents) {
+        ssize_t n = read(line, buffer, sizeof buffer);
+        if (n <= 0) break;
+        received += size_t(n);
+        std::string data = telnet ? stripper.Feed(buffer, size_t(n)) : std::string(buffer, n);
+        if (!WriteAll(toRz[1], data)) break;
+        if (hangUpAfter > 0 && received >= hangUpAfter) hungUp = true;
+      }
+      if (p[1].revents) {
+        ssize_t n = read(fromRz[0], buffer, sizeof buffer);
+        if (n <= 0) {
+          rzOpen = false;
+          continue;
+        }
+        std::string data;
+        for (ssize_t i = 0; i < n; ++i) {
+          data += buffer[i];
+          if (telnet && uint8_t(buffer[i]) == 255) data += char(255);
+        }
+        if (!WriteAll(line, data)) break;
+      }
+    }
+  }
+  close(toRz[1]);
+  close(fromRz[0]);
+  if (hungUp) {
+    shutdown(line, SHUT_RDWR);
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (timedOut()) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !hungUp && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Processes whose command line names `text` (the door's sz names the archive).
+std::vector<std::string> ProcessesNaming(const std::string& text) {
+  std::vector<std::string> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string cmdline = ReadText(fs::path("/proc") / e->d_name / "cmdline");
+    for (char& c : cmdline)
+      if (c == '\0') c = ' ';
+    if (cmdline.find(text) != std::string::npos) found.push_back(cmdline);
+  }
+  closedir(proc);
+  return found;
+}
+
+enum class CallerDoes { kReceive, kCancel, kHangUp };
+
+struct TransferCase {
+  const char* name;
+  bool telnet;
+  CallerDoes caller;
+};
+
+class ZmodemDownload : public ::testing::TestWithParam<TransferCase> {};
+
+TEST_P(ZmodemDownload, TheDoorSendsTheCustomArchiveOverTheCallersLine) {
+  const TransferCase& c = GetParam();
+  ZmodemBbs bbs(c.name);
+  const std::string big = Noise(300 * 1024);
+  ASSERT_TRUE(Pack(Packer::Zip, bbs.files / "demo.zip",
+                   {{"BIG.BIN", big}, {"README.TXT", "Read me.\r\n"}}));
+
+  Door door(bbs.bbs, bbs.Options(c.telnet));
+  auto expect = [&](const std::string& text, int timeoutMs = 20000) {
+    bool ok = door.Expect(text, timeoutMs);
+    EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
+    return ok;
+  };
+  ASSERT_TRUE(expect("Enter Filename: "));
+  door.Send("demo.zip\r");
+  ASSERT_TRUE(expect(kNumberPrompt));
+  const int number = NumberOf(door.Received(), "BIG.BIN");
+  ASSERT_GT(number, 0) << door.Received();
+  door.Send(std::to_string(number) + "\r");
+  ASSERT_TRUE(expect(kChoicePrompt));
+  door.Send("D");
+  ASSERT_TRUE(expect("Adding selected file to archive via PKZIP.EXE"));
+  ASSERT_TRUE(expect(kNumberPrompt));
+  door.Send("\r");
+  ASSERT_TRUE(expect(" (y/N)  "));
+  door.Send("N");
+  ASSERT_TRUE(expect("Would you like to download your selected files?"));
+  door.Send("Y");
+  ASSERT_TRUE(expect("Sending CUSTOM3.ZIP ("));
+  ASSERT_TRUE(expect(kCancelHint));
+  const std::string archive = ReadText(bbs.Custom());
+  ASSERT_GT(archive.size(), big.size());
+  const std::string size = std::to_string(archive.size());
+
+  switch (c.caller) {
+    case CallerDoes::kReceive:
+      EXPECT_EQ(ReceiveWithRz(door.Line(), bbs.caller, c.telnet), 0)
+          << ReadText(bbs.caller / "rz.log");
+      ASSERT_TRUE(expect("Transfer complete: " + size + " bytes sent."));
+      break;
+    case CallerDoes::kCancel:
+      ASSERT_TRUE(
+          expect("**\x18"
+                 "B00"));  // the sender's ZRQINIT
+      door.Send(std::string(5, '\x18'));
+      ASSERT_TRUE(expect("Transfer not completed: 0 of " + size + " bytes sent."));
+      break;
+    case CallerDoes::kHangUp:
+      EXPECT_EQ(ReceiveWithRz(door.Line(), bbs.caller, c.telnet, 64 * 1024), -1);
+      door.HangUp();
+      break;
+  }
+  if (c.caller != CallerDoes::kHangUp) {
+    ASSERT_TRUE(expect(kPressEnter));
+    door.Send("\r");
+  }
+  EXPECT_EQ(door.Wait(), 0) << door.Output();
+  EXPECT_EQ(ProcessesNaming(bbs.Custom().string()), std::vector<std::string>{});
+
+  const std::string log = ReadText(bbs.door / "ZOMREL3.LOG");
+  if (c.caller == CallerDoes::kReceive) {
+    EXPECT_EQ(ReadText(bbs.caller / "CUSTOM3.ZIP"), archive);
+    EXPECT_FALSE(fs::exists(bbs.Custom()));
+    EXPECT_FALSE(fs::exists(bbs.SendList()));
+    EXPECT_NE(log.find("ZMODEM: CUSTOM3.ZIP sent, " + size + " bytes"), std::string::npos) << log;
+  } else {
+    // The archive stays for the BBS, named in the -O file.
+    EXPECT_EQ(ReadText(bbs.Custom()), archive);
+    EXPECT_EQ(ReadText(bbs.SendList()), bbs.Custom().string() + "\n");
+    EXPECT_NE(log.find("ZMODEM: CUSTOM3.ZIP not sent, "), std::string::npos) << log;
+  }
+  // The local screen showed sz's progress.
+  if (c.caller == CallerDoes::kReceive)
+    EXPECT_NE(door.Screen().find("ZMODEM: " + size + " of " + size + " bytes sent"),
+              std::string::npos)
+        << door.Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZmodemDownload,
+                         ::testing::Values(TransferCase{"raw", false, CallerDoes::kReceive},
+                                           TransferCase{"telnet", true, CallerDoes::kReceive},
+                                           TransferCase{"cancel", true, CallerDoes::kCancel},
+                                           TransferCase{"hangup", false, CallerDoes::kHangUp}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zm::doortest
