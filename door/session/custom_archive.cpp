@@ -112,7 +112,7 @@ void OfferCustomArchive() {
   WriteOut("Yes\r" + ClearEolCode());
   FinishingCommand finishing = CustomArchiveFinishing();
   // Without a caller's line there is no one to send to: the archive stays.
-  if (ChosenDownloadSending() != DownloadSending::kZmodem || !RemoteOut) {
+  if (ChosenDownloadSending() != DownloadSending::kZmodem || !Comms.RemoteOut) {
     Host().DownloadAccepted(CustomArchiveName());
     RunProgram(finishing.program, finishing.arguments);
     return;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "common/colors.h"
 #include "common/util.h"
 #include "door/io/ansi.h"
 #include "door/io/dual_output.h"
@@ -21,7 +22,6 @@ namespace zm {
 
 namespace {
 
-constexpr uint8_t kBlack = 0, kLightGreen = 10, kLightCyan = 11, kLightRed = 12, kYellow = 14;
 constexpr uint8_t kAltHScan = 0x23;
 constexpr uint64_t kProgressEveryMs = 200;  // local repaints of the progress line
 
@@ -130,7 +130,7 @@ bool SendByZmodem(const std::string& archive) {
   request.arguments.assign(std::begin(kSenderOptions), std::end(kSenderOptions));
   request.arguments.push_back(ResolveDosPath(archive).host);
   if (run.Error() == 0) request.workingDirectory = ResolveDosPath(run.Path()).host;
-  request.port = ComPort;
+  request.port = Comms.ComPort;
   ZmodemProgress progress;
   uint64_t shownAt = 0;
   bool shown = false;
