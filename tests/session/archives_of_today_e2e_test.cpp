@@ -274,9 +274,10 @@ TEST(ArchivesOfToday, SelfExtractorsAndStoredArcMembersAreViewedWithTheirFormats
     }
     EXPECT_EQ(caller.door.Received().find(kExtractError), std::string::npos);
     EXPECT_EQ(caller.Leave(c.content == nullptr), 0);
-    if (!c.content)
+    if (!c.content) {
       EXPECT_EQ(CommandOutput("unzip -Z1 " + (bbs.drive / "EZY/WORK/CUSTOM1.ZIP").string()),
                 std::string(c.member) + "\n");
+    }
   }
 }
 
@@ -343,7 +344,9 @@ TEST(ArchivesOfToday, UnknownFilesAndUnusedSlotsKeepTheirMessages) {
     caller.door.Send("\r");
     EXPECT_EQ(caller.door.Wait(), 0);
     EXPECT_EQ(bbs.Log().find("User attempted to view") != std::string::npos, c.logged != nullptr);
-    if (c.logged) EXPECT_NE(bbs.Log().find(c.logged), std::string::npos) << bbs.Log();
+    if (c.logged) {
+      EXPECT_NE(bbs.Log().find(c.logged), std::string::npos) << bbs.Log();
+    }
   }
 }
 
