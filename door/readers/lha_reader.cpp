@@ -44,6 +44,10 @@ constexpr size_t kLevel3Base = 32;
 constexpr uint8_t kFileNameExt = 0x01;
 constexpr uint8_t kDirectoryExt = 0x02;
 constexpr uint8_t kDirectorySeparator = 0xFF;
+// Level 1 extended headers carry 2-byte sizes; one longer than this is no
+// name or directory LHA could have written.
+constexpr size_t kLevel1SizeWidth = 2;
+constexpr size_t kExtendedReadLimit = 4096;
 
 // The texts the .COM self-extractors of LArc and LHarc carry in their
 // first bytes (they have no program header to go by).
@@ -161,7 +165,8 @@ class LhaReader final : public ArchiveReader {
   //  22+N 2 CRC-16 of the file
   //  level 0: any extension area up to S + 2 (LHa for Unix stores one)
   //  level 1: 24+N 1 OS id, 25+N 2 size of the first extended header; the
-  //           extended headers follow and are counted in the compressed size
+  //           extended headers follow the header, laid out as level 2's,
+  //           and are counted in the compressed size
   // Stepping by S + 2 rather than by N keeps the walk in step over level 0
   // headers that carry an extension area.
   bool ParseLevel01(std::span<const uint8_t> bytes, Header& h) {
@@ -172,7 +177,50 @@ class LhaReader final : public ArchiveReader {
     h.crc = in.U16();
     size_t minimum = kFixedPart + nameLength + (h.level == 1 ? kCrcAndLevel1Fields : 2);
     h.headerSize = int64_t(in.U8At(0)) + int64_t(kSizeByteExtra);
-    return in.Ok() && size_t(h.headerSize) >= minimum && size_t(h.headerSize) <= bytes.size();
+    if (!in.Ok() || size_t(h.headerSize) < minimum || size_t(h.headerSize) > bytes.size())
+      return false;
+    if (h.level == 1) TakeLevel1Extensions(in.U16At(size_t(h.headerSize) - 2), h);
+    return true;
+  }
+
+  // A level 1 header's extended headers, read from the file behind it. The
+  // name and directory they hold replace the header's own name, and their
+  // bytes, counted in the compressed size, are taken off it, as lhasa and
+  // LHA show it. A chain that runs past the compressed size ends there.
+  void TakeLevel1Extensions(size_t size, Header& h) {
+    std::string name = h.name, directory;
+    int64_t pos = ReadPos + h.headerSize;
+    uint32_t taken = 0;
+    std::array<uint8_t, kExtendedReadLimit> ext{};
+    while (size != 0) {
+      if (size < 1 + kLevel1SizeWidth || size > h.packSize - taken || size > ext.size()) break;
+      if (Fetch(pos, std::span<uint8_t>(ext.data(), size)) < int64_t(size)) break;
+      ByteReader in(std::span<const uint8_t>(ext.data(), size));
+      uint8_t type = in.U8();
+      TakeExtension(type, in.Bytes(size - 1 - kLevel1SizeWidth), name, directory);
+      taken += uint32_t(size);
+      pos += int64_t(size);
+      size = in.U16At(size - kLevel1SizeWidth);
+    }
+    h.packSize -= taken;
+    h.headerSize += taken;
+    h.name = JoinedName(directory, name);
+  }
+
+  // The extended headers levels 1 to 3 share: type 1 holds the name, type 2
+  // the directory with FFh between its parts.
+  static void TakeExtension(uint8_t type, std::span<const uint8_t> data, std::string& name,
+                            std::string& directory) {
+    if (type == kFileNameExt) name.assign(data.begin(), data.end());
+    if (type == kDirectoryExt) directory.assign(data.begin(), data.end());
+  }
+
+  // DOS LHA shows the directory with backslashes, in front of the name.
+  static std::string JoinedName(std::string directory, const std::string& name) {
+    std::replace(directory.begin(), directory.end(), char(kDirectorySeparator), '\\');
+    if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
+      directory += '\\';
+    return directory + name;
   }
 
   // Level 3 keeps its header size at offset 24 and uses 4-byte sizes:
@@ -224,17 +272,11 @@ class LhaReader final : public ArchiveReader {
       if (size < 1 + sizeWidth || size > bytes.size() - pos) break;  // damaged: keep what we have
       in.Seek(pos);
       uint8_t type = in.U8();
-      std::span<const uint8_t> data = in.Bytes(size - 1 - sizeWidth);
-      if (type == kFileNameExt) name.assign(data.begin(), data.end());
-      if (type == kDirectoryExt) directory.assign(data.begin(), data.end());
+      TakeExtension(type, in.Bytes(size - 1 - sizeWidth), name, directory);
       pos += size;
       size = sizeBefore(pos);
     }
-    // DOS LHA shows the directory with backslashes.
-    std::replace(directory.begin(), directory.end(), char(kDirectorySeparator), '\\');
-    if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
-      directory += '\\';
-    h.name = directory + name;
+    h.name = JoinedName(directory, name);
     return true;
   }
 

@@ -139,10 +139,11 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
       {"lha/lha213_lh5.lzh", false, "LHA", 0, {{"GPL-2", 18092}}},
       {"lha/lha213_lh5_long.lzh", false, "LHA", 0, {{"LONG.TXT", 1241658}}},
       {"lha/lha213_sfx.exe", true, "LHArc/LA", 1636, {{"GPL-2", 18092}}},
-      // Level 1: the oracles show SUBDIR/SUBDIR2/HELLO.TXT.
-      {"lha/lha213_subdir.lzh", false, "LHA", 0, {{"HELLO.TXT", 12}}},
+      // Level 1: the directory comes from the extended header, as the
+      // oracles show it.
+      {"lha/lha213_subdir.lzh", false, "LHA", 0, {{"SUBDIR\\SUBDIR2\\HELLO.TXT", 12}}},
       {"lha/lha255e_lh0.lzh", false, "LHA", 0, {{"GPL-2.GZ", 6829}}},
-      {"lha/lha255e_subdir.lzh", false, "LHA", 0, {{"HELLO.TXT", 12}}},
+      {"lha/lha255e_subdir.lzh", false, "LHA", 0, {{"SUBDIR\\SUBDIR2\\HELLO.TXT", 12}}},
       {"lha/lha_amiga_122_level0.lzh", false, "LHArc/LA", 0, {{"subdir\\subdir2\\hello.txt", 12}}},
       {"lha/lha_amiga_122_lh4.lzh", false, "LHArc/LA", 0, {{"gpl-2", 18092}}},
       {"lha/lha_os2_208_h3_lh5.lzh", false, "LHA", 0, {{"GPL-2", 18092}}},
@@ -180,13 +181,18 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
         {"dir2\\symlink2|..\\file2", 0},
         {"file1", 60},
         {"file2", 78}}},
-      // Level 1 directories have empty name fields (the oracles show dir/,
-      // dir2/ and dir2/symlink1|../file1 ...).
+      // Level 1 directories have empty name fields; their names are in the
+      // extended headers (the oracles show dir/, dir2/, dir2/symlink1|../file1 ...).
       {"lha/libarchive_header1.lzh",
        false,
        "LHA",
        0,
-       {{"", 0}, {"", 0}, {"file1", 0}, {"file2", 0}, {"file1", 60}, {"file2", 78}}},
+       {{"dir\\", 0},
+        {"dir2\\", 0},
+        {"dir2\\symlink1|..\\file1", 0},
+        {"dir2\\symlink2|..\\file2", 0},
+        {"file1", 60},
+        {"file2", 78}}},
       {"lha/libarchive_header3.lzh",
        false,
        "LHA",
@@ -217,9 +223,9 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
        "LHArc/LA",
        0,
        {{"folder\\NestedArchive.zip", 53236}, {"folder\\README.md", 455}, {"hello world.txt", 14}}},
-      // Level 1: the oracles show t/ and t/t.txt.
-      {"lha/patool_t.lzh", false, "LHA", 0, {{"", 0}, {"t.txt", 3}}},
-      {"lha/regression_dir.lzh", false, "LHA", 0, {{"", 0}}},
+      // Level 1: t/ and t/t.txt, as the oracles show them.
+      {"lha/patool_t.lzh", false, "LHA", 0, {{"t\\", 0}, {"t\\t.txt", 3}}},
+      {"lha/regression_dir.lzh", false, "LHA", 0, {{"dir\\", 0}}},
       {"lha/uniextract_lhark_LHARK04D.lzh", false, "LHA", 0, {{"0", 5}}},
       {"lha/uniextract_lzs_LARC333.lzs", false, "LHArc/LA", 0, {{"0", 3}}},
       {"lha/unlha32_lh2.lzh", false, "LHA", 0, {{"LICENSE.MIT", 2853}}},
@@ -334,11 +340,6 @@ TEST_F(LhaMadeTest, EachLevelListsAsLsarDoes) {
     auto ours = ListedOf(test::WalkEntries(*r));
     auto lsar = test::LsarListing(dir_->HostPath(name));
     ASSERT_EQ(lsar.size(), 4u) << name;
-    if (level == 1) {
-      // The level 1 name field holds c.txt; its directory is in the
-      // extended header that the walk steps over with the data.
-      for (auto& l : lsar) l.name = l.name.substr(l.name.rfind('/') + 1);
-    }
     EXPECT_EQ(ours, lsar) << name;
   }
 }
@@ -353,11 +354,9 @@ TEST_F(LhaMadeTest, WholeEntries) {
     const ArchiveEntry& a = entries[0];
     EXPECT_EQ(a.Name, "a.txt") << name;
     EXPECT_EQ(a.OrigSize, 12) << name;
-    // Level 1 counts its extended headers (the OS id's) in the compressed size.
-    if (level == 1)
-      EXPECT_GT(a.PackSize, 12) << name;
-    else
-      EXPECT_EQ(a.PackSize, 12) << name;
+    // Level 1 counts its extended headers (the OS id's) in the compressed
+    // size; the listing shows the data's size alone, as lhasa does.
+    EXPECT_EQ(a.PackSize, 12) << name;
     EXPECT_EQ(a.Method, "-lh0-") << name;      // too short to pack
     EXPECT_EQ(a.CrcText, "9778    ") << name;  // CRC-16 of "hello world\n"
     r->SetEntry(a);
@@ -366,10 +365,7 @@ TEST_F(LhaMadeTest, WholeEntries) {
     EXPECT_EQ(entries[1].Method, "-lh5-") << name;
     EXPECT_LT(entries[1].PackSize, entries[1].OrigSize) << name;
     EXPECT_EQ(entries[2].Method, "-lh0-") << name;  // noise does not pack
-    EXPECT_EQ(entries[3].Name, level == 0   ? "sub\\c.txt"
-                               : level == 1 ? "c.txt"
-                                            : "sub\\c.txt")
-        << name;
+    EXPECT_EQ(entries[3].Name, "sub\\c.txt") << name;
   }
 }
 
@@ -430,8 +426,8 @@ TEST_F(LhaBuiltTest, WholeEntryAndEndOfWalk) {
 }
 
 // Headers whose size runs beyond their name: a level 0 extension area, level
-// 1 extended headers counted in the compressed size, a level 2 header longer
-// than one read.
+// 1 extended headers counted in the compressed size (their directory taken
+// into the name), a level 2 header longer than one read.
 TEST_F(LhaBuiltTest, HeadersAreSteppedOverByTheirOwnSize) {
   Lha ext0a = Member("ONE.TXT", "1111");
   ext0a.extension = std::string("U") + std::string(11, '\x05');
@@ -446,9 +442,11 @@ TEST_F(LhaBuiltTest, HeadersAreSteppedOverByTheirOwnSize) {
       Select(Archive({Level0(ext0a), Level0(ext0b), Level1(ext1), Level2(long2), Level0(last)}));
   ASSERT_NE(r, nullptr);
   auto entries = test::WalkEntries(*r);
-  EXPECT_EQ(Names(entries),
-            (std::vector<std::string>{"ONE.TXT", "TWO.TXT", "THREE.TXT", "FOUR.TXT", "FIVE.TXT"}));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"ONE.TXT", "TWO.TXT", "DIR\\THREE.TXT",
+                                                      "FOUR.TXT", "FIVE.TXT"}));
   EXPECT_TRUE(r->AtEnd);
+  // The level 1 member's extended headers are not its data.
+  EXPECT_EQ(entries[2].PackSize, 4);
 }
 
 // Level 2 names: the directory header's parts are separated by FFh.
@@ -652,8 +650,8 @@ TEST_F(LhaBuiltTest, PlainRecognition) {
 TEST(LhaZmList, ListsARealSample) {
   EXPECT_EQ(test::ZmListPlain(test::FixtureHostPath("lha/patool_t.lzh")),
             "LHA\tLHA\tno\t\t0\n"
-            "\t0\t24\t-lhd-\t0000    \t02-19-2010\t07:49:56\t\t\n"
-            "t.txt\t3\t27\t-lh0-\tA9D4    \t02-19-2010\t07:48:58\t\t\n");
+            "t\\\t0\t0\t-lhd-\t0000    \t02-19-2010\t07:49:56\t\t\n"
+            "t\\t.txt\t3\t3\t-lh0-\tA9D4    \t02-19-2010\t07:48:58\t\t\n");
 }
 
 }  // namespace
