@@ -38,12 +38,6 @@ bool NumberAt(std::string_view text, size_t& at, int64_t& value) {
   return true;
 }
 
-std::string HostSender() {
-  std::string sender = FindOnHostPath("sz");
-  if (sender.empty() && FileExists(HostToDosPath("/usr/bin/sz"))) sender = "/usr/bin/sz";
-  return sender;
-}
-
 // The sysop's hang-up key, read from the local keyboard alone: the caller's
 // bytes belong to the transfer. Other keys wait for no one and are dropped.
 bool SysopHangsUp() {
@@ -107,7 +101,7 @@ void ZmodemProgress::TakeReport(std::string_view report) {
 bool SendByZmodem(const std::string& archive) {
   const std::string name = archive.substr(archive.find_last_of('\\') + 1);
   const int64_t size = FileSizeOf(archive);
-  const std::string sender = HostSender();
+  const std::string sender = FindOnHostPath("sz");
   if (sender.empty()) {
     ReportWarning("ZMODEM sender not found", "sz is not on PATH",
                   "install lrzsz (apt-get install lrzsz), or set ZM_SEND=host");

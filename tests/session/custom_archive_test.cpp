@@ -252,5 +252,46 @@ TEST_F(CustomArchiveTest, QuestionnaireThatCannotBeAppendedToEndsTheProgram) {
   }
 }
 
+// A download that ZMODEM cannot send goes to the host as without it: no
+// caller's line, no sz on PATH, a ZM_SEND that names no way.
+TEST_F(CustomArchiveTest, ADownloadThatZmodemCannotSendGoesToTheHost) {
+  const struct {
+    const char* send;
+    bool local;
+    const char* told;  // empty: nothing about ZMODEM
+  } cases[] = {
+      {"ZM_SEND=zmodem", true, ""},
+      {"ZM_SEND=zmodem", false, "Sorry! CUSTOM1.ZIP cannot be sent by ZMODEM on this system."},
+      {"ZM_SEND=pigeon", false, ""},
+  };
+  for (auto& entry : environment.entries)
+    if (entry.starts_with("PATH=")) entry = "PATH=" + std::string(ZM_BIN_DIR) + "/archivers";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.send) + (c.local ? " local" : " remote"));
+    std::erase_if(environment.entries,
+                  [](const std::string& e) { return e.starts_with("ZM_SEND="); });
+    environment.entries.push_back(c.send);
+    WriteQuestionnaireStart("C:\\EZY\\");
+    Write(Custom(), "PK");
+    ScriptedZipSlot("exit 1\n", "exit 0\n");
+    if (c.local) {
+      Comms.RemoteOut = Comms.RemoteIn = false;
+      keys.Type("Y");
+    } else {
+      line.Receive("Y");
+    }
+    OfferCustomArchive();
+    std::string sent = line.TakeSent();
+    if (!c.local) EXPECT_NE(sent.find("Yes" + kEol), std::string::npos) << sent;
+    if (*c.told)
+      EXPECT_NE(sent.find(c.told), std::string::npos) << sent;
+    else
+      EXPECT_EQ(sent.find("ZMODEM"), std::string::npos) << sent;
+    EXPECT_EQ(Questionnaire(), kStartForm + "MenuCmnd 48 C:\\WORK\\CUSTOM1.ZIP\r\n");
+    EXPECT_TRUE(fs::exists(Custom()));
+    if (c.local) Comms.RemoteOut = Comms.RemoteIn = true;
+  }
+}
+
 }  // namespace
 }  // namespace zm

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
-#include <atomic>
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -219,6 +219,32 @@ std::vector<std::string> ProcessesNaming(const std::string& text) {
   return found;
 }
 
+// The caller downloads BIG.BIN of demo.zip into his custom archive, leaves
+// and takes the offer; true once the door has told him how to cancel.
+bool TakeTheOffer(Door& door, const std::string& custom) {
+  auto expect = [&](const std::string& text) {
+    bool ok = door.Expect(text, 20000);
+    EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
+    return ok;
+  };
+  if (!expect("Enter Filename: ")) return false;
+  door.Send("demo.zip\r");
+  if (!expect(kNumberPrompt)) return false;
+  const int number = NumberOf(door.Received(), "BIG.BIN");
+  EXPECT_GT(number, 0) << door.Received();
+  door.Send(std::to_string(number) + "\r");
+  if (!expect(kChoicePrompt)) return false;
+  door.Send("D");
+  if (!expect("Adding selected file to archive via PKZIP.EXE") || !expect(kNumberPrompt))
+    return false;
+  door.Send("\r");
+  if (!expect(" (y/N)  ")) return false;
+  door.Send("N");
+  if (!expect("Would you like to download your selected files?")) return false;
+  door.Send("Y");
+  return expect("Sending " + custom + " (") && expect(kCancelHint);
+}
+
 enum class CallerDoes { kReceive, kCancel, kHangUp };
 
 struct TransferCase {
@@ -242,23 +268,7 @@ TEST_P(ZmodemDownload, TheDoorSendsTheCustomArchiveOverTheCallersLine) {
     EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
     return ok;
   };
-  ASSERT_TRUE(expect("Enter Filename: "));
-  door.Send("demo.zip\r");
-  ASSERT_TRUE(expect(kNumberPrompt));
-  const int number = NumberOf(door.Received(), "BIG.BIN");
-  ASSERT_GT(number, 0) << door.Received();
-  door.Send(std::to_string(number) + "\r");
-  ASSERT_TRUE(expect(kChoicePrompt));
-  door.Send("D");
-  ASSERT_TRUE(expect("Adding selected file to archive via PKZIP.EXE"));
-  ASSERT_TRUE(expect(kNumberPrompt));
-  door.Send("\r");
-  ASSERT_TRUE(expect(" (y/N)  "));
-  door.Send("N");
-  ASSERT_TRUE(expect("Would you like to download your selected files?"));
-  door.Send("Y");
-  ASSERT_TRUE(expect("Sending CUSTOM3.ZIP ("));
-  ASSERT_TRUE(expect(kCancelHint));
+  ASSERT_TRUE(TakeTheOffer(door, "CUSTOM3.ZIP"));
   const std::string archive = ReadText(bbs.Custom());
   ASSERT_GT(archive.size(), big.size());
   const std::string size = std::to_string(archive.size());
@@ -313,6 +323,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZmodemDownload,
                                            TransferCase{"cancel", true, CallerDoes::kCancel},
                                            TransferCase{"hangup", false, CallerDoes::kHangUp}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Under Ezycom the sysop asks for ZMODEM: a completed transfer leaves the
+// questionnaire without its download line, so Ezycom sends nothing more.
+TEST(ZmodemDownloadUnderEzycom, ACompletedTransferLeavesNoDownloadLine) {
+  Bbs bbs("zmodem_ezycom");
+  bbs.paths.handlerPath = "Z:" + std::string(ZM_BIN_DIR "/archivers/");
+  std::replace(bbs.paths.handlerPath.begin(), bbs.paths.handlerPath.end(), '/', '\\');
+  bbs.index.push_back({"DEMO.ZIP", 1});
+  bbs.Build();
+  const std::string big = Noise(100 * 1024);
+  ASSERT_TRUE(Pack(Packer::Zip, bbs.drive / "FILES/ONE/DEMO.ZIP", {{"BIG.BIN", big}}));
+  const fs::path custom = bbs.drive / "EZY/WORK/CUSTOM1.ZIP";
+  const fs::path caller = bbs.root / "caller";
+  fs::create_directories(caller);
+
+  DoorOptions options;
+  options.path = ZM_BIN_DIR "/archivers:/usr/bin:/bin";
+  options.env = {"ZM_SEND=zmodem"};
+  Door door(bbs, options);
+  ASSERT_TRUE(TakeTheOffer(door, "CUSTOM1.ZIP"));
+  const std::string archive = ReadText(custom);
+  EXPECT_EQ(ReceiveWithRz(door.Line(), caller, false), 0) << ReadText(caller / "rz.log");
+  ASSERT_TRUE(door.Expect("Transfer complete: " + std::to_string(archive.size()) + " bytes sent."))
+      << door.Rest();
+  ASSERT_TRUE(door.Expect(kPressEnter));
+  door.Send("\r");
+  EXPECT_EQ(door.Wait(), 0) << door.Output();
+  EXPECT_EQ(ReadText(caller / "CUSTOM1.ZIP"), archive);
+  EXPECT_FALSE(fs::exists(custom));
+  EXPECT_EQ(bbs.Questionnaire(),
+            "MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\nGoSub Custom\r\n"
+            "Quit\r\n\r\n:Custom\r\nReturn\r\n");
+}
 
 }  // namespace
 }  // namespace zm::doortest
