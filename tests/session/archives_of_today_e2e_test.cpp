@@ -138,9 +138,10 @@ TEST(ArchivesOfToday, MembersInFoldersAreViewedAndDownloadedUnderTheirFileNames)
                       {"DOCS/SUB/SAME.TXT", "same, deep\r\n"},
                       {"DOCS/MID.TXT", "one folder down\r\n"},
                       {"DOCS/LONGFILENAME.TEXT", "a long name\r\n"},
+                      {"PICS/LOGO.GIF", archivetest::Gif(64, 32)},
                       {"SAME.TXT", "same\r\n"}}));
     Caller caller(bbs);
-    ASSERT_TRUE(caller.Open(c.archive, "5"));
+    ASSERT_TRUE(caller.Open(c.archive, "6"));
     // The listing shows the folders as it always has. Of the two SAME.TXT
     // rows the last is the one at the top.
     const std::string mark = c.folderMark;
@@ -170,6 +171,13 @@ TEST(ArchivesOfToday, MembersInFoldersAreViewedAndDownloadedUnderTheirFileNames)
     ASSERT_TRUE(caller.Pick(longName, 'V'));
     ASSERT_TRUE(caller.Expect("File: " + longShown + "  Page: 1"));
     ASSERT_TRUE(caller.Expect("a long name\r\n"));
+    ASSERT_TRUE(caller.Continue());
+    const int gif = NumberOf(caller.listing, mark + "LOGO.GIF");
+    ASSERT_NE(gif, 0) << caller.listing;
+    ASSERT_TRUE(caller.Pick(gif, 'V'));
+    ASSERT_TRUE(caller.Expect("Getting GIF info . . ."));
+    ASSERT_TRUE(caller.Expect("LOGO.GIF"));
+    ASSERT_TRUE(caller.Expect("GIF89a   [64 32"));
     ASSERT_TRUE(caller.Continue());
     ASSERT_TRUE(caller.Pick(mid, 'D'));
     ASSERT_TRUE(caller.Expect("Adding selected file to archive via PKZIP.EXE"));

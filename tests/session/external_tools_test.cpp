@@ -340,6 +340,23 @@ TEST_F(ArjListingTest, ReadsTheDosColumns) {
   EXPECT_FALSE(fs::exists(root / "WORK" / "ARJVTEMP.1"));
 }
 
+TEST_F(ArjListingTest, MoreMembersThanTheTableHoldsAreCounted) {
+  std::string listing =
+      "Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\r\n"
+      "------------ ---------- ---------- ----- ----------------- -------- -----------\r\n";
+  for (int i = 1; i <= 300; ++i) {
+    std::string name = "M" + std::to_string(i) + ".TXT";
+    listing += name + std::string(12 - name.size(), ' ') +
+               "         10         10 1.000 94-03-15 12:34:56 1234ABCD A--B       \r\n";
+  }
+  listing += "------------ ---------- ---------- -----\r\n   300 files\r\n";
+  CannedListing(listing);
+  ListArjArchive("C:\\FILES\\A.ARJ");
+  EXPECT_EQ(MemberCount, 255);
+  EXPECT_EQ(MembersFound, 300);
+  EXPECT_EQ(MemberTable[255].MemberName, "M255.TXT");
+}
+
 TEST_F(ArjListingTest, ListingsThatGiveNoMembers) {
   struct Case {
     const char* what;
