@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/name_charset.h"
 #include "common/util.h"
 #include "door/readers/reader_selection.h"
 
@@ -49,6 +50,8 @@ constexpr size_t kDataSizeLength = 4;
 constexpr size_t kFileFixedSize = kBlockHeaderSize + 25;
 constexpr size_t kHighSizesLength = 8;
 constexpr size_t kNameBufferSize = 255;
+// A Unicode name field holds the plain name and the packed one.
+constexpr size_t kUnicodeNameBufferSize = 1024;
 constexpr size_t kChunkSize = 512;
 
 constexpr uint8_t kMainHeader = 0x73;
@@ -61,14 +64,92 @@ constexpr uint16_t kSolid = 0x08;
 constexpr uint16_t kAuthenticity = 0x20;
 constexpr uint16_t kHeadersEncrypted = 0x80;
 // Block flags.
-constexpr uint16_t kLargeFile = 0x0100;  // file block: high 32 bits of both sizes
-constexpr uint16_t kLongBlock = 0x8000;  // other blocks: 4-byte data size follows
+constexpr uint16_t kLargeFile = 0x0100;    // file block: high 32 bits of both sizes
+constexpr uint16_t kUnicodeName = 0x0200;  // file block: the name in Unicode too
+constexpr uint16_t kLongBlock = 0x8000;    // other blocks: 4-byte data size follows
 
 std::string MethodText(uint8_t method) {
   static const char* const kMethods[] = {"Storing   ", "Fastest   ", "Fast      ",
                                          "Normal    ", "Good      ", "Best      "};
   if (method >= 0x30 && method - 0x30 < int(std::size(kMethods))) return kMethods[method - 0x30];
   return "Unknown   ";
+}
+
+// The Unicode name of a file block with flag 200h, in code page 437. The
+// field holds the plain name, a NUL and the Unicode name packed against the
+// plain one; without a NUL the whole field is UTF-8. The packed form starts
+// with a high byte shared by its characters; then each flags byte gives,
+// two bits at a time from the top, how the next characters come:
+//   0  one byte, the low byte (high byte 0)
+//   1  one byte, the low byte under the shared high byte
+//   2  two bytes, low and high
+//   3  a run over the plain name: a length byte L; with L's top bit set, a
+//      correction byte C follows and (L & 7Fh) + 2 characters are the plain
+//      name's bytes plus C under the shared high byte; else L + 2
+//      characters are the plain name's bytes as they are
+// A NUL character ends the name.
+std::string UnicodeNameText(std::span<const uint8_t> field) {
+  size_t plainLength = 0;
+  while (plainLength < field.size() && field[plainLength] != 0) ++plainLength;
+  if (plainLength == field.size()) {
+    std::string_view utf8(reinterpret_cast<const char*>(field.data()), field.size());
+    return Utf8ToCp437(utf8);
+  }
+  ByteReader plain(field.first(plainLength));
+  ByteReader in(field.subspan(plainLength + 1));
+  const char32_t high = char32_t(in.U8()) << 8;
+  std::string out;
+  uint8_t flags = 0;
+  int flagBits = 0;
+  size_t position = 0;  // characters decoded, and so the place in the plain name
+  auto put = [&](char32_t codePoint) {
+    if (codePoint == 0 || position >= kNameBufferSize) return false;
+    AppendUnicodeAsCp437(out, codePoint);
+    ++position;
+    return true;
+  };
+  while (in.Remaining() > 0) {
+    if (flagBits == 0) {
+      flags = in.U8();
+      flagBits = 8;
+      if (in.Remaining() == 0) break;
+    }
+    bool more = true;
+    switch (flags >> 6) {
+      case 0: {
+        uint8_t low = in.U8();
+        more = in.Ok() && put(low);
+        break;
+      }
+      case 1: {
+        uint8_t low = in.U8();
+        more = in.Ok() && put(high | low);
+        break;
+      }
+      case 2: {
+        char32_t codePoint = in.U16();
+        more = in.Ok() && put(codePoint);
+        break;
+      }
+      default: {
+        uint8_t length = in.U8();
+        bool corrected = (length & 0x80) != 0;
+        uint8_t correction = corrected ? in.U8() : 0;
+        if (!in.Ok()) break;
+        for (int n = (length & 0x7F) + 2; n > 0 && more; --n) {
+          uint8_t b = plain.ByteOrZero(position);
+          more = corrected ? put(high | uint8_t(b + correction)) : put(b);
+        }
+        break;
+      }
+    }
+    if (!more || !in.Ok()) break;
+    flags = uint8_t(flags << 2);
+    flagBits -= 2;
+  }
+  // Nothing packed after all: the plain name stands.
+  if (out.empty()) out = CText(field);
+  return out;
 }
 
 class RarReader final : public ArchiveReader {
@@ -183,7 +264,9 @@ class RarReader final : public ArchiveReader {
     int64_t next = int64_t(ReadPos) + headerSize + int64_t(packSize) + int64_t(highPack << 32);
     if (!Scanning) {
       std::string name;
-      if (!ReadName(bytes, nameStart, std::min(nameSize, kNameBufferSize), name)) {
+      bool unicode = (flags & kUnicodeName) != 0;
+      size_t readSize = std::min(nameSize, unicode ? kUnicodeNameBufferSize : kNameBufferSize);
+      if (!ReadName(bytes, nameStart, readSize, unicode, name)) {
         AtEnd = true;
         return;
       }
@@ -193,23 +276,23 @@ class RarReader final : public ArchiveReader {
     Advance(next);
   }
 
-  bool ReadName(std::span<const uint8_t> bytes, size_t start, size_t size, std::string& name) {
+  bool ReadName(std::span<const uint8_t> bytes, size_t start, size_t size, bool unicode,
+                std::string& name) {
     ByteReader in(bytes);
     in.Seek(start);
     std::span<const uint8_t> read = in.Bytes(size);
-    if (in.Ok()) {
-      name = CText(read);
-      return true;
+    if (!in.Ok()) {
+      if (bytes.size() < chunk_.size()) return false;  // the file ends inside the name
+      std::span<uint8_t> rest(nameBuffer_.data(), size);
+      if (Fetch(int64_t(ReadPos) + int64_t(start), rest) < int64_t(size)) return false;
+      read = rest;
     }
-    if (bytes.size() < chunk_.size()) return false;  // the file ends inside the name
-    std::array<uint8_t, kNameBufferSize> buffer{};
-    std::span<uint8_t> rest(buffer.data(), size);
-    if (Fetch(int64_t(ReadPos) + int64_t(start), rest) < int64_t(size)) return false;
-    name = CText(rest);
+    name = unicode ? UnicodeNameText(read) : CText(read);
     return true;
   }
 
   std::array<uint8_t, kChunkSize> chunk_{};
+  std::array<uint8_t, kUnicodeNameBufferSize> nameBuffer_{};
 };
 
 }  // namespace

@@ -143,32 +143,31 @@ TEST(RarRealSamples, ListAsTheOraclesDo) {
         {"testemptydir", 0}}},
       {"rar/patool_t.rar", true, "", {{"t/t.txt", 2}, {"t", 0}}},
       // Solid, with a comment sub-block before the files. The first name is
-      // stored in UTF-8 only (lsar shows it decoded, the same text).
+      // stored in UTF-8 only (lsar shows тест.txt), shown in code page 437.
       {"rar/sharpcompress_Rar.comment.rar",
        true,
        "SolidArchive",
-       {{"\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt", 15498},
+       {{"????.txt", 15498},
         {"exe/test.exe", 45056},
         {"jpg/test.jpg", 40372},
         {"Empty", 0},
         {"exe", 0},
         {"jpg", 0}}},
       {"rar/sharpcompress_Rar.encrypted_filesAndHeader.rar", true, "", {}},
-      // The plain part of a Unicode name: the OEM bytes a DOS RAR wrote
-      // (lsar decodes the Unicode part).
+      // A Unicode name (lsar shows тест.txt), in code page 437.
       {"rar/sharpcompress_Rar.none.rar",
        true,
        "",
        {{"exe/test.exe", 45056},
         {"jpg/test.jpg", 40372},
-        {"\xE2\xA5\xE1\xE2.txt", 15498},
+        {"????.txt", 15498},
         {"Empty", 0},
         {"exe", 0},
         {"jpg", 0}}},
       {"rar/sharpcompress_Rar.rar",
        true,
        "",
-       {{"\xE2\xA5\xE1\xE2.txt", 15498},
+       {{"????.txt", 15498},
         {"exe/test.exe", 45056},
         {"jpg/test.jpg", 40372},
         {"Empty", 0},
@@ -382,7 +381,7 @@ TEST_F(RarBuiltTest, OtherBlocksAreSteppedOver) {
 TEST_F(RarBuiltTest, NamesAndLargeFiles) {
   RarFile large = File("LARGE.BIN", "data");
   large.flags = 0x8100;  // the sizes' high words stand before the name
-  RarFile unicode = File(std::string("plain\0\x01\x02\x03", 9), "u");
+  RarFile unicode = File(std::string("plain\0", 6), "u");  // nothing packed behind the NUL
   unicode.flags = 0x8200;
   struct Case {
     RarFile file;
@@ -401,6 +400,76 @@ TEST_F(RarBuiltTest, NamesAndLargeFiles) {
     ASSERT_EQ(entries.size(), 2u) << c.shown;
     EXPECT_EQ(entries[0].Name, c.shown);
     EXPECT_EQ(entries[1].Name, "NEXT.TXT");  // the walk stayed in step
+  }
+}
+
+// RAR 2.9 and 3.x Unicode names (file flag 200h): the plain name, a NUL and
+// the Unicode name packed against it, or UTF-8 alone. The blocks carry true
+// header CRCs so that 7z lists them as lsar does; the names are shown in
+// code page 437, "?" for what it lacks.
+uint32_t Crc32Of(const Raw& bytes, size_t from) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = from; i < bytes.size(); ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+Raw WithHeaderCrc(Raw block, size_t headerSize) {
+  Raw header(block.begin(), block.begin() + std::ptrdiff_t(headerSize));
+  uint32_t crc = Crc32Of(header, 2);
+  block[0] = uint8_t(crc);
+  block[1] = uint8_t(crc >> 8);
+  return block;
+}
+
+TEST_F(RarBuiltTest, UnicodeNamesInCodePage437) {
+  struct Case {
+    const char* what;
+    std::string field;   // the name field as stored
+    std::string shown;   // code page 437
+    std::string listed;  // as lsar and 7z print it (UTF-8)
+  } cases[] = {
+      {"two bytes a character",
+       std::string("Gr?e.txt\0\x00\xAA\x47\x00\x72\x00\xF6\x00\xDF\x00\xAA"
+                   "\x65\x00\x2E\x00\x74\x00\x78\x00\x00\x74\x00",
+                   30),
+       "Gr\x94\xE1"
+       "e.txt",
+       "Größe.txt"},
+      {"shared high byte, then a run of the plain name",
+       std::string("????.txt\0\x04\x55\x42\x35\x41\x42\xC0\x02", 17), "????.txt", "тест.txt"},
+      {"corrected run over a Windows-1251 plain name",
+       std::string("\xF2\xE5\xF1\xF2.txt\0\x04\xF0\x82\x50\x02", 14), "????.txt", "тест.txt"},
+      {"one-byte characters between runs", std::string("abcd?f.txt\0\x00\xCC\x02\xE9\x03", 16),
+       "abcd\x82"
+       "f.txt",
+       "abcdéf.txt"},
+      {"UTF-8 without a plain name",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e \xE2\x82\xAC.txt",
+       "Gr\x94\xE1"
+       "e ?.txt",
+       "Größe €.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RarFile f = File(c.field, "data");
+    f.flags = 0x8200;
+    Raw block = FileBlock(f);
+    Raw one = WithHeaderCrc(block, block.size() - f.data.size());
+    Raw next = FileBlock(File("NEXT.TXT", "n"));
+    next = WithHeaderCrc(next, next.size() - 1);
+    Bytes b;
+    b.Str(kMarker).Add(WithHeaderCrc(MainHeader(0), 13)).Add(one).Add(next).Add(kEndBlock);
+    ArchiveReader* r = Select(b.b);
+    ASSERT_NE(r, nullptr);
+    auto entries = test::WalkEntries(*r);
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{c.shown, "NEXT.TXT"}));
+    std::vector<Listed> listed = {{c.listed, 4}, {"NEXT.TXT", 1}};
+    EXPECT_EQ(test::LsarListing(dir_.HostPath("BUILT.RAR")), listed);
+    EXPECT_EQ(test::SevenZipListing(dir_.HostPath("BUILT.RAR")), listed);
   }
 }
 
