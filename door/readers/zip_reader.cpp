@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/name_charset.h"
 #include "common/util.h"
 #include "door/readers/reader_selection.h"
 
@@ -44,6 +45,7 @@ namespace {
 //  26  2  name length
 //  28  2  extra field length
 //  30     name, then the extra field, then the data
+// (flag bit 11: the name is UTF-8)
 constexpr size_t kLocalFixedSize = 30;  // local header up to its name
 
 // Central directory header:
@@ -52,21 +54,25 @@ constexpr size_t kLocalFixedSize = 30;  // local header up to its name
 //  12  2  DOS time      14  2  DOS date
 //  16  4  CRC-32        20  4  compressed size   24  4  uncompressed size
 //  28  2  name length   30  2  extra length      32  2  comment length
+//  34  2  disk (part of a split archive) of the local header
 //  42  4  offset of the local header
 //  46     name, then the extra field (the first central header's first tag
 //         0007h: authenticity verification), then the comment
 constexpr size_t kCentralVersionOffset = 6;
 constexpr size_t kCentralTimeOffset = 12;
 constexpr size_t kCentralNameLengthOffset = 28;
+constexpr size_t kCentralDiskOffset = 34;
 constexpr size_t kCentralLocalOffsetOffset = 42;
 constexpr size_t kCentralFixedSize = 46;  // central header up to its name
 
 // End-of-central-directory record:
 //   0  4  "PK" 05h 06h
+//   4  2  number of this disk (part of a split archive)
 //  10  2  total number of entries
 //  12  4  size of the central directory
 //  16  4  offset of the central directory
 //  20  2  comment length, then the comment
+constexpr size_t kEndDiskOffset = 4;
 constexpr size_t kEndSizeOffset = 12;
 constexpr size_t kEndCommentLengthOffset = 20;
 constexpr size_t kEndRecordSize = 22;
@@ -74,9 +80,11 @@ constexpr size_t kMaxCommentSize = 0xFFFF;
 // Zip64 end-of-central-directory locator, 20 bytes before the end record:
 //   0  4  "PK" 06h 07h     8  8  offset of the Zip64 end record
 // and the Zip64 end record ("PK" 06h 06h), between the directory and the
-// locator: size of the directory at 40 and its offset at 48, both 64-bit.
+// locator: the number of this disk at 16 (32-bit), the size of the
+// directory at 40 and its offset at 48, both 64-bit.
 constexpr size_t kLocatorSize = 20;
 constexpr size_t kLocatorRecordOffset = 8;
+constexpr size_t kZip64EndDiskOffset = 16;
 constexpr size_t kZip64EndSizeOffset = 40;
 constexpr size_t kZip64EndRecordSize = 56;
 
@@ -89,6 +97,9 @@ constexpr uint8_t kZip64LocatorSignature[] = {'P', 'K', 6, 7};
 constexpr uint8_t kDescriptorSignature[] = {'P', 'K', 7, 8};
 constexpr uint8_t kDigitalSignatureSignature[] = {'P', 'K', 5, 5};
 constexpr uint8_t kArchiveExtraSignature[] = {'P', 'K', 6, 8};
+// In front of the first local header of a split archive's first part:
+// "PK" 07h 08h (Info-ZIP's zip -s) or "PK00" (PKZIP).
+constexpr uint8_t kSpanningMarker[] = {'P', 'K', '0', '0'};
 // Records that can follow a member's data descriptor.
 constexpr const uint8_t* kNextRecords[] = {
     kLocalSignature,        kCentralSignature,          kEndSignature,         kZip64EndSignature,
@@ -105,6 +116,15 @@ constexpr size_t kSfxUpper = 16000;
 constexpr size_t kHeaderSize = 46;  // enough for the fixed part of either header
 constexpr size_t kMaxNameRead = 256;
 constexpr uint16_t kStreamedFlag = 0x0008;  // sizes in a data descriptor
+constexpr uint16_t kUtf8NameFlag = 0x0800;
+// Unicode path extra field (tag 7075h), beside a name in the OEM code page:
+//   0  1  version (1)
+//   1  4  CRC-32 of the header's name field; another value means the name
+//         was changed after the field was written, and the field is stale
+//   5     the name in UTF-8
+constexpr uint16_t kUnicodePathTag = 0x7075;
+constexpr uint8_t kUnicodePathVersion = 1;
+constexpr uint16_t kAnyDisk = 0xFFFF;  // the disk number stands in Zip64 fields
 constexpr uint16_t kAuthenticityTag = 0x0007;
 constexpr uint16_t kZip64Tag = 0x0001;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
@@ -146,6 +166,30 @@ int64_t FarOffset(uint64_t value) { return int64_t(value < kFarOffset ? value : 
 // far offset, never as a negative number.
 int64_t SizeField(uint64_t size) { return FarOffset(size); }
 
+bool IsAscii(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80; });
+}
+
+std::string_view AsText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// CRC-32 as ZIP uses it (polynomial EDB88320h, reflected).
+uint32_t Crc32Of(std::span<const uint8_t> bytes) {
+  static constexpr auto kTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    return table;
+  }();
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint8_t b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
 // What the walk takes from a central directory record.
 struct CentralSizes {
   uint32_t stamp = 0;  // DOS time in the low word, date in the high word
@@ -159,10 +203,19 @@ class ZipReader final : public ArchiveReader {
   ZipReader() { Init(); }
 
   // Plain: bytes 0-3 are "PK" 03h 04h. Self-extractor: an "MZ" program with
-  // "PK" 03h 04h starting in 14000 .. 15999.
+  // "PK" 03h 04h starting in 14000 .. 15999 (or where the base's search
+  // finds it). A split archive's first part has its spanning marker in
+  // front; any other ZIP is found through its end record.
   bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    return RecognizeSignature(buffer, kLocalSignature, {kSfxLower, kSfxUpper});
+    if (RecognizeSignature(buffer, kLocalSignature, {kSfxLower, kSfxUpper})) return true;
+    ByteReader in(buffer);
+    if ((in.Matches(0, kDescriptorSignature) || in.Matches(0, kSpanningMarker)) &&
+        in.Matches(kSignatureSize, kLocalSignature)) {
+      ReadPos = int64_t(kSignatureSize);
+      return true;
+    }
+    return FindStartThroughEndRecord();
   }
 
   void ReadFirst() override {
@@ -287,14 +340,81 @@ class ZipReader final : public ArchiveReader {
         AtEnd = true;
         return;
       }
-      TakeEntry(CTextView(name), SizeField(origSize), SizeField(packSize), MethodText(method),
-                Crc32(crc), (uint32_t(date) << 16) | time, Secured ? "-AV" : "");
+      std::string_view shown = CTextView(name);
+      if (flags & kUtf8NameFlag) {
+        if (!IsAscii(shown)) {
+          unicodeName_ = Utf8ToCp437(shown);
+          shown = unicodeName_;
+        }
+      } else if (extraLength > 0 && nameLength <= name.size() &&
+                 TakeUnicodePath(dataStart - extraLength, extraLength, name)) {
+        shown = unicodeName_;
+      }
+      TakeEntry(shown, SizeField(origSize), SizeField(packSize), MethodText(method), Crc32(crc),
+                (uint32_t(date) << 16) | time, Secured ? "-AV" : "");
     }
     if (version > HighestVersion) HighestVersion = version;
 
     int64_t next = dataStart + FarOffset(packSize);
     if (descriptor) next += DescriptorLength(next, zip64);
     Advance(next);
+  }
+
+  // The Unicode path field (its table is at the top of this file) among the
+  // local extra field at `extraPos`, when it stands for `storedName`: its
+  // name in code page 437 goes to unicodeName_.
+  bool TakeUnicodePath(int64_t extraPos, uint16_t extraLength,
+                       std::span<const uint8_t> storedName) {
+    std::span<const uint8_t> extra;
+    size_t inBlock = size_t(extraPos - ReadPos);
+    if (inBlock + extraLength <= headerGot_) {
+      extra = std::span<const uint8_t>(block_.data() + inBlock, extraLength);
+    } else {
+      scratch_.resize(extraLength);
+      if (Fetch(extraPos, scratch_) != int64_t(extraLength)) return false;
+      extra = scratch_;
+    }
+    ByteReader in(extra);
+    while (in.Remaining() >= 4) {
+      uint16_t tag = in.U16();
+      uint16_t size = in.U16();
+      ByteReader field(in.Bytes(size));
+      if (!in.Ok()) return false;
+      if (tag != kUnicodePathTag) continue;
+      uint8_t version = field.U8();
+      uint32_t nameCrc = field.U32();
+      if (!field.Ok() || version != kUnicodePathVersion || nameCrc != Crc32Of(storedName))
+        return false;
+      unicodeName_ = Utf8ToCp437(AsText(field.Bytes(field.Remaining())));
+      return true;
+    }
+    return false;
+  }
+
+  // A ZIP whose first local header does not stand at the start of the file
+  // (junk in front, a program the stub search does not see through, the
+  // last part of a split archive): the end record places the central
+  // directory, and its first record of this part gives the first local
+  // header. Only an end record that closes the file counts here.
+  bool FindStartThroughEndRecord() {
+    std::optional<CentralDirectory> cd = FindCentralDirectory(/*closesFile=*/true);
+    if (!cd) return false;
+    directoryWindow_.Reset();
+    for (int64_t at = cd->start; at < cd->end;) {
+      CentralSizes sizes;
+      int64_t local = -1;
+      size_t length = ReadCentralRecord(at, *cd, sizes, local);
+      if (length == 0) return false;
+      at += int64_t(length);
+      if (local < 0) continue;  // a member of another part
+      std::array<uint8_t, kSignatureSize> signature{};
+      if (ReadAt(local, signature) != int64_t(signature.size()) ||
+          !ByteReader(signature).Matches(0, kLocalSignature))
+        return false;
+      ReadPos = local;
+      return true;
+    }
+    return false;
   }
 
   // The first central directory header met (the second table at the top
@@ -344,14 +464,15 @@ class ZipReader final : public ArchiveReader {
     int64_t end = 0;     // file offset behind the last record
     int64_t shift = 0;   // file offset minus the offset stored in the archive
     int64_t cursor = 0;  // where the next lookup starts
+    uint32_t disk = 0;   // the part of a split archive this file is
   };
 
   // The end-of-central-directory record (its table is at the top of this
   // file) is the last one whose comment reaches the end of the file, or
-  // else the last one. A self-extractor whose offsets were not adjusted stores them relative to
-  // the archive; the central directory ends where the end record (or the
+  // else the last one (unless `closesFile`). A self-extractor whose offsets were not adjusted
+  // stores them relative to the archive; the central directory ends where the end record (or the
   // Zip64 end record) starts, which gives the real offset and the shift.
-  std::optional<CentralDirectory> FindCentralDirectory() {
+  std::optional<CentralDirectory> FindCentralDirectory(bool closesFile = false) {
     StepFile file(*this);
     int64_t fileSize = file.Size();
     if (fileSize < int64_t(kEndRecordSize)) return std::nullopt;
@@ -370,10 +491,11 @@ class ZipReader final : public ArchiveReader {
         break;
       }
     }
-    if (!found) found = loose;
+    if (!found && !closesFile) found = loose;
     if (!found) return std::nullopt;
     size_t end = *found;
     int64_t endPos = tailStart + int64_t(end);
+    uint32_t disk = in.U16At(end + kEndDiskOffset);
     in.Seek(end + kEndSizeOffset);
     uint64_t size = in.U32();
     uint64_t stored = in.U32();
@@ -395,6 +517,7 @@ class ZipReader final : public ArchiveReader {
       }
       if (ok) {
         ByteReader zip64(record);
+        if (disk == kAnyDisk) disk = zip64.U32At(kZip64EndDiskOffset);
         zip64.Seek(kZip64EndSizeOffset);
         size = zip64.U64();
         stored = zip64.U64();
@@ -410,12 +533,15 @@ class ZipReader final : public ArchiveReader {
     cd.end = directoryEnd;
     cd.shift = cd.start - FarOffset(stored);
     cd.cursor = cd.start;
+    cd.disk = disk;
     return cd;
   }
 
   // Reads the central record at `at`; returns its length, or 0 when there is
-  // no record there. `localPos` is the file offset of its local header.
-  size_t ReadCentralRecord(int64_t at, int64_t shift, CentralSizes& sizes, int64_t& localPos) {
+  // no record there. `localPos` is the file offset of its local header, or
+  // -1 when that stands in another part of a split archive.
+  size_t ReadCentralRecord(int64_t at, const CentralDirectory& cd, CentralSizes& sizes,
+                           int64_t& localPos) {
     std::array<uint8_t, kCentralFixedSize> rec{};
     if (FetchDirectory(at, rec) != int64_t(rec.size())) return 0;
     ByteReader in(rec);
@@ -429,11 +555,13 @@ class ZipReader final : public ArchiveReader {
     uint16_t extraLength = in.U16();
     uint16_t commentLength = in.U16();
     uint64_t offset = in.U32At(kCentralLocalOffsetOffset);
+    uint16_t disk = in.U16At(kCentralDiskOffset);
     if (sizes.packSize == kZip64Marker || sizes.origSize == kZip64Marker ||
         offset == kZip64Marker) {
       ReadZip64Extra(at + int64_t(kCentralFixedSize) + nameLength, extraLength, sizes, offset);
     }
-    localPos = FarOffset(offset) + shift;
+    bool here = disk == cd.disk || disk == kAnyDisk || cd.disk == kAnyDisk;
+    localPos = here ? FarOffset(offset) + cd.shift : -1;
     return kCentralFixedSize + nameLength + extraLength + commentLength;
   }
 
@@ -485,7 +613,7 @@ class ZipReader final : public ArchiveReader {
       }
       CentralSizes sizes;
       int64_t recordLocal = 0;
-      size_t length = ReadCentralRecord(at, cd.shift, sizes, recordLocal);
+      size_t length = ReadCentralRecord(at, cd, sizes, recordLocal);
       if (length == 0) {
         at = cd.end;  // the directory is damaged from here on
         continue;
@@ -506,6 +634,8 @@ class ZipReader final : public ArchiveReader {
   // The end of the file while the central directory is looked for, or one
   // record's extra field: kept between uses so that no walk step allocates.
   std::vector<uint8_t> scratch_;
+  // A Unicode name of the member in code page 437, kept between members.
+  std::string unicodeName_;
 };
 
 }  // namespace

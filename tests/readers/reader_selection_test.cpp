@@ -211,26 +211,19 @@ TEST(SelectReaderTest, ZipByContentNotExtension) {
   EXPECT_EQ(got->FileName, dir.DosPath("REALLY.ARJ"));
 }
 
+// Stubs in the window 14000 to 16000 are found there; a stub of another
+// length (this one has no page count to tell where its image ends) through
+// the archive's end record.
 TEST(SelectReaderTest, ZipSelfExtractorWindow) {
   auto readers = ReaderTableScope::AllReaders();
   ScratchDir dir;
-  struct Case {
-    size_t stub;
-    bool zip;
-  } cases[] = {{14000, true}, {15000, true}, {15999, true}, {13999, false}, {16000, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.stub);
+  for (size_t stub : {14000, 15000, 15999, 13999, 16000}) {
+    SCOPED_TRACE(stub);
     ArchiveReader* got = nullptr;
-    bool selected =
-        SelectReader(dir.Write("SFX.EXE", WithStub(c.stub, MinimalZip(), true, kNop)), got);
-    if (c.zip) {
-      ASSERT_TRUE(selected);
-      EXPECT_EQ(got, CreateZipReader());
-      EXPECT_EQ(got->ReadPos, int32_t(c.stub));
-      EXPECT_TRUE(got->SelfExtractor);
-    } else {
-      EXPECT_NE(got, CreateZipReader());
-    }
+    ASSERT_TRUE(SelectReader(dir.Write("SFX.EXE", WithStub(stub, MinimalZip(), true, kNop)), got));
+    EXPECT_EQ(got, CreateZipReader());
+    EXPECT_EQ(got->ReadPos, int32_t(stub));
+    EXPECT_TRUE(got->SelfExtractor);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/name_charset.h"
 #include "door/readers/reader_selection.h"
 #include "door/readers/zip_reader.h"
 #include "tests/readers/reader_oracles.h"
@@ -561,6 +562,127 @@ TEST_F(ZipReaderTest, UndatedLocalHeadersShowTheCentralStamp) {
   EXPECT_EQ(w.entries[0].Stamp, ShownStamp("05-13-2019", "10:05:36"));
 }
 
+// ----- names in Unicode ------------------------------------------------------
+
+// The Unicode path extra field: version 1, the CRC-32 of the header's name
+// field and the name in UTF-8.
+std::vector<uint8_t> UnicodePath(const std::string& utf8, uint32_t nameCrc, uint8_t version = 1) {
+  Bytes b;
+  b.U16(0x7075).U16(uint16_t(5 + utf8.size())).U8(version).U32(nameCrc).Str(utf8);
+  return b.b;
+}
+
+uint32_t Crc32Of(const std::string& text) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : text) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// `bsdtar -tf`: one name per line.
+std::vector<std::string> BsdtarNames(const std::string& hostPath) {
+  std::istringstream in(
+      test::RunCommand("LC_ALL=C.UTF-8 bsdtar -tf '" + hostPath + "' 2>/dev/null"));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(ZipReaderTest, UnicodeNamesInCodePage437) {
+  const std::string stored = "File - xx.txt";
+  struct Case {
+    const char* what;
+    Member member;
+    std::string shown;   // code page 437
+    std::string listed;  // as lsar and bsdtar print it (UTF-8)
+  } cases[] = {
+      {"flagged UTF-8",
+       {.name = "Gr\xC3\xB6\xC3\x9F"
+                "e.txt",
+        .flags = 0x0800},
+       "Gr\x94\xE1"
+       "e.txt",
+       "Größe.txt"},
+      {"flagged UTF-8, characters the PC lacks",
+       {.name = "\xE2\x82\xAC \xD1\x82.txt", .flags = 0x0800},
+       "? ?.txt",
+       "€ т.txt"},
+      {"OEM name, unflagged: as stored",
+       {.name = "Gr\x94\xE1"
+                "e.txt"},
+       "Gr\x94\xE1"
+       "e.txt",
+       "Größe.txt"},
+      {"Unicode path for the stored name",
+       {.name = stored, .localExtra = UnicodePath("File - \xC3\xB6.txt", Crc32Of(stored))},
+       "File - \x94.txt",
+       "File - ö.txt"},
+      {"Unicode path beside other fields",
+       {.name = stored,
+        .localExtra =
+            [&] {
+              Bytes b;
+              b.Add(Extra(0x5455, 5)).Add(UnicodePath("\xE2\x82\xAC.txt", Crc32Of(stored)));
+              return b.b;
+            }()},
+       "?.txt",
+       "€.txt"},
+      {"stale Unicode path: the stored name stands",
+       {.name = stored, .localExtra = UnicodePath("File - \xC3\xB6.txt", Crc32Of("other"))},
+       stored,
+       stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Member next{.name = "NEXT.TXT", .size = 2};
+    Member m = c.member;
+    m.size = 5;
+    WalkResult w = Walk(BuildZip({m, next}), "NAMES.ZIP");
+    ASSERT_TRUE(w.selected);
+    EXPECT_EQ(test::Names(w.entries), (std::vector<std::string>{c.shown, "NEXT.TXT"}));
+    if (c.member.flags == 0 && c.member.localExtra.empty())
+      continue;  // the listers guess its code page
+    std::vector<test::Listed> listed = {{c.listed, 5}, {"NEXT.TXT", 2}};
+    EXPECT_EQ(test::LsarListing(dir.HostPath("NAMES.ZIP")), listed);
+    EXPECT_EQ(BsdtarNames(dir.HostPath("NAMES.ZIP")),
+              (std::vector<std::string>{c.listed, "NEXT.TXT"}));
+  }
+}
+
+// 7z and bsdtar flag UTF-8 names (bit 11; bsdtar streams as well).
+TEST_F(ZipReaderTest, UnicodeNamesFromTheArchivers) {
+  std::string src = dir.Host() + "/U";
+  std::string make = "mkdir -p '" + src + "' && cd '" + src + "' && printf 1 > 'Größe.txt' && " +
+                     "printf 22 > '€uro.txt' && printf 333 > '日本.txt'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::string cd = "cd '" + src + "' && LC_ALL=C.UTF-8 ";
+  ASSERT_EQ(
+      std::system(
+          (cd + "7z a -tzip ../SEVEN.ZIP 'Größe.txt' '€uro.txt' '日本.txt' >/dev/null").c_str()),
+      0);
+  ASSERT_EQ(
+      std::system(
+          (cd + "bsdtar --format zip -cf ../BSD.ZIP 'Größe.txt' '€uro.txt' '日本.txt'").c_str()),
+      0);
+  for (const char* file : {"SEVEN.ZIP", "BSD.ZIP"}) {
+    SCOPED_TRACE(file);
+    WalkResult w = WalkArchive(dir.DosPath(file));
+    ASSERT_TRUE(w.selected);
+    EXPECT_TRUE(w.ended);
+    std::vector<test::Listed> expected = {{"Gr\x94\xE1"
+                                           "e.txt",
+                                           1},
+                                          {"?uro.txt", 2},
+                                          {"??.txt", 3}};
+    EXPECT_EQ(test::ListedOf(w.entries), expected);
+    std::vector<test::Listed> listed = {{"Größe.txt", 1}, {"€uro.txt", 2}, {"日本.txt", 3}};
+    EXPECT_EQ(test::LsarListing(dir.HostPath(file)), listed);
+    EXPECT_EQ(test::SevenZipListing(dir.HostPath(file)), listed);
+  }
+}
+
 // ----- archives made by Info-ZIP zip --------------------------------------------
 
 // Names and unpacked sizes as `unzip -Zl` lists them.
@@ -653,6 +775,71 @@ TEST_F(InfoZipTest, SelfExtractorWithAndWithoutAdjustedOffsets) {
   }
 }
 
+// A ZIP whose first local header is not at the file's start is found
+// through its end record (or its spanning marker) and lists as unzip lists
+// it.
+TEST_F(InfoZipTest, FoundWhereTheFirstHeaderIsNotAtTheStart) {
+  Sh("zip -q -r ../INNER.ZIP numbers.txt hello.txt empty.dat docs");
+  Sh("zip -q - hello.txt numbers.txt | cat > ../INNERS.ZIP");
+  // One part of a split archive: "PK" 07h 08h in front of the first header.
+  Sh("zip -q -s 1m ../SPAN.ZIP numbers.txt hello.txt docs");
+  ExpectListsAsUnzip("SPAN.ZIP", false);
+  // PKZIP's "PK00" marker, with the offsets counting it.
+  std::vector<uint8_t> marked = test::ReadHostFile(dir.HostPath("INNER.ZIP"));
+  marked.insert(marked.begin(), {'P', 'K', '0', '0'});
+  dir.Write("PK00.ZIP", marked);
+  ASSERT_EQ(std::system(("zip -q -A '" + dir.HostPath("PK00.ZIP") + "'").c_str()), 0);
+  ExpectListsAsUnzip("PK00.ZIP", false);
+
+  struct Case {
+    const char* what;
+    size_t front;
+    bool program;  // "MZ" of one 512-byte page: the base's search stops 256 KiB behind it
+  } cases[] = {
+      {"junk in front", 100, false},
+      {"511 zero bytes in front", 511, false},
+      {"a program with its archive far behind the image", 300000, true},
+  };
+  for (const char* inner : {"INNER.ZIP", "INNERS.ZIP"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(inner) + ", " + c.what);
+      std::vector<uint8_t> front(c.front, c.program ? 0x90 : 0);
+      if (c.program) {
+        front[0] = 'M', front[1] = 'Z';
+        front[2] = 0, front[3] = 0;  // bytes in the last page: all 512
+        front[4] = 1, front[5] = 0;  // pages
+      }
+      std::vector<uint8_t> archive = test::ReadHostFile(dir.HostPath(inner));
+      front.insert(front.end(), archive.begin(), archive.end());
+      dir.Write("FRONT.EXE", front);
+      ExpectListsAsUnzip("FRONT.EXE", c.program);  // offsets of the archive
+      ASSERT_EQ(std::system(("zip -q -A '" + dir.HostPath("FRONT.EXE") + "'").c_str()), 0);
+      ExpectListsAsUnzip("FRONT.EXE", c.program);  // offsets of the file
+    }
+  }
+}
+
+TEST_F(InfoZipTest, PartsOfASplitArchive) {
+  Sh("head -c 200000 /dev/urandom > big.bin");
+  Sh("zip -q -s 64k ../PARTS.ZIP hello.txt big.bin numbers.txt");
+  // The first part starts with the marker and the first members' headers;
+  // the last holds the headers that fell into it and the central
+  // directory. Each lists the members whose headers it holds, in order.
+  auto all = UnzipListing(dir.HostPath("PARTS.ZIP"));
+  ASSERT_EQ(all.size(), 3u);
+  WalkResult first = WalkArchive(dir.DosPath("PARTS.Z01"));
+  ASSERT_TRUE(first.selected);
+  ASSERT_NE(first.reader, nullptr);
+  ASSERT_GE(first.entries.size(), 1u);
+  for (size_t i = 0; i < first.entries.size(); ++i) EXPECT_EQ(first.entries[i].Name, all[i].first);
+  WalkResult last = WalkArchive(dir.DosPath("PARTS.ZIP"));
+  ASSERT_TRUE(last.selected);
+  ASSERT_NE(last.reader, nullptr);
+  ASSERT_EQ(last.entries.size(), 1u);
+  EXPECT_EQ(NamesAndSizes(last)[0], all[2]);
+  EXPECT_TRUE(last.ended);
+}
+
 // ----- the real samples -------------------------------------------------------
 
 // Code page 437 bytes 80h-FFh as Unicode, to compare stored names with the
@@ -688,16 +875,18 @@ std::string Cp437ToUtf8(const std::string& s) {
   return out;
 }
 
-// What a lister shows for a stored name: the bytes as UTF-8 or as code page
-// 437, with "\" and "/" taken alike.
-bool SameName(const std::string& stored, const std::string& listed) {
+// What a lister shows for a name as the walk gives it: the bytes as UTF-8
+// or as code page 437, or a Unicode name in code page 437 with "?" for what
+// it lacks; "\" and "/" taken alike.
+bool SameName(const std::string& shown, const std::string& listed) {
   auto norm = [](std::string s) {
     for (char& c : s) {
       if (c == '\\') c = '/';
     }
     return s;
   };
-  return norm(stored) == norm(listed) || norm(Cp437ToUtf8(stored)) == norm(listed);
+  return norm(shown) == norm(listed) || norm(Cp437ToUtf8(shown)) == norm(listed) ||
+         norm(shown) == norm(Utf8ToCp437(listed));
 }
 
 TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
@@ -712,13 +901,10 @@ TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
   };
   const std::map<std::string, Known> known = {
       {"zip/libarchive_compat_zip_2.zip", {1, "junk behind the first member ends the walk"}},
-      {"zip/libarchive_compat_zip_4.zip",
-       {-1, "511 zero bytes in front: not a ZIP by its first bytes"}},
   };
   // Names whose local header differs from the central one that the listers
   // show (a Unicode path only in the central directory, a NUL in the name).
   const std::map<std::string, std::vector<int>> localNames = {
-      {"zip/libarchive_7075_utf8_paths.zip", {1, 2, 3}},
       {"zip/commons_test-winzip.zip", {2, 3}},  // and code page 850 for byte FCh
       {"zip/commons_utf8-7zip-test.zip", {1}},  // decoded as Windows-1252
       {"zip/libarchive_msdos.zip", {1, 4}},     // directories by attribute only
