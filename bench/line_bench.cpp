@@ -59,8 +59,11 @@ int Listen(uint16_t& port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(server, 4);
+  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(server, 4) != 0) {
+    std::perror("line_bench: loopback listener");
+    std::exit(1);
+  }
   socklen_t len = sizeof addr;
   getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
   port = ntohs(addr.sin_port);
@@ -194,7 +197,10 @@ double CatThroughput(const std::string& path, size_t size) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  connect(out, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (connect(out, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::perror("line_bench: connect to the loopback listener");
+    std::exit(1);
+  }
   int caller = accept(server, nullptr, nullptr);
   close(server);
   WallClock::time_point done;

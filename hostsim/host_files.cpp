@@ -117,7 +117,7 @@ Bytes BucketTable(const std::vector<std::string>& sortedNames) {
 
 }  // namespace
 
-FileIndex BuildFileIndex(std::vector<IndexEntry> entries) {
+FileIndex BuildFileIndex(const std::vector<IndexEntry>& entries) {
   std::vector<std::pair<std::string, uint16_t>> named;
   named.reserve(entries.size());
   for (const IndexEntry& e : entries) named.emplace_back(IndexNameOf(e.fileName), e.area);

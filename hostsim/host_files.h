@@ -73,7 +73,7 @@ struct FileIndex {
   Bytes ffidx;  // records sorted by name
   Bytes ffptr;  // where each bucket begins
 };
-FileIndex BuildFileIndex(std::vector<IndexEntry> entries);
+FileIndex BuildFileIndex(const std::vector<IndexEntry>& entries);
 // The same from names already in index form and sorted (large indexes).
 FileIndex BuildFileIndexSorted(const std::vector<std::string>& indexNames, uint16_t area);
 

@@ -53,7 +53,7 @@ std::string IntroConsole::Render() {
     if (VgaRowBackground(y, r, g, b)) paint = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
     for (int x = 1; x <= columns; ++x) {
       const ScreenCell& cell = Cell(x, y);
-      Shown& shown = shown_[size_t((y - 1) * kScreenColumns + (x - 1))];
+      Shown& shown = shown_[size_t(y - 1) * size_t(kScreenColumns) + size_t(x - 1)];
       uint32_t behind = (cell.attribute & 0x70) == 0 ? paint : kNoPaint;
       if (valid_ && shown.cell.character == cell.character &&
           shown.cell.attribute == cell.attribute && shown.background == behind)

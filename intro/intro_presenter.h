@@ -24,7 +24,7 @@ class IntroConsole : public Console {
   };
   int fd_;
   bool valid_ = false;
-  std::array<Shown, kScreenColumns * kScreenRows> shown_{};
+  std::array<Shown, size_t(kScreenColumns) * kScreenRows> shown_{};
   int rows_ = 0, columns_ = 0;
   bool cursorHidden_ = false;
   int cursorX_ = 0, cursorY_ = 0;

@@ -9,7 +9,7 @@ namespace zm {
 
 constexpr int kIntroColumns = 80;
 constexpr int kIntroRows = 25;
-constexpr size_t kIntroScreenSize = kIntroColumns * kIntroRows * 2;
+constexpr size_t kIntroScreenSize = size_t(kIntroColumns) * kIntroRows * 2;
 
 // 80 x 25 cells from the top left, each a character byte (code page 437)
 // and an attribute byte, ready to be copied into text video memory.

@@ -100,11 +100,11 @@ uint8_t UnicodeToCp437(char32_t codePoint) {
 Console::Console() { cells_.fill(ScreenCell{}); }
 
 ScreenCell& Console::Cell(int column, int row) {
-  return cells_[size_t((row - 1) * kScreenColumns + (column - 1))];
+  return cells_[size_t(row - 1) * size_t(kScreenColumns) + size_t(column - 1)];
 }
 
 const ScreenCell& Console::Cell(int column, int row) const {
-  return cells_[size_t((row - 1) * kScreenColumns + (column - 1))];
+  return cells_[size_t(row - 1) * size_t(kScreenColumns) + size_t(column - 1)];
 }
 
 void Console::Window(int x1, int y1, int x2, int y2) {

@@ -92,7 +92,7 @@ class Console {
   void LineFeed();
   void FillRow(int row, int fromColumn, int toColumn);
   void MoveRows(int from, int to, int count);
-  std::array<ScreenCell, kScreenColumns * kScreenRows> cells_{};
+  std::array<ScreenCell, size_t(kScreenColumns) * kScreenRows> cells_{};
   int x1_ = 1, y1_ = 1, x2_ = kScreenColumns, y2_ = kScreenRows;
   int cursorX_ = 1, cursorY_ = 1;  // absolute
   int mode_ = kCo80;

@@ -36,7 +36,7 @@ constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3, kOptTtype = 24, kOp
 constexpr uint8_t kTtypeIs = 0, kTtypeSend = 1;
 constexpr size_t kLongestSubnegotiation = 64;
 
-constexpr size_t kOutCapacity = 16 * 1024;  // a full screen and then some
+constexpr size_t kOutCapacity = size_t(16) * 1024;  // a full screen and then some
 constexpr int kListenSeconds = 60;
 constexpr uint64_t kStaleOutputMs = 20;    // a run of output older than this goes out
 constexpr int kWaitFlushMs = 50;           // a wait for input sends for this long at most
@@ -186,7 +186,7 @@ std::unique_ptr<LineBackend> ListenForCaller(std::string_view where, std::string
   freeaddrinfo(list);
   if (server < 0) return nullptr;
   int caller = -1;
-  uint64_t deadline = NowMs() + kListenSeconds * 1000;
+  uint64_t deadline = NowMs() + uint64_t(kListenSeconds) * 1000;
   while (caller < 0) {
     uint64_t now = NowMs();
     if (now >= deadline || HangupRequested()) break;

@@ -82,7 +82,7 @@ std::string TerminalPresenter::Render(const Console& console) {
   for (int y = 1; y <= rows; ++y) {
     for (int x = 1; x <= columns; ++x) {
       const ScreenCell& cell = console.Cell(x, y);
-      ScreenCell& shown = shown_[size_t((y - 1) * kScreenColumns + (x - 1))];
+      ScreenCell& shown = shown_[size_t(y - 1) * size_t(kScreenColumns) + size_t(x - 1)];
       if (valid_ && shown.character == cell.character && shown.attribute == cell.attribute)
         continue;
       if (atX != x || atY != y) AppendGoto(out, x, y);

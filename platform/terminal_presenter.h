@@ -23,7 +23,7 @@ class TerminalPresenter {
  private:
   int fd_;
   bool valid_ = false;
-  std::array<ScreenCell, kScreenColumns * kScreenRows> shown_{};
+  std::array<ScreenCell, size_t(kScreenColumns) * kScreenRows> shown_{};
   int shownRows_ = 0, shownColumns_ = 0;
   int cursorX_ = 0, cursorY_ = 0;
   bool cursorHidden_ = false;

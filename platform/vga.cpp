@@ -56,7 +56,7 @@ void PaceFrame(VgaState& s) {
   Clock* clock = TheMachine().clock;
   if (!clock) return;
   uint64_t now = clock->Milliseconds() * 1000u;
-  if (!s.paced || now > s.nextFrameAt + 4 * kVgaFrameMicroseconds) {
+  if (!s.paced || now > s.nextFrameAt + 4 * uint64_t(kVgaFrameMicroseconds)) {
     s.paced = true;
     s.nextFrameAt = now + kVgaFrameMicroseconds;
     return;
@@ -153,7 +153,7 @@ bool VgaRowBackground(int row, uint8_t& red, uint8_t& green, uint8_t& blue) {
   if (!s.present || row < 1 || row > kVgaDrawnLines / kVgaLinesPerTextRow) return false;
   unsigned r = 0, g = 0, b = 0;
   for (int i = 0; i < kVgaLinesPerTextRow; ++i) {
-    const VgaColour& c = s.last[size_t((row - 1) * kVgaLinesPerTextRow + i)];
+    const VgaColour& c = s.last[size_t(row - 1) * size_t(kVgaLinesPerTextRow) + size_t(i)];
     r += c.red;
     g += c.green;
     b += c.blue;

@@ -180,7 +180,7 @@ class ArchiveReader {
                                     std::span<const StubWindow> windows,
                                     std::span<const uint8_t> signature, StubCheck check = nullptr,
                                     StubCheck farCheck = nullptr);
-  static constexpr int64_t kStubSearchSpan = 256 * 1024;
+  static constexpr int64_t kStubSearchSpan = int64_t(256) * 1024;
   // The common recognition test: a self-extractor with `signature` in its
   // stub window, or a file that begins with `signature`. ReadPos is set to
   // where the archive starts.

@@ -47,7 +47,7 @@ std::string ExtensionOf(const std::string& name) {
 // The archive file's directory entry, as the listing's first line shows it.
 struct ArchiveFacts {
   std::string storedName;
-  int32_t size = 0;
+  int64_t size = 0;
   uint32_t packedTime = 0;
 };
 

@@ -62,7 +62,7 @@ bool IsGifFile(const std::string& name) {
   return head.compare(0, 3, "GIF") == 0;
 }
 
-std::string GifInfoLine(const std::string& storedName, int32_t size, uint32_t packedTime,
+std::string GifInfoLine(const std::string& storedName, int64_t size, uint32_t packedTime,
                         const std::string& headerBytes) {
   // A file shorter than the header reads as zeros where its bytes are missing.
   std::string h = headerBytes;

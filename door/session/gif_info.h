@@ -14,7 +14,7 @@ bool IsGifFile(const std::string& name);
 void ShowGifInfo(const std::string& name);
 
 // The information line of one file, without its line end.
-std::string GifInfoLine(const std::string& storedName, int32_t size, uint32_t packedTime,
+std::string GifInfoLine(const std::string& storedName, int64_t size, uint32_t packedTime,
                         const std::string& headerBytes);
 
 }  // namespace zm

@@ -235,8 +235,8 @@ TEST_F(HostConfigTest, LockedConstantFileIsWaitedForWithoutSpinning) {
   EXPECT_GE(waited.count(), 1000);  // it did wait for the other node
   EXPECT_LT(waited.count(), 4000);  // and went on soon after the release
   auto cpuMs = [](const rusage& r) {
-    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
-           (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
   };
   EXPECT_LT(cpuMs(after) - cpuMs(before), 150.0);
   machine_.Install();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ostream>
@@ -148,7 +149,7 @@ const Row kRows[] = {
        };
        s.memory = [](uint16_t segment, uint16_t offset, uint8_t* out, int count) {
          std::memset(out, 0, size_t(count));
-         if (segment == 0x2000 && offset == 0x0100 && count == 5) std::memcpy(out, "MDOS+", 5);
+         if (segment == 0x2000 && offset == 0x0100 && count == 5) std::copy_n("MDOS+", 5, out);
        };
      },
      kMultiDosPlus, 0, "MultiDos Plus"},
@@ -159,7 +160,7 @@ const Row kRows[] = {
        };
        s.memory = [](uint16_t, uint16_t offset, uint8_t* out, int count) {
          std::memset(out, 0, size_t(count));
-         if (offset == 0x0105) std::memcpy(out, "MDOS+", 5);
+         if (offset == 0x0105) std::copy_n("MDOS+", 5, out);
        };
      },
      kNoMultitasker, 0, "DOS (No Supported MultiTasker)"},

@@ -165,7 +165,7 @@ TEST_F(VgaTest, PresenterPaintsBlackBackgrounds) {
   PlayFrame({0, 0, 63});
   std::string second = console_.Render();
   EXPECT_NE(second.find("\x1b[0;37;48;2;0;0;255mA"), std::string::npos);
-  EXPECT_EQ(second.find("B"), std::string::npos);  // red behind B: unchanged
+  EXPECT_EQ(second.find('B'), std::string::npos);  // red behind B: unchanged
 
   VgaConfigure(false);
   std::string plain = console_.Render();

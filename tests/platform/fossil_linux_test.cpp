@@ -643,15 +643,15 @@ TEST(TelnetDecoderTest, Table) {
       {"\r\nx", "\rx", ""},
       {"\r\r\n", "\r\r", ""},
       {"\n", "\n", ""},
-      {"\xFF\xF1z", "z", ""},                            // NOP
-      {"\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00", "", ""},  // DO what we offered
-      {"\xFF\xFB\x03\xFF\xFB\x00", "", ""},              // WILL what we asked
-      {"\xFF\xFD\x18", "", "\xFF\xFC\x18"},              // DO TTYPE: WONT
-      {"\xFF\xFB\x1F", "", ""},                          // WILL NAWS: what we asked
-      {"\xFF\xFB\x18", "", "\xFF\xFA\x18\x01\xFF\xF0"},  // WILL TTYPE: SEND
-      {"\xFF\xFB\x05", "", "\xFF\xFE\x05"},              // WILL STATUS: DONT
-      {"\xFF\xFE\x01", "", "\xFF\xFC\x01"},              // DONT ECHO: WONT
-      {"\xFF\xFC\x03", "", ""},                          // WONT: nothing
+      {"\xFF\xF1z", "z", ""},                                            // NOP
+      {std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00", 9), "", ""},  // DO what we offered
+      {std::string("\xFF\xFB\x03\xFF\xFB\x00", 6), "", ""},              // WILL what we asked
+      {"\xFF\xFD\x18", "", "\xFF\xFC\x18"},                              // DO TTYPE: WONT
+      {"\xFF\xFB\x1F", "", ""},                                          // WILL NAWS: what we asked
+      {"\xFF\xFB\x18", "", "\xFF\xFA\x18\x01\xFF\xF0"},                  // WILL TTYPE: SEND
+      {"\xFF\xFB\x05", "", "\xFF\xFE\x05"},                              // WILL STATUS: DONT
+      {"\xFF\xFE\x01", "", "\xFF\xFC\x01"},                              // DONT ECHO: WONT
+      {"\xFF\xFC\x03", "", ""},                                          // WONT: nothing
       {std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0q", 10), "q", ""},
       {"\xFF\xFA\x18\xFF\xFF\xFF\xF0r", "r", ""},  // IAC IAC inside SB
       {"\r\xFF\xFF", "\r\xFF", ""},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/byte_reader.h"
@@ -74,7 +75,7 @@ Raw MainHeader(uint8_t flags = 0x10, std::string comment = "") {
   h.name = "TEST.ARJ";
   h.fileType = 2;
   h.flags = flags;
-  h.comment = comment;
+  h.comment = std::move(comment);
   return ArjHeader(h);
 }
 

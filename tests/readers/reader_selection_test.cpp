@@ -24,7 +24,8 @@ using test::WithStub;
 // Records what SelectReader offers it and accepts when told to.
 class ProbeReader : public ArchiveReader {
  public:
-  explicit ProbeReader(bool accept, std::string tag = "PRB") : accept_(accept), tag_(tag) {
+  explicit ProbeReader(bool accept, std::string tag = "PRB")
+      : accept_(accept), tag_(std::move(tag)) {
     ShortName = tag_;
   }
   void ReadFirst() override { AtEnd = true; }
@@ -234,7 +235,7 @@ TEST(SelectReaderTest, ZipSelfExtractorWindow) {
 TEST(SelectReaderTest, ProgramStubsAmongAllReaders) {
   auto readers = ReaderTableScope::AllReaders();
   ScratchDir dir;
-  auto stub = [](std::vector<std::pair<size_t, std::string>> marks) {
+  auto stub = [](const std::vector<std::pair<size_t, std::string>>& marks) {
     std::vector<uint8_t> b(20000, 0x90);
     b[0] = 'M';
     b[1] = 'Z';

@@ -61,12 +61,12 @@ TEST_F(SelfExtractorTest, StubsOfAnySizeListEveryMember) {
       // window holds.
       {"ZIP behind 13999 bytes", zip, 13999, "ZIPSFX"},
       {"ZIP behind 14500 bytes", zip, 14500, "ZIPSFX"},
-      {"ZIP behind 30 KB", zip, 30 * 1024, "ZIPSFX"},
-      {"ZIP behind 200 KB", zip, 200 * 1024, "ZIPSFX"},
+      {"ZIP behind 30 KB", zip, size_t(30) * 1024, "ZIPSFX"},
+      {"ZIP behind 200 KB", zip, size_t(200) * 1024, "ZIPSFX"},
       // Either side of ARJ's 6000 to 6299 window.
       {"ARJ behind 5999 bytes", arj, 5999, "ARJSFX"},
       {"ARJ behind 6301 bytes", arj, 6301, "ARJSFX"},
-      {"ARJ behind 40 KB", arj, 40 * 1024, "ARJSFX"},
+      {"ARJ behind 40 KB", arj, size_t(40) * 1024, "ARJSFX"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,7 +18,7 @@ int FreeLoopbackPort() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "bind";
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   return ntohs(addr.sin_port);
@@ -125,8 +125,9 @@ TEST(BackgroundDoor, ReadmeTryingItOutLineServesACallerToTheEnd) {
   Bbs bbs("background");
   bbs.Build();
   const int port = FreeLoopbackPort();
-  InteractiveShell shell({"PATH=" ZM_BIN_DIR ":/usr/bin:/bin", "ZM_DRIVE_C=" + bbs.drive.string(),
-                          "EZY=C:\\EZY", "COMSPEC=" ZM_BIN_DIR "/zm_command", "TERM=xterm",
+  InteractiveShell shell({std::string("PATH=") + ZM_BIN_DIR + ":/usr/bin:/bin",
+                          "ZM_DRIVE_C=" + bbs.drive.string(), "EZY=C:\\EZY",
+                          std::string("COMSPEC=") + ZM_BIN_DIR + "/zm_command", "TERM=xterm",
                           "HOME=" + bbs.root.string(), "PS1=sysop$ "});
   ASSERT_TRUE(shell.WaitFor("sysop$ ", 10000)) << shell.Seen();
   shell.Type("cd '" + bbs.drive.string() + "'\r");

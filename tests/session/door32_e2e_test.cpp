@@ -78,7 +78,7 @@ struct Door32Bbs {
 int NumberOf(const std::string& listing, const std::string& name) {
   size_t at = listing.rfind(name + " ");
   if (at == std::string::npos) return 0;
-  size_t row = listing.rfind("\xB3", listing.rfind("\xB3", at) - 1);
+  size_t row = listing.rfind('\xB3', listing.rfind('\xB3', at) - 1);
   while (row < at && !(listing[row] >= '0' && listing[row] <= '9')) {
     if (listing[row] == '\x1b') row = listing.find('m', row);
     ++row;

@@ -228,8 +228,8 @@ TEST(FileLookup, PassedBucketJumpsToTheLastBucket) {
       bbs.PutFile(1, name);
     bbs.Build();
     Bytes pointers(2920, 0);
-    PutU32(pointers, 4 * 156, 0);  // "FO"
-    PutU32(pointers, 4 * 729, 3);
+    PutU32(pointers, size_t(4) * 156, 0);  // "FO"
+    PutU32(pointers, size_t(4) * 729, 3);
     bbs.Put("EZY/FILEBASE/FFPTR.BBS", pointers);
     RunCase(bbs, c);
   }

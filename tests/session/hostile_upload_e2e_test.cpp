@@ -120,15 +120,9 @@ TEST(HostileUploads, FileBesideTheDoorRewrittenDuringAFailedExtractionStaysThere
 // one downloaded. No control byte of a name reaches the caller, the local
 // screen or the log; the names show with "?" and log in caret notation.
 TEST(HostileUploads, ControlBytesOfNamesReachNeitherScreenNorLog) {
-  const std::vector<std::string> names = {"A\x1b[2JB.TXT",
-                                          "G\x1b[6nH.TXT",
-                                          "Q\x1b"
-                                          "cR.TXT",
-                                          "E\x1b]0;T\x07X.TXT",
-                                          "B\bS.TXT",
-                                          "L\x07L.TXT",
-                                          "C\rR.TXT",
-                                          "D\x7fL.TXT"};
+  const std::vector<std::string> names = {"A\x1b[2JB.TXT",      "G\x1b[6nH.TXT", "Q\x1b\x63R.TXT",
+                                          "E\x1b]0;T\x07X.TXT", "B\bS.TXT",      "L\x07L.TXT",
+                                          "C\rR.TXT",           "D\x7fL.TXT"};
   Bbs bbs("hostile");
   bbs.paths.handlerPath = DosDir(kAdapters);
   bbs.index.push_back({"HOSTILE.ZIP", 1});
@@ -239,13 +233,13 @@ TEST(HostileUploads, FullWorkDirectoryGivesErrorsAndLeavesNoTemporaryFiles) {
   bbs.index.push_back({"FULL.ZIP", 1});
   bbs.Build();
   PutZip(bbs, "FULL.ZIP",
-         archivetest::StoredZip({{"BIG.BIN", Noise(1536 * 1024, 1)},
-                                 {"MID.BIN", Noise(600 * 1024, 2)},
-                                 {"SMALL.TXT", std::string(8 * 1024, 's')}}));
+         archivetest::StoredZip({{"BIG.BIN", Noise(size_t(1536) * 1024, 1)},
+                                 {"MID.BIN", Noise(size_t(600) * 1024, 2)},
+                                 {"SMALL.TXT", std::string(size_t(8) * 1024, 's')}}));
   const fs::path work = bbs.drive / "EZY/WORK";
   SmallFileSystem small(work, "1m");
   if (!small.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root here";
-  auto onlyExpected = [&](std::vector<std::string> expected) {
+  auto onlyExpected = [&](const std::vector<std::string>& expected) {
     EXPECT_EQ(Entries(work), expected);
   };
 

@@ -31,7 +31,7 @@ class SmallFileSystem {
 
 TEST(FullDiskTest, EveryAdapterReportsTheCutMemberAsAFailure) {
   ScratchDir dir;
-  std::string noise(600 * 1024, '\0');
+  std::string noise(size_t(600) * 1024, '\0');
   uint32_t seed = 3;
   for (char& c : noise) {
     seed = seed * 1103515245u + 12345u;
