@@ -282,11 +282,14 @@ TEST_F(CustomArchiveTest, ADownloadThatZmodemCannotSendGoesToTheHost) {
     }
     OfferCustomArchive();
     std::string sent = line.TakeSent();
-    if (!c.local) EXPECT_NE(sent.find("Yes" + kEol), std::string::npos) << sent;
-    if (*c.told)
+    if (!c.local) {
+      EXPECT_NE(sent.find("Yes" + kEol), std::string::npos) << sent;
+    }
+    if (*c.told) {
       EXPECT_NE(sent.find(c.told), std::string::npos) << sent;
-    else
+    } else {
       EXPECT_EQ(sent.find("ZMODEM"), std::string::npos) << sent;
+    }
     EXPECT_EQ(Questionnaire(), kStartForm + "MenuCmnd 48 C:\\WORK\\CUSTOM1.ZIP\r\n");
     EXPECT_TRUE(fs::exists(Custom()));
     if (c.local) Comms.RemoteOut = Comms.RemoteIn = true;

@@ -311,10 +311,11 @@ TEST_P(ZmodemDownload, TheDoorSendsTheCustomArchiveOverTheCallersLine) {
     EXPECT_NE(log.find("ZMODEM: CUSTOM3.ZIP not sent, "), std::string::npos) << log;
   }
   // The local screen showed sz's progress.
-  if (c.caller == CallerDoes::kReceive)
+  if (c.caller == CallerDoes::kReceive) {
     EXPECT_NE(door.Screen().find("ZMODEM: " + size + " of " + size + " bytes sent"),
               std::string::npos)
         << door.Screen();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZmodemDownload,
