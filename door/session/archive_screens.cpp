@@ -283,6 +283,12 @@ void ChooseAction(int m, int slot) {
   }
 }
 
+bool SlotNamesKind(const std::string& kind) {
+  for (int s = 0; s < kSlotsUsed; ++s)
+    if (kind == PathsRecord.HandlerExt(s)) return true;
+  return false;
+}
+
 // The last part of a stored name, after its folders.
 std::string FilePartOf(const std::string& stored) {
   size_t cut = stored.find_last_of("/\\");
@@ -398,9 +404,13 @@ void ShowArchive() {
     return;
   }
   int slot = ArchiveSlotOf(fileName, SelectedFile);
-  // A format that a reader knows but no slot handles is listed all the same.
+  // A format that a reader knows but no slot names is listed all the same.
+  // One that a slot names but the content did not choose (a program of
+  // another name with an archive behind it) stays refused.
   ArchiveReader* reader = nullptr;
-  if (slot == kNoSlot && SelectReader(fileName, reader) && reader != nullptr) slot = kListOnly;
+  if (slot == kNoSlot && SelectReader(fileName, reader) && reader != nullptr &&
+      !SlotNamesKind(ReaderKindOf(*reader)))
+    slot = kListOnly;
   if (slot == kNoSlot) {
     WriteOut(Eol() + "Sorry! " + ScreenSafe(SelectedFile) + " is not a valid archive type!");
     LogLine("User attempted to view a " + ExtensionOf(SelectedFile) + " file!");

@@ -333,6 +333,10 @@ TEST(ArchivesOfToday, UnknownFilesAndUnusedSlotsKeepTheirMessages) {
   } cases[] = {
       {"JUNK.HYP", "not an archive at all", "Sorry! JUNK.HYP is not a valid archive type!",
        "User attempted to view a HYP file!"},
+      // A ZIP behind a program that is not named .EXE: its format has a
+      // slot, which only an .EXE's content chooses.
+      {"PROGRAM.COM", archivetest::ProgramImage(archivetest::StoredZip({{"A.TXT", "a"}})),
+       "Sorry! PROGRAM.COM is not a valid archive type!", "User attempted to view a COM file!"},
       {"SAMPLE.SQZ", archivetest::Slurp(kFixtures + "/sqz/uniextract_sqz_SQZ1084.sqz"),
        "Sorry, Test BBS does not support the .SQZ format!", nullptr},
   };
