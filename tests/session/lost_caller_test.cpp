@@ -12,6 +12,7 @@
 
 #include "tests/session/archive_test_support.h"
 #include "tests/session/door_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace zm::doortest {
 namespace {
@@ -146,6 +147,7 @@ TEST(LostCaller, EveryWaitEndsWithZeroReturnAndAnEmptyWorkDirectory) {
   };
   const std::pair<Loss, const char*> losses[] = {
       {Loss::LineClosed, "line closed"}, {Loss::Term, "SIGTERM"}, {Loss::Hangup, "SIGHUP"}};
+  TempDir packed("zm_lost");
   std::map<int, fs::path> archives;  // filler count -> a packed archive
   for (const auto& c : cases) {
     for (const auto& [loss, lossName] : losses) {
@@ -159,8 +161,7 @@ TEST(LostCaller, EveryWaitEndsWithZeroReturnAndAnEmptyWorkDirectory) {
       if (c.sleepingExtractor) PointSlotZeroAt(bbs, "C:\\BIN\\");
       fs::path archive = bbs.drive / "FILES/ONE/LONG.ZIP";
       if (!archives.count(c.fillers)) {
-        fs::path kept = fs::temp_directory_path() / ("zm_lost_" + std::to_string(getpid()) + "_" +
-                                                     std::to_string(c.fillers) + ".zip");
+        fs::path kept = packed.Join(std::to_string(c.fillers) + ".zip");
         ASSERT_TRUE(Pack(Packer::Zip, kept, LongMembers(c.fillers)));
         archives[c.fillers] = kept;
       }
@@ -182,7 +183,6 @@ TEST(LostCaller, EveryWaitEndsWithZeroReturnAndAnEmptyWorkDirectory) {
       EXPECT_FALSE(Running(bbs.drive / "BIN/SLOW.child"));
     }
   }
-  for (const auto& [fillers, kept] : archives) fs::remove(kept);
 }
 
 }  // namespace
