@@ -3,9 +3,19 @@
 // the session with its size, the download line and the finishing command.
 #include "door/session/custom_archive.h"
 
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "common/questionnaire.h"
+#include "door/io/dual_output.h"
+#include "door/session/zmodem_send.h"
+#include "platform/fossil_linux.h"
 #include "tests/session/archive_test_support.h"
 #include "tests/session/session_fixture.h"
 
@@ -294,6 +304,49 @@ TEST_F(CustomArchiveTest, ADownloadThatZmodemCannotSendGoesToTheHost) {
     EXPECT_TRUE(fs::exists(Custom()));
     if (c.local) Comms.RemoteOut = Comms.RemoteIn = true;
   }
+}
+
+// The sysop's Alt-H during a ZMODEM transfer: sz is stopped with all it
+// started, the caller is hung up, and the transfer counts as not completed.
+TEST_F(CustomArchiveTest, TheSysopsHangUpKeyStopsAZmodemTransfer) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  setenv("ZM_COM1", ("raw-socket:" + std::to_string(fds[0])).c_str(), 1);
+  std::unique_ptr<FossilDriver> hostLine(CreateHostFossil());
+  ASSERT_EQ(hostLine->Initialise(0).ax, kFossilSignature);
+  Machine m = TheMachine();
+  m.fossil = hostLine.get();
+  SetMachine(m);
+  Write(Custom(), std::string(200000, 'z'));
+  keys.TypeExtended(0x23);  // Alt-H, waiting as the transfer starts
+  EXPECT_FALSE(SendByZmodem("C:\\WORK\\CUSTOM1.ZIP"));
+  // The caller's end sees the line close.
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fds[1], POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    long n = read(fds[1], buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, size_t(n));
+  }
+  pollfd p{fds[1], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  EXPECT_EQ(read(fds[1], buffer, 1), 0) << "the caller is still connected";
+  EXPECT_NE(received.find("Press Ctrl-X five times to cancel."), std::string::npos) << received;
+  EXPECT_TRUE(fs::exists(Custom()));
+  // No sz names the archive any more.
+  DIR* proc = opendir("/proc");
+  while (dirent* e = proc ? readdir(proc) : nullptr) {
+    std::string cmdline = Read(fs::path("/proc") / e->d_name / "cmdline");
+    EXPECT_EQ(cmdline.find(Custom().string()), std::string::npos) << cmdline;
+  }
+  if (proc) closedir(proc);
+  EXPECT_NE(Log().find("ZMODEM: CUSTOM1.ZIP not sent, "), std::string::npos) << Log();
+  hostLine->Deinitialise(0);
+  SetMachine(Machine{.fossil = &line});
+  close(fds[1]);
+  unsetenv("ZM_COM1");
 }
 
 }  // namespace
