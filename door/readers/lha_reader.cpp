@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/name_charset.h"
 #include "common/util.h"
 #include "door/readers/reader_selection.h"
 
@@ -44,6 +45,9 @@ constexpr size_t kLevel3Base = 32;
 constexpr uint8_t kFileNameExt = 0x01;
 constexpr uint8_t kDirectoryExt = 0x02;
 constexpr uint8_t kDirectorySeparator = 0xFF;
+// The OS id of LHa for Unix, which stores names as the system has them:
+// UTF-8 on today's systems.
+constexpr uint8_t kUnixOs = 'U';
 // Level 1 extended headers carry 2-byte sizes; one longer than this is no
 // name or directory LHA could have written.
 constexpr size_t kLevel1SizeWidth = 2;
@@ -117,6 +121,12 @@ class LhaReader final : public ArchiveReader {
     uint16_t crc = 0;
     std::string name;
     int64_t headerSize = 0;  // bytes from the header's start to its data
+    uint8_t osId = 0;        // levels 1 to 3
+  };
+
+  // The names a header's extended headers hold.
+  struct NameParts {
+    std::string name, directory;
   };
 
   void Init() { InitFormat("LHA", "LHArc/LA"); }
@@ -179,7 +189,10 @@ class LhaReader final : public ArchiveReader {
     h.headerSize = int64_t(in.U8At(0)) + int64_t(kSizeByteExtra);
     if (!in.Ok() || size_t(h.headerSize) < minimum || size_t(h.headerSize) > bytes.size())
       return false;
-    if (h.level == 1) TakeLevel1Extensions(in.U16At(size_t(h.headerSize) - 2), h);
+    if (h.level == 1) {
+      h.osId = in.U8At(kFixedPart + nameLength + 2);
+      TakeLevel1Extensions(in.U16At(size_t(h.headerSize) - 2), h);
+    }
     return true;
   }
 
@@ -188,7 +201,8 @@ class LhaReader final : public ArchiveReader {
   // bytes, counted in the compressed size, are taken off it, as lhasa and
   // LHA show it. A chain that runs past the compressed size ends there.
   void TakeLevel1Extensions(size_t size, Header& h) {
-    std::string name = h.name, directory;
+    NameParts parts;
+    parts.name = h.name;
     int64_t pos = ReadPos + h.headerSize;
     uint32_t taken = 0;
     std::array<uint8_t, kExtendedReadLimit> ext{};
@@ -197,22 +211,31 @@ class LhaReader final : public ArchiveReader {
       if (Fetch(pos, std::span<uint8_t>(ext.data(), size)) < int64_t(size)) break;
       ByteReader in(std::span<const uint8_t>(ext.data(), size));
       uint8_t type = in.U8();
-      TakeExtension(type, in.Bytes(size - 1 - kLevel1SizeWidth), name, directory);
+      TakeExtension(type, in.Bytes(size - 1 - kLevel1SizeWidth), parts);
       taken += uint32_t(size);
       pos += int64_t(size);
       size = in.U16At(size - kLevel1SizeWidth);
     }
     h.packSize -= taken;
     h.headerSize += taken;
-    h.name = JoinedName(directory, name);
+    h.name = ShownName(parts, h.osId);
   }
 
   // The extended headers levels 1 to 3 share: type 1 holds the name, type 2
   // the directory with FFh between its parts.
-  static void TakeExtension(uint8_t type, std::span<const uint8_t> data, std::string& name,
-                            std::string& directory) {
-    if (type == kFileNameExt) name.assign(data.begin(), data.end());
-    if (type == kDirectoryExt) directory.assign(data.begin(), data.end());
+  static void TakeExtension(uint8_t type, std::span<const uint8_t> data, NameParts& parts) {
+    if (type == kFileNameExt) parts.name.assign(data.begin(), data.end());
+    if (type == kDirectoryExt) parts.directory.assign(data.begin(), data.end());
+  }
+
+  // The name the listing shows: a Unix header's UTF-8 name in code page
+  // 437, otherwise the bytes as the archiver stored them (in the archive's
+  // own code page). The Windows archivers' UTF-16 name headers (44h, 45h)
+  // are left alone, as lsar, 7z and lhasa leave them: the plain name stands.
+  static std::string ShownName(const NameParts& parts, uint8_t osId) {
+    std::string joined = JoinedName(parts.directory, parts.name);
+    if (osId == kUnixOs && IsWideUtf8(joined)) return Utf8ToCp437(joined);
+    return joined;
   }
 
   // DOS LHA shows the directory with backslashes, in front of the name.
@@ -256,6 +279,7 @@ class LhaReader final : public ArchiveReader {
     ByteReader in(bytes);
     ParseCommon(in, h);
     h.crc = in.U16();
+    h.osId = in.U8();
     // Seconds since 1970 here; the listing wants the DOS stamp the DOS
     // archivers would have shown, pinned to 1980-2107.
     h.stamp = PackDosTime(h.stamp);
@@ -265,18 +289,18 @@ class LhaReader final : public ArchiveReader {
     auto sizeBefore = [&in, sizeWidth](size_t end) -> size_t {
       return sizeWidth == 2 ? in.U16At(end - 2) : in.U32At(end - 4);
     };
-    std::string name, directory;
+    NameParts parts;
     size_t pos = base;
     size_t size = sizeBefore(base);
     while (size != 0 && in.Ok()) {
       if (size < 1 + sizeWidth || size > bytes.size() - pos) break;  // damaged: keep what we have
       in.Seek(pos);
       uint8_t type = in.U8();
-      TakeExtension(type, in.Bytes(size - 1 - sizeWidth), name, directory);
+      TakeExtension(type, in.Bytes(size - 1 - sizeWidth), parts);
       pos += size;
       size = sizeBefore(pos);
     }
-    h.name = JoinedName(directory, name);
+    h.name = ShownName(parts, h.osId);
     return true;
   }
 

@@ -480,6 +480,70 @@ TEST_F(LhaBuiltTest, LevelTwoNamesJoinDirectoryAndName) {
   }
 }
 
+// A UTF-8 name written on Unix (OS id U) is shown in code page 437, "?"
+// for what it lacks, as lsar and 7z decode it; names of other systems, and
+// the plain name beside the Windows archivers' UTF-16 name headers, are
+// shown as stored.
+std::string Utf16(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) {
+    out += char(c & 0xFF);
+    out += char(c >> 8);
+  }
+  return out;
+}
+
+TEST_F(LhaBuiltTest, UnixUtf8NamesInCodePage437) {
+  auto level2 = [](const std::string& name, const std::string& directory,
+                   std::vector<std::pair<uint8_t, std::string>> more = {}) {
+    Lha m = Member(name, "x");
+    m.extended = std::move(more);
+    return Level2(m, directory);  // OS id U
+  };
+  auto level1 = [](const std::string& name) { return Level1(Member(name, "x")); };  // OS id M
+  struct Case {
+    const char* what;
+    Raw header;
+    std::string shown;
+    std::string listed;  // as lsar and 7z print it, "/" between directories
+  } cases[] = {
+      {"UTF-8 on Unix",
+       level2("Gr\xC3\xB6\xC3\x9F"
+              "e \xE2\x82\xAC.txt",
+              ""),
+       "Gr\x94\xE1"
+       "e ?.txt",
+       "Größe €.txt"},
+      {"UTF-8 directory and name on Unix",
+       level2("\xC3\xA9t\xC3\xA9.txt", "d\xC3\xA9j\xC3\xA0\xFF"), "d\x82j\x85\\\x82t\x82.txt",
+       "déjà/été.txt"},
+      {"code page 437 bytes on Unix: as stored",
+       level2("Gr\x94\xE1"
+              "e.txt",
+              ""),
+       "Gr\x94\xE1"
+       "e.txt",
+       ""},
+      {"UTF-8 bytes from DOS: as stored", level1("\xC3\xA9t\xC3\xA9.txt"), "\xC3\xA9t\xC3\xA9.txt",
+       ""},
+      {"UTF-16 name headers beside the plain name",
+       level2("ETE.TXT", "DIR\xFF",
+              {{0x44, Utf16(u"\u00E9t\u00E9.txt")}, {0x45, Utf16(u"caf\u00E9\uFFFF")}}),
+       "DIR\\ETE.TXT", "DIR/ETE.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveReader* r = Select(Archive({c.header, level2("NEXT.TXT", "")}));
+    ASSERT_NE(r, nullptr);
+    auto entries = test::WalkEntries(*r);
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{c.shown, "NEXT.TXT"}));
+    if (c.listed.empty()) continue;  // the listers guess the code page
+    std::vector<Listed> listed = {{c.listed, 1}, {"NEXT.TXT", 1}};
+    EXPECT_EQ(test::LsarListing(dir_.HostPath("BUILT.LZH")), listed);
+    EXPECT_EQ(test::SevenZipListing(dir_.HostPath("BUILT.LZH")), listed);
+  }
+}
+
 // A damaged or truncated archive lists the members whose headers are whole
 // and sound.
 TEST_F(LhaBuiltTest, DamagedAndTruncatedArchives) {
