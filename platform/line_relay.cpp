@@ -19,11 +19,11 @@ namespace zm {
 
 namespace {
 
-constexpr int kPassMs = 20;           // longest sleep between two looks at everything
-constexpr uint64_t kGraceMs = 2000;   // a stopped program's time to end by itself
-constexpr int kFinalFlushMs = 5000;   // the program's last bytes' time to reach the caller
-constexpr size_t kChunk = 16 * 1024;  // bytes moved one way in one pass
-constexpr int kStartFlushMs = 2000;   // what the door wrote before, on a slow line
+constexpr int kPassMs = 20;                   // longest sleep between two looks at everything
+constexpr uint64_t kGraceMs = 2000;           // a stopped program's time to end by itself
+constexpr int kFinalFlushMs = 5000;           // the program's last bytes' time to reach the caller
+constexpr size_t kChunk = size_t(16) * 1024;  // bytes moved one way in one pass
+constexpr int kStartFlushMs = 2000;           // what the door wrote before, on a slow line
 
 uint64_t NowMs() {
   timespec ts{};

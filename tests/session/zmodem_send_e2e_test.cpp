@@ -72,7 +72,7 @@ std::string Noise(size_t size) {
 int NumberOf(const std::string& listing, const std::string& name) {
   size_t at = listing.rfind(name + " ");
   if (at == std::string::npos) return 0;
-  size_t row = listing.rfind("\xB3", listing.rfind("\xB3", at) - 1);
+  size_t row = listing.rfind('\xB3', listing.rfind('\xB3', at) - 1);
   while (row < at && !(listing[row] >= '0' && listing[row] <= '9')) {
     if (listing[row] == '\x1b') row = listing.find('m', row);
     ++row;
@@ -258,7 +258,7 @@ class ZmodemDownload : public ::testing::TestWithParam<TransferCase> {};
 TEST_P(ZmodemDownload, TheDoorSendsTheCustomArchiveOverTheCallersLine) {
   const TransferCase& c = GetParam();
   ZmodemBbs bbs(c.name);
-  const std::string big = Noise(300 * 1024);
+  const std::string big = Noise(size_t(300) * 1024);
   ASSERT_TRUE(Pack(Packer::Zip, bbs.files / "demo.zip",
                    {{"BIG.BIN", big}, {"README.TXT", "Read me.\r\n"}}));
 
@@ -287,7 +287,7 @@ TEST_P(ZmodemDownload, TheDoorSendsTheCustomArchiveOverTheCallersLine) {
       ASSERT_TRUE(expect("Transfer not completed: 0 of " + size + " bytes sent."));
       break;
     case CallerDoes::kHangUp:
-      EXPECT_EQ(ReceiveWithRz(door.Line(), bbs.caller, c.telnet, 64 * 1024), -1);
+      EXPECT_EQ(ReceiveWithRz(door.Line(), bbs.caller, c.telnet, size_t(64) * 1024), -1);
       door.HangUp();
       break;
   }
@@ -333,7 +333,7 @@ TEST(ZmodemDownloadUnderEzycom, ACompletedTransferLeavesNoDownloadLine) {
   std::replace(bbs.paths.handlerPath.begin(), bbs.paths.handlerPath.end(), '/', '\\');
   bbs.index.push_back({"DEMO.ZIP", 1});
   bbs.Build();
-  const std::string big = Noise(100 * 1024);
+  const std::string big = Noise(size_t(100) * 1024);
   ASSERT_TRUE(Pack(Packer::Zip, bbs.drive / "FILES/ONE/DEMO.ZIP", {{"BIG.BIN", big}}));
   const fs::path custom = bbs.drive / "EZY/WORK/CUSTOM1.ZIP";
   const fs::path caller = bbs.root / "caller";
