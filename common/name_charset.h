@@ -15,6 +15,9 @@ namespace zm {
 // cannot show in a name (also the ones it draws only in the control range).
 void AppendUnicodeAsCp437(std::string& out, char32_t codePoint);
 
+// Adds one character as UTF-8, as Linux archivers spell a decoded name.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Whether `text` is UTF-8 that needs decoding: well formed, with at least
 // one character beyond ASCII.
 bool IsWideUtf8(std::string_view text);

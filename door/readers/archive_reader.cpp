@@ -108,6 +108,7 @@ void ArchiveReader::TakeEntry(std::string_view name, int64_t origSize, int64_t p
   // Assigned in place, so that the strings keep their room from member to
   // member and a walk step allocates nothing.
   Entry.Name.assign(name.substr(0, 127));
+  Entry.StoredName.clear();
   Entry.OrigSize = origSize;
   Entry.PackSize = packSize;
   Entry.Method.assign(method);

@@ -60,6 +60,10 @@ struct ArchiveEntry {
   EntryStamp Stamp;      // string of 50
   std::string Security;  // string of 3
   std::string Remark;    // string of 33
+  // The name as the archiver knows it, where the name shown was decoded
+  // from Unicode into code page 437 (empty: the same as Name). An archiver
+  // asked for a member must be given this one.
+  std::string StoredName;
 };
 
 // Where a self-extractor's stub may end: the archive's signature starts

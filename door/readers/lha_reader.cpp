@@ -120,6 +120,7 @@ class LhaReader final : public ArchiveReader {
     uint32_t stamp = 0;
     uint16_t crc = 0;
     std::string name;
+    std::string storedName;  // as stored, where `name` was decoded from UTF-8
     int64_t headerSize = 0;  // bytes from the header's start to its data
     uint8_t osId = 0;        // levels 1 to 3
   };
@@ -151,6 +152,7 @@ class LhaReader final : public ArchiveReader {
     }
     if (!Scanning) {
       TakeEntry(h.name, h.origSize, h.packSize, h.method, Crc16(h.crc), h.stamp);
+      Entry.StoredName = h.storedName;
     }
     Secured = false;
     if (h.level != 0) Compressor = "LHA";
@@ -218,7 +220,7 @@ class LhaReader final : public ArchiveReader {
     }
     h.packSize -= taken;
     h.headerSize += taken;
-    h.name = ShownName(parts, h.osId);
+    TakeNames(parts, h);
   }
 
   // The extended headers levels 1 to 3 share: type 1 holds the name, type 2
@@ -232,10 +234,16 @@ class LhaReader final : public ArchiveReader {
   // 437, otherwise the bytes as the archiver stored them (in the archive's
   // own code page). The Windows archivers' UTF-16 name headers (44h, 45h)
   // are left alone, as lsar, 7z and lhasa leave them: the plain name stands.
-  static std::string ShownName(const NameParts& parts, uint8_t osId) {
+  // The archiver is asked for a decoded member by its stored name.
+  static void TakeNames(const NameParts& parts, Header& h) {
     std::string joined = JoinedName(parts.directory, parts.name);
-    if (osId == kUnixOs && IsWideUtf8(joined)) return Utf8ToCp437(joined);
-    return joined;
+    h.storedName.clear();
+    if (h.osId == kUnixOs && IsWideUtf8(joined)) {
+      h.name = Utf8ToCp437(joined);
+      h.storedName = std::move(joined);
+      return;
+    }
+    h.name = std::move(joined);
   }
 
   // DOS LHA shows the directory with backslashes, in front of the name.
@@ -300,7 +308,7 @@ class LhaReader final : public ArchiveReader {
       pos += size;
       size = sizeBefore(pos);
     }
-    h.name = ShownName(parts, h.osId);
+    TakeNames(parts, h);
     return true;
   }
 

@@ -88,13 +88,14 @@ std::string MethodText(uint8_t method) {
 //      name's bytes plus C under the shared high byte; else L + 2
 //      characters are the plain name's bytes as they are
 // A NUL character ends the name.
-std::string UnicodeNameText(std::span<const uint8_t> field) {
+std::string UnicodeNameText(std::span<const uint8_t> field, std::string& utf8) {
   size_t plainLength = 0;
   while (plainLength < field.size() && field[plainLength] != 0) ++plainLength;
   if (plainLength == field.size()) {
-    std::string_view utf8(reinterpret_cast<const char*>(field.data()), field.size());
+    utf8.assign(reinterpret_cast<const char*>(field.data()), field.size());
     return Utf8ToCp437(utf8);
   }
+  utf8.clear();
   ByteReader plain(field.first(plainLength));
   ByteReader in(field.subspan(plainLength + 1));
   const char32_t high = char32_t(in.U8()) << 8;
@@ -105,6 +106,7 @@ std::string UnicodeNameText(std::span<const uint8_t> field) {
   auto put = [&](char32_t codePoint) {
     if (codePoint == 0 || position >= kNameBufferSize) return false;
     AppendUnicodeAsCp437(out, codePoint);
+    AppendUtf8(utf8, codePoint);
     ++position;
     return true;
   };
@@ -148,7 +150,10 @@ std::string UnicodeNameText(std::span<const uint8_t> field) {
     flagBits -= 2;
   }
   // Nothing packed after all: the plain name stands.
-  if (out.empty()) out = CText(field);
+  if (out.empty()) {
+    out = CText(field);
+    utf8.clear();
+  }
   return out;
 }
 
@@ -272,6 +277,8 @@ class RarReader final : public ArchiveReader {
       }
       TakeEntry(name, origSize, packSize, MethodText(method), Crc32(crc), stamp,
                 Secured ? "-SE" : "");
+      // Linux archivers know a Unicode member by its name in UTF-8.
+      Entry.StoredName = storedName_;
     }
     Advance(next);
   }
@@ -287,12 +294,15 @@ class RarReader final : public ArchiveReader {
       if (Fetch(int64_t(ReadPos) + int64_t(start), rest) < int64_t(size)) return false;
       read = rest;
     }
-    name = unicode ? UnicodeNameText(read) : CText(read);
+    storedName_.clear();
+    name = unicode ? UnicodeNameText(read, storedName_) : CText(read);
+    if (storedName_ == name) storedName_.clear();
     return true;
   }
 
   std::array<uint8_t, kChunkSize> chunk_{};
   std::array<uint8_t, kUnicodeNameBufferSize> nameBuffer_{};
+  std::string storedName_;
 };
 
 }  // namespace

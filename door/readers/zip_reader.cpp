@@ -340,7 +340,8 @@ class ZipReader final : public ArchiveReader {
         AtEnd = true;
         return;
       }
-      std::string_view shown = CTextView(name);
+      const std::string_view stored = CTextView(name);
+      std::string_view shown = stored;
       if (flags & kUtf8NameFlag) {
         if (!IsAscii(shown)) {
           unicodeName_ = Utf8ToCp437(shown);
@@ -352,6 +353,8 @@ class ZipReader final : public ArchiveReader {
       }
       TakeEntry(shown, SizeField(origSize), SizeField(packSize), MethodText(method), Crc32(crc),
                 (uint32_t(date) << 16) | time, Secured ? "-AV" : "");
+      // unzip, run on the raw names, knows the member by its stored bytes.
+      if (shown.data() != stored.data()) Entry.StoredName.assign(stored);
     }
     if (version > HighestVersion) HighestVersion = version;
 

@@ -371,7 +371,8 @@ void FillMemberTable(const std::string& fileName, int slot) {
     if (count == kLastMemberEntry) continue;
     ++count;
     MemberTable[count].MemberName = Cut(reader->EntryName(), 12);
-    MemberTable[count].StoredName = reader->Entry.Name;
+    MemberTable[count].StoredName =
+        reader->Entry.StoredName.empty() ? reader->Entry.Name : reader->Entry.StoredName;
     MemberTable[count].MemberSize = reader->EntrySize();
     MemberTable[count].MemberDate = Cut(reader->EntryDate(), 10);
     MemberTable[count].MemberTime = Cut(reader->EntryTime(), 8);

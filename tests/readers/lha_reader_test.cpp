@@ -256,10 +256,10 @@ TEST(LhaRealSamples, WholeEntriesOfEachLevel) {
     const char* file;
     ArchiveEntry entry;
   } cases[] = {
-      {"lha/lharc113_lh1.lzh", {"GPL-2", 18092, 7518, "-lh1-", "A33A    ", "", "", ""}},
-      {"lha/lha213_lh5.lzh", {"GPL-2", 18092, 7004, "-lh5-", "A33A    ", "", "", ""}},
-      {"lha/unlha32_lh2.lzh", {"LICENSE.MIT", 2853, 1296, "-lh2-", "D157    ", "", "", ""}},
-      {"lha/lha_os2_208_h3_lh5.lzh", {"GPL-2", 18092, 7004, "-lh5-", "A33A    ", "", "", ""}},
+      {"lha/lharc113_lh1.lzh", {"GPL-2", 18092, 7518, "-lh1-", "A33A    ", "", "", "", ""}},
+      {"lha/lha213_lh5.lzh", {"GPL-2", 18092, 7004, "-lh5-", "A33A    ", "", "", "", ""}},
+      {"lha/unlha32_lh2.lzh", {"LICENSE.MIT", 2853, 1296, "-lh2-", "D157    ", "", "", "", ""}},
+      {"lha/lha_os2_208_h3_lh5.lzh", {"GPL-2", 18092, 7004, "-lh5-", "A33A    ", "", "", "", ""}},
   };
   const char* dates[][2] = {{"01-01-2010", "00:00:00"},
                             {"01-01-2010", "00:00:00"},

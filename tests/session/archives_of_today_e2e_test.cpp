@@ -221,6 +221,57 @@ TEST(ArchivesOfToday, RarMembersInAFolderAreViewed) {
   }
 }
 
+// Names stored in Unicode are shown in code page 437, but the archivers
+// know the members by their stored names: a ZIP name flagged UTF-8 and a
+// RAR name in its Unicode form are extracted by those.
+TEST(ArchivesOfToday, MembersWithUnicodeNamesAreExtractedByTheirStoredNames) {
+  // A stored ZIP whose one name is UTF-8 "café.txt" with bit 11 set in the
+  // local and central headers (flags at offsets 6 and 8), made on Unix.
+  std::string zip = archivetest::StoredZip({{"caf\xC3\xA9.txt", "un caf\xC3\xA9\r\n"}});
+  zip[7] = char(zip[7] | 0x08);
+  size_t central = zip.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  zip[central + 9] = char(zip[central + 9] | 0x08);
+  // Made on Unix, as the archivers that flag UTF-8 names on Linux write it.
+  zip[central + 5] = 3;
+  // The RAR member, a text longer than a screen, is downloaded.
+  struct Case {
+    const char* archive;
+    std::string bytes;
+    const char* shown;
+    char action;
+  } cases[] = {
+      {"UNICODE.ZIP", zip, "caf\x82.txt", 'V'},
+      {"UNICODE.RAR", archivetest::Slurp(kFixtures + "/rar/sharpcompress_Rar.rar"), "????.txt",
+       'D'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    Bbs bbs("unicode_names");
+    Prepare(bbs, c.archive);
+    PutBytes(bbs, c.archive, c.bytes);
+    Caller caller(bbs);
+    if (!caller.Expect("Enter Filename: ")) return;
+    caller.door.Send(std::string(c.archive) + "\r");
+    ASSERT_TRUE(caller.Expect(kNumberPrompt));
+    caller.listing = caller.door.Received();
+    const int member = NumberOf(caller.listing, c.shown);
+    ASSERT_NE(member, 0) << caller.listing;
+    ASSERT_TRUE(caller.Pick(member, c.action));
+    if (c.action == 'V') {
+      ASSERT_TRUE(caller.Expect(std::string("File: ") + c.shown + "  Page: 1"));
+      ASSERT_TRUE(caller.Expect("un caf"));
+      ASSERT_TRUE(caller.Continue());
+    } else {
+      ASSERT_TRUE(caller.Expect("Adding selected file to archive via PKZIP.EXE"));
+      ASSERT_TRUE(caller.Expect(kNumberPrompt));
+    }
+    EXPECT_EQ(caller.door.Received().find(kExtractError), std::string::npos);
+    EXPECT_EQ(caller.door.Received().find("Error creating"), std::string::npos);
+    EXPECT_EQ(caller.Leave(c.action == 'D'), 0);
+  }
+}
+
 // A program file with an archive behind it is handled with the slot of
 // that archive's format and extracted by that slot's archiver. The ARC file
 // begins with a stored member (1Ah 02h).
