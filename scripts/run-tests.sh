@@ -6,7 +6,9 @@
 #   3. builds everything with g++ and -Wall -Wextra -Werror, optimised and
 #      without sanitizers, into build-gcc/ (the benchmarks' figures are taken
 #      from there: bench/README.md);
-#   4. builds everything with clang, AddressSanitizer and
+#   4. runs clang-tidy with the repository's .clang-tidy over every source
+#      (scripts/run-tidy.sh): any finding stops the run;
+#   5. builds everything with clang, AddressSanitizer and
 #      UndefinedBehaviorSanitizer, the fuzz targets included, into
 #      build-test/, and runs every test under CTest with leak detection on:
 #      the only leaks allowed are the ones tests/lsan.supp names.
@@ -32,6 +34,9 @@ cmake -S . -B "$gcc_build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE
   -DZM_SANITIZE=OFF -DZM_FUZZ=OFF >/dev/null
 cmake --build "$gcc_build" -j"$jobs"
 lap "g++ -Wall -Wextra -Werror build"
+
+bash scripts/run-tidy.sh
+lap "clang-tidy"
 
 build=${ZM_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
