@@ -182,12 +182,7 @@ class TerminalHandOver {
   // A child without the terminal gets a process group of its own, so that
   // a door told to stop can end it together with whatever it started.
   if (ownGroup) setpgid(0, 0);
-  const int resetSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGHUP, SIGTERM,
-                              SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU};
-  for (int s : resetSignals) signal(s, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ResetChildSignals();
   for (int i = 0; i < 3; ++i) {
     if (redirect[i] >= 0 && dup2(redirect[i], i) < 0) {
       int err = errno;
@@ -236,6 +231,15 @@ void WaitForChild(pid_t pid, bool ownGroup, int watchedPort, int& status) {
 }
 
 }  // namespace
+
+void ResetChildSignals() {
+  const int resetSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGHUP, SIGTERM,
+                              SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU};
+  for (int s : resetSignals) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 bool IsDosPathToken(std::string_view token) {
   if (token.find('\\') != std::string_view::npos) return true;

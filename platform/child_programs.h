@@ -49,4 +49,8 @@ std::string FindHostProgram(const std::string& dosProgram);
 // with a drive letter and a colon.
 bool IsDosPathToken(std::string_view token);
 
+// In a child program just forked: the signals the door handles or ignores
+// get their default action back, and none stays blocked.
+void ResetChildSignals();
+
 }  // namespace zm

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/child_programs.h"
 #include "platform/environment.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
@@ -61,12 +62,7 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
   // A group of its own, so that a lost caller ends the program together
   // with whatever it started.
   setpgid(0, 0);
-  const int resetSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGHUP, SIGTERM,
-                              SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU};
-  for (int s : resetSignals) signal(s, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ResetChildSignals();
   auto fail = [reportFd]() {
     int err = errno;
     (void)!write(reportFd, &err, sizeof err);
