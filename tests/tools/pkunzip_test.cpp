@@ -76,6 +76,60 @@ TEST(PkunzipNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
   }
 }
 
+// A stored ZIP of one member as a DOS or Windows archiver writes it (made
+// on host 0): the name's bytes as given, `flags` in both headers.
+std::string DosMadeZip(const std::string& name, const std::string& content, uint16_t flags) {
+  std::string b;
+  auto u16 = [&b](uint32_t v) { b += char(v & 0xFF), b += char((v >> 8) & 0xFF); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : content) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  crc = ~crc;
+  auto common = [&] {
+    u16(flags), u16(0), u16(0), u16(0x21), u32(crc), u32(uint32_t(content.size())),
+        u32(uint32_t(content.size())), u16(uint16_t(name.size())), u16(0);
+  };
+  u32(0x04034B50), u16(20), common();
+  b += name + content;
+  size_t central = b.size();
+  u32(0x02014B50), u16(20), u16(20), common();
+  u16(0), u16(0), u16(0), u32(0), u32(0);
+  b += name;
+  size_t centralSize = b.size() - central;
+  u32(0x06054B50), u16(0), u16(0), u16(1), u16(1), u32(uint32_t(centralSize)),
+      u32(uint32_t(central)), u16(0);
+  return b;
+}
+
+// unzip writes the names of a DOS or Windows archive in Latin-1, whatever
+// their code page: the member comes out under the name the door asks for,
+// its code page 437 bytes or the UTF-8 a flagged name holds.
+TEST(PkunzipNameTest, NamesBeyondAsciiOfDosArchivesComeOutAsAskedFor) {
+  struct Case {
+    const char* what;
+    std::string name;
+    uint16_t flags;
+  } cases[] = {
+      {"code page 437", "CAF\x82.TXT", 0},
+      {"box drawing", "\xC9\xCD\xBB.TXT", 0},
+      {"UTF-8 flagged", "caf\xC3\xA9.txt", 0x0800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path archive = dir / "DOS.ZIP";
+    WriteText(archive, DosMadeZip(c.name, "made on DOS\r\n", c.flags));
+    ExtractOutcome o =
+        ExtractThrough({AdapterPath("PKUNZIP"), "-o"}, archive.string(), {c.name}, c.name);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.targetNames, std::vector<std::string>{c.name});
+    EXPECT_EQ(o.content, "made on DOS\r\n");
+  }
+}
+
 TEST_F(PkunzipTest, ShortenedDosNameFindsTheLongMember) {
   ExtractOutcome o = ExtractThrough(pkunzip_, archive_.string(), {"verylong.tex"}, "verylong.tex");
   EXPECT_EQ(o.exitCode, 0);

@@ -182,11 +182,26 @@ std::string WithoutControls(const std::string& s) {
   return out;
 }
 
+// The name without its bytes above 7Fh, and with "?" for each of them.
+std::string WithoutHighBytes(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) <= 0x7F) out += c;
+  return out;
+}
+std::string AnyForHighBytes(std::string pattern) {
+  for (char& c : pattern)
+    if (static_cast<unsigned char>(c) > 0x7F) c = '?';
+  return pattern;
+}
+
 // How well a stored or written name `base` stands for `member`, best first:
 // the exact name, the name without regard to case, a long name that the
 // door shows shortened, the name with its control bytes dropped (unzip
 // writes such names so), the name with "?" for each control byte (the ARJ
-// listing shows such names so). 0: no match.
+// listing shows such names so), the name with any byte where the member
+// has one above 7Fh (unzip writes the names of DOS and Windows archives in
+// Latin-1, not in their code page). 0: no match.
 int MatchRank(const std::string& base, const std::string& member) {
   if (base == member) return 1;
   const std::string upper = Upper(member);
@@ -204,10 +219,16 @@ int MatchRank(const std::string& base, const std::string& member) {
                  std::toupper(static_cast<unsigned char>(member[i])) ||
              (member[i] == '?' && IsControl(static_cast<unsigned char>(base[i])));
     if (same) return 5;
+    same = true;
+    for (size_t i = 0; same && i < base.size(); ++i)
+      same = std::toupper(static_cast<unsigned char>(base[i])) ==
+                 std::toupper(static_cast<unsigned char>(member[i])) ||
+             static_cast<unsigned char>(member[i]) > 0x7F;
+    if (same && member != WithoutHighBytes(member)) return 6;
   }
   return 0;
 }
-constexpr int kWorstRank = 5;
+constexpr int kWorstRank = 6;
 
 // The extracted file for `member`: the best match of MatchRank.
 std::optional<std::string> FindMemberFile(const std::string& dir, const std::string& member) {
@@ -283,7 +304,13 @@ int ExtractWithTool(Tool tool, const std::string& archive, const std::string& me
       top.push_back(UnzipLiteral(member));
       int rc = unzip(top);
       if (FindMemberFile(out, BaseName(member)) || member.find('/') != std::string::npos) return rc;
-      argv.push_back("*/" + UnzipLiteral(member));
+      std::vector<std::string> below = argv;
+      below.push_back("*/" + UnzipLiteral(member));
+      rc = unzip(below);
+      if (FindMemberFile(out, BaseName(member)) || member == WithoutHighBytes(member)) return rc;
+      // unzip turns the code page of a name from DOS or Windows into Latin-1
+      // before it compares: every byte above 7Fh is matched as any one.
+      argv.push_back(AnyForHighBytes(UnzipLiteral(member)));
       return unzip(argv);
     }
     case Tool::Arj: {
