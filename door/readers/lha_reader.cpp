@@ -207,11 +207,11 @@ class LhaReader final : public ArchiveReader {
     parts.name = h.name;
     int64_t pos = ReadPos + h.headerSize;
     uint32_t taken = 0;
-    std::array<uint8_t, kExtendedReadLimit> ext{};
     while (size != 0) {
-      if (size < 1 + kLevel1SizeWidth || size > h.packSize - taken || size > ext.size()) break;
-      if (Fetch(pos, std::span<uint8_t>(ext.data(), size)) < int64_t(size)) break;
-      ByteReader in(std::span<const uint8_t>(ext.data(), size));
+      if (size < 1 + kLevel1SizeWidth || size > h.packSize - taken || size > extended_.size())
+        break;
+      if (Fetch(pos, std::span<uint8_t>(extended_.data(), size)) < int64_t(size)) break;
+      ByteReader in(std::span<const uint8_t>(extended_.data(), size));
       uint8_t type = in.U8();
       TakeExtension(type, in.Bytes(size - 1 - kLevel1SizeWidth), parts);
       taken += uint32_t(size);
@@ -314,6 +314,8 @@ class LhaReader final : public ArchiveReader {
 
   std::array<uint8_t, kChunkSize> chunk_{};
   std::vector<uint8_t> big_;
+  // One level 1 extended header at a time, kept from member to member.
+  std::array<uint8_t, kExtendedReadLimit> extended_{};
 };
 
 }  // namespace

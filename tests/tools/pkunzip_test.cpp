@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "tests/session/archive_test_support.h"
 #include "tests/tools/tool_runner.h"
 
 namespace zm::test {
@@ -76,32 +77,17 @@ TEST(PkunzipNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
   }
 }
 
-// A stored ZIP of one member as a DOS or Windows archiver writes it (made
-// on host 0): the name's bytes as given, `flags` in both headers.
+// The stored ZIP of the archive tests, as a DOS archiver writes it (made on
+// host 0), with `flags` in both headers.
 std::string DosMadeZip(const std::string& name, const std::string& content, uint16_t flags) {
-  std::string b;
-  auto u16 = [&b](uint32_t v) { b += char(v & 0xFF), b += char((v >> 8) & 0xFF); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-  uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char c : content) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  std::string zip = archivetest::StoredZip({{name, content}});
+  constexpr size_t kLocalFlags = 6, kCentralFlags = 8;
+  const size_t central = zip.find("PK\x01\x02");
+  for (size_t at : {kLocalFlags, central + kCentralFlags}) {
+    zip[at] = char(flags & 0xFF);
+    zip[at + 1] = char(flags >> 8);
   }
-  crc = ~crc;
-  auto common = [&] {
-    u16(flags), u16(0), u16(0), u16(0x21), u32(crc), u32(uint32_t(content.size())),
-        u32(uint32_t(content.size())), u16(uint16_t(name.size())), u16(0);
-  };
-  u32(0x04034B50), u16(20), common();
-  b += name + content;
-  size_t central = b.size();
-  u32(0x02014B50), u16(20), u16(20), common();
-  u16(0), u16(0), u16(0), u32(0), u32(0);
-  b += name;
-  size_t centralSize = b.size() - central;
-  u32(0x06054B50), u16(0), u16(0), u16(1), u16(1), u32(uint32_t(centralSize)),
-      u32(uint32_t(central)), u16(0);
-  return b;
+  return zip;
 }
 
 // unzip writes the names of a DOS or Windows archive in Latin-1, whatever
