@@ -122,6 +122,45 @@ bool IsExeImage(std::span<const uint8_t> buffer) {
   return ByteReader(buffer).Matches(0, kProgramMark);
 }
 
+std::optional<int64_t> ProgramImageEnd(std::span<const uint8_t> probe) {
+  // MZ header: bytes in the last 512-byte page (0 for a full page) and the
+  // number of pages, counting the last.
+  constexpr size_t kLastPageBytesOffset = 2;
+  constexpr size_t kPagesOffset = 4;
+  constexpr int64_t kPageSize = 512;
+  // A Windows program's MZ header points at its PE header, whose section
+  // table tells where each section's bytes lie in the file.
+  constexpr size_t kPeHeaderPointerOffset = 0x3C;
+  constexpr uint8_t kPeSignature[] = {'P', 'E', 0, 0};
+  constexpr size_t kSectionCountOffset = 6;   // from the PE signature
+  constexpr size_t kOptionalSizeOffset = 20;  // from the PE signature
+  constexpr size_t kSectionTableOffset = 24;  // plus the optional header
+  constexpr size_t kSectionEntrySize = 40;
+  constexpr size_t kRawSizeOffset = 16;  // in a section entry
+  constexpr size_t kRawPointerOffset = 20;
+
+  if (!IsExeImage(probe)) return std::nullopt;
+  ByteReader in(probe);
+  int64_t lastPage = in.U16At(kLastPageBytesOffset);
+  int64_t pages = in.U16At(kPagesOffset);
+  if (!in.Ok() || pages == 0) return std::nullopt;
+  int64_t end = (pages - 1) * kPageSize + (lastPage == 0 ? kPageSize : lastPage);
+
+  size_t pe = in.U32At(kPeHeaderPointerOffset);
+  if (!in.Ok() || !in.Matches(pe, kPeSignature)) return end;
+  size_t sections = in.U16At(pe + kSectionCountOffset);
+  size_t table = pe + kSectionTableOffset + in.U16At(pe + kOptionalSizeOffset);
+  int64_t sectionsEnd = 0;
+  for (size_t s = 0; s < sections; ++s) {
+    size_t entry = table + s * kSectionEntrySize;
+    int64_t sectionEnd =
+        int64_t(in.U32At(entry + kRawPointerOffset)) + int64_t(in.U32At(entry + kRawSizeOffset));
+    if (!in.Ok()) return end;  // a section table beyond the probe: keep the MZ end
+    sectionsEnd = std::max(sectionsEnd, sectionEnd);
+  }
+  return sectionsEnd > 0 ? sectionsEnd : end;
+}
+
 bool FindSignature(std::span<const uint8_t> buffer, size_t lower, size_t upper,
                    std::span<const uint8_t> signature, size_t& position) {
   if (signature.empty() || signature.size() > buffer.size()) return false;
