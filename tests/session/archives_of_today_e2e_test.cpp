@@ -23,11 +23,7 @@ const std::string kEsc = "\x1b";
 std::string Color(const char* code) { return kEsc + "[" + code + "m"; }
 const std::string kWhite = Color("0;1;37;40"), kLightMagenta = Color("0;1;35;40");
 const std::string kLightRed = Color("0;1;31;40"), kCyan = Color("0;2;36;40");
-const std::string kNumberPrompt = " [Enter] to Quit";
-const std::string kChoicePrompt = " [V/d/q]:  ";
 const std::string kPause = "More (Y/n/q)? ";
-const std::string kPressEnter = "Press [ENTER] to Continue...";
-const std::string kExtractError = "An error occured extracting the file!!!  Notify SysOp!";
 const std::string kFixtures = ZM_FIXTURE_DIR;
 
 std::string DosDir(std::string host) {

@@ -18,10 +18,6 @@ using archivetest::CommandOutput;
 using archivetest::Pack;
 using archivetest::Packer;
 
-const std::string kNumberPrompt = " [Enter] to Quit";
-const std::string kChoicePrompt = " [V/d/q]:  ";
-const std::string kPressEnter = "Press [ENTER] to Continue...";
-
 // A Linux BBS's tree in a scratch directory: the door's directory, three
 // file areas (two of level 10, one of level 100) and one that needs a flag.
 struct Door32Bbs {

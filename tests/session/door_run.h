@@ -30,6 +30,12 @@ namespace zm::doortest {
 namespace fs = std::filesystem;
 using hostsim::Bytes;
 
+// Texts of the door that the end-to-end callers wait for.
+inline const std::string kNumberPrompt = " [Enter] to Quit";
+inline const std::string kChoicePrompt = " [V/d/q]:  ";
+inline const std::string kPressEnter = "Press [ENTER] to Continue...";
+inline const std::string kExtractError = "An error occured extracting the file!!!  Notify SysOp!";
+
 inline std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -23,12 +23,8 @@ const std::string kLightMagenta = Color("0;1;35;40"), kCyan = Color("0;2;36;40")
 const std::string kStartForm =
     "MenuCmnd 7 C:\\DOOR\\ZOMREL.EXE -N*N -PC:\\DOOR\\ *M\r\nGoSub Custom\r\n"
     "Quit\r\n\r\n:Custom\r\n";
-const std::string kNumberPrompt = " [Enter] to Quit";
-const std::string kChoicePrompt = " [V/d/q]:  ";
 const std::string kPause = "More (Y/n/q)? ";
 const std::string kViewerPause = "N)ext page, P)revious page, or Q)uit (N/p/q)? ";
-const std::string kPressEnter = "Press [ENTER] to Continue...";
-const std::string kExtractError = "An error occured extracting the file!!!  Notify SysOp!";
 
 // The DOS form of a host directory on drive Z: (the root), with a backslash.
 std::string DosDir(std::string host) {

@@ -16,10 +16,6 @@ namespace {
 
 using archivetest::Members;
 
-const std::string kNumberPrompt = " [Enter] to Quit";
-const std::string kChoicePrompt = " [V/d/q]:  ";
-const std::string kPressEnter = "Press [ENTER] to Continue...";
-const std::string kExtractError = "An error occured extracting the file!!!  Notify SysOp!";
 const std::string kCustomError = "Error creating custom download file!";
 const std::string kAdapters = ZM_BIN_DIR "/archivers";
 

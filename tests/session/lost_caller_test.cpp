@@ -82,8 +82,6 @@ struct StopCase {
 };
 
 const std::string kPause = "More (Y/n/q)? ";
-const std::string kNumberPrompt = " [Enter] to Quit";
-const std::string kChoicePrompt = " [V/d/q]:  ";
 
 bool ToPause(Door& door) {
   if (!door.Expect("Enter Filename: ")) return false;

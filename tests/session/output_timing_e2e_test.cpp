@@ -16,7 +16,6 @@ namespace {
 using Steady = std::chrono::steady_clock;
 using archivetest::Members;
 
-const std::string kNumberPrompt = " [Enter] to Quit";
 const std::string kPause = "More (Y/n/q)? ";
 
 double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -17,11 +17,7 @@ namespace {
 using archivetest::CommandOutput;
 using archivetest::Members;
 
-const std::string kNumberPrompt = " [Enter] to Quit";
-const std::string kChoicePrompt = " [V/d/q]:  ";
 const std::string kPause = "More (Y/n/q)? ";
-const std::string kPressEnter = "Press [ENTER] to Continue...";
-const std::string kExtractError = "An error occured extracting the file!!!  Notify SysOp!";
 const std::string kCustomError = "Error creating custom download file!";
 
 std::string DosDir(std::string host) {

@@ -24,9 +24,6 @@ namespace {
 using archivetest::Pack;
 using archivetest::Packer;
 
-const std::string kNumberPrompt = " [Enter] to Quit";
-const std::string kChoicePrompt = " [V/d/q]:  ";
-const std::string kPressEnter = "Press [ENTER] to Continue...";
 const std::string kCancelHint = "Press Ctrl-X five times to cancel.";
 
 struct ZmodemBbs {
