@@ -96,7 +96,11 @@ TEST_F(SelfExtractorTest, KindOfTheArchiveBehindTheStub) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     test::ReaderTableScope all = test::ReaderTableScope::AllReaders();
-    EXPECT_EQ(SfxKindOf(test::FixtureDosPath(c.fixture)), c.kind);
+    // A copy under a short name: SfxKindOf takes 79 characters of a name,
+    // and the fixtures' own path is as long as the checkout's.
+    const std::string copy = std::string(c.fixture).ends_with(".com") ? "SFX.COM" : "SFX.EXE";
+    std::string dos = dir_.Write(copy, test::ReadHostFile(test::FixtureHostPath(c.fixture)));
+    EXPECT_EQ(SfxKindOf(dos), c.kind);
   }
   test::ReaderTableScope all = test::ReaderTableScope::AllReaders();
   EXPECT_EQ(SfxKindOf(dir_.Write("PLAIN.EXE", ProgramStub(4000, {}))), "NONE");
