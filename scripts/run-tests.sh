@@ -16,7 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+# ZM_JOBS bounds the build and test jobs [all processors].
+jobs=${ZM_JOBS:-$(nproc)}
 started=$SECONDS
 timings=()
 lap() { timings+=("$(printf '%-34s %4d s' "$1" $((SECONDS - lap_start)))"); lap_start=$SECONDS; }
