@@ -7,6 +7,7 @@
 //   raw-socket:N       the same without telnet
 //   connect:HOST:PORT  connects at init to a port the BBS opened; raw
 //   stdio              the caller on standard input and output; raw
+//   stdio-telnet       the same speaking telnet (a raw TCP stream passed on)
 //   tty:PATH           a serial port or modem: raw mode, CTS/RTS, DCD, DTR
 //
 // Output is buffered and goes out when the door waits (for input, for time,
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "platform/fossil.h"
+#include "platform/telnet.h"
 
 namespace zm {
 
@@ -54,40 +56,5 @@ const std::string& LastFossilError();
 
 // Write system calls issued by every line so far (for the line benchmark).
 uint64_t FossilWriteCalls();
-
-// Telnet's receiving side: strips negotiation and subnegotiation, turns
-// IAC IAC into 255 and CR NUL / CR LF into CR, and answers the caller's
-// requests for options the door does not do. It keeps what the caller's
-// client tells of itself: its terminal type (asked for once the client
-// agrees to TTYPE) and its window size (NAWS).
-class TelnetDecoder {
- public:
-  void Feed(const uint8_t* raw, size_t size, std::string& data, std::string& reply);
-
-  const std::string& TerminalType() const { return terminalType_; }
-  // The client told its type or refused to: nothing more is coming.
-  bool TerminalTypeSettled() const { return ttype_ == kTold || ttype_ == kRefused; }
-  uint16_t WindowColumns() const { return columns_; }
-  uint16_t WindowRows() const { return rows_; }
-  // IAC SB TTYPE SEND IAC SE, the first time only (empty afterwards).
-  std::string RequestTerminalType();
-
- private:
-  void EndSubnegotiation();
-  enum State { kData, kAfterCr, kCommand, kOption, kSub, kSubCommand };
-  enum TtypeState { kAsked, kRequested, kTold, kRefused };
-  State state_ = kData;
-  uint8_t verb_ = 0;
-  bool echoOn_ = true;  // offered at init
-  TtypeState ttype_ = kAsked;
-  std::string sub_;
-  std::string terminalType_;
-  uint16_t columns_ = 0, rows_ = 0;
-};
-
-// The bytes the door offers at init: WILL ECHO, WILL SGA, DO SGA, WILL/DO
-// BINARY, and it asks for the terminal type and the window size: DO TTYPE,
-// DO NAWS.
-std::string TelnetGreeting();
 
 }  // namespace zm
