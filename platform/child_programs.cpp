@@ -261,10 +261,43 @@ std::vector<std::string> CommandTailArguments(const std::string& tail) {
   while (i < tail.size()) {
     while (i < tail.size() && IsBlank(tail[i])) ++i;
     if (i >= tail.size()) break;
-    size_t start = i;
-    while (i < tail.size() && !IsBlank(tail[i])) ++i;
-    std::string token = tail.substr(start, i - start);
+    std::string token;
+    bool quoted = false;
+    bool inQuotes = false;
+    for (; i < tail.size() && (inQuotes || !IsBlank(tail[i])); ++i) {
+      if (tail[i] != '"') {
+        token += tail[i];
+      } else if (inQuotes && i + 1 < tail.size() && tail[i + 1] == '"') {
+        token += '"';
+        ++i;
+      } else {
+        inQuotes = !inQuotes;
+        quoted = true;
+      }
+    }
+    // An empty quoted argument ("") is still an argument.
+    if (token.empty() && !quoted) continue;
     out.push_back(IsDosPathToken(token) ? DosTokenToHost(token) : token);
+  }
+  return out;
+}
+
+std::string QuotedArgument(std::string_view argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string_view::npos)
+    return std::string(argument);
+  std::string out = "\"";
+  for (char c : argument) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + '"';
+}
+
+std::string CommandLineText(const std::vector<std::string>& arguments) {
+  std::string out;
+  for (const std::string& a : arguments) {
+    if (!out.empty()) out += ' ';
+    out += QuotedArgument(a);
   }
   return out;
 }
@@ -310,6 +343,7 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
 
   std::vector<std::string> args = CommandTailArguments(request.commandTail);
   args.insert(args.begin(), program);
+  result.arguments = args;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

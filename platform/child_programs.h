@@ -1,8 +1,9 @@
 // DOS EXEC on the host. The program name and every token of the command tail
 // that is a DOS path (drive, colon, backslash) become host paths through the
 // drive map; a program name also matches the host file without its .EXE or
-// .COM extension. The tail is split at blanks into arguments and the program
-// is started directly, never through a host shell.
+// .COM extension. The tail is split at blanks into arguments (a part in
+// double quotes stays one argument, see QuotedArgument) and the program is
+// started directly, never through a host shell.
 #pragma once
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ struct ExecRequest {
 struct ExecResult {
   int dosError = 0;  // 2 when the program cannot be found or started
   int exitCode = 0;
+  std::vector<std::string> arguments;  // the host program and arguments as started
 };
 
 class ChildPrograms {
@@ -38,7 +40,17 @@ class HostChildPrograms : public ChildPrograms {
 };
 
 // Splits a command tail at blanks and maps its DOS-path tokens to host paths.
+// A double quote opens a part in which blanks belong to the argument; inside
+// it two double quotes stand for one, a single one closes it. A backslash is
+// never an escape: it is the DOS path separator.
 std::vector<std::string> CommandTailArguments(const std::string& tail);
+// One argument written for a command tail so that CommandTailArguments gives
+// it back whole: as it is when it holds no blank, tab or double quote,
+// otherwise in double quotes with each double quote inside doubled.
+std::string QuotedArgument(std::string_view argument);
+// A program and its arguments as one line for a log or a message, each
+// argument written as QuotedArgument writes it.
+std::string CommandLineText(const std::vector<std::string>& arguments);
 // The executable `name` in the host directory `dir`: the exact spelling
 // first, then without regard to case, then without its .EXE or .COM
 // extension; empty when none is there.

@@ -84,10 +84,19 @@ bool ParseAreaList(std::string_view text, std::vector<ListedArea>& areas, std::s
       return fault("\"" + flags + "\" are no flags (\"-\", or A1 to D8 as in A1B2)");
     SkipBlanks(line, at);
     if (at < line.size() && line[at] == '"') {
-      size_t close = line.find('"', at + 1);
-      if (close == std::string_view::npos) return fault("the directory's closing quote is missing");
-      area.directory = std::string(line.substr(at + 1, close - at - 1));
-      at = close + 1;
+      // Two double quotes inside stand for one that the directory holds.
+      bool closed = false;
+      for (++at; at < line.size() && !closed; ++at) {
+        if (line[at] != '"') {
+          area.directory += line[at];
+        } else if (at + 1 < line.size() && line[at + 1] == '"') {
+          area.directory += '"';
+          ++at;
+        } else {
+          closed = true;
+        }
+      }
+      if (!closed) return fault("the directory's closing quote is missing");
       if (at < line.size() && !Blank(line[at])) return fault("a blank must follow the directory");
     } else {
       area.directory = Word(line, at);

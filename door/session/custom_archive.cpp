@@ -12,6 +12,7 @@
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
 #include "door/session/zmodem_send.h"
+#include "platform/child_programs.h"
 #include "platform/dos_files.h"
 
 namespace zm {
@@ -29,12 +30,6 @@ void ShowAddFailure() {
   SetColor(kLightRed, kBlack);
   WriteOutLn("Error creating custom download file!");
   LogLine("Error encountered creating custom file");
-}
-
-// The command tail is split at blanks: a name with one would hand the add
-// program a second file, named relative to wherever the door runs.
-bool FitsOneArgument(const std::string& name) {
-  return name.find_first_of(" \t") == std::string::npos;
 }
 
 // The programs run in a directory of their own: a name relative to the
@@ -61,17 +56,15 @@ void AddToCustomArchive(int m, int s) {
   SetColor(kLightGreen, kBlack);
   const std::string& member = MemberTable[m].MemberName;
   const std::string extracted = ExtractedFile(m);
-  if (!FitsOneArgument(extracted.substr(WorkDirectory().size()))) {
-    ShowAddFailure();
-    return;
-  }
   if (!ExtractMember(m, s)) return;
   LogLine("File: " + member + " added to " + CustomArchiveName());
   WriteOutLn("Adding selected file to archive via " + AddProgram(0));
   RunDirectory run;
   int exitCode = 0;
-  uint16_t result = RunProgramIn(run, PathsRecord.HandlerPath(0) + AddProgram(0),
-                                 AddOptions(0) + " " + ArchiveForAdd() + " " + extracted, exitCode);
+  uint16_t result = RunProgramIn(
+      run, PathsRecord.HandlerPath(0) + AddProgram(0),
+      AddOptions(0) + " " + QuotedArgument(ArchiveForAdd()) + " " + QuotedArgument(extracted),
+      exitCode);
   // An add that failed leaves an earlier archive as it was, without the
   // member: the caller is told as when there is no archive at all.
   if (!FileExists(CustomArchiveName()) || (result == kRunStarted && exitCode != 0))
@@ -80,14 +73,16 @@ void AddToCustomArchive(int m, int s) {
 
 FinishingCommand CustomArchiveFinishing() {
   std::string fileToAdd = PathsRecord.FileToAdd();
-  std::string extra = fileToAdd == kUnused ? std::string() : " " + NamedFromAnywhere(fileToAdd);
+  std::string extra =
+      fileToAdd == kUnused ? std::string() : " " + QuotedArgument(NamedFromAnywhere(fileToAdd));
   std::string adder = PathsRecord.HandlerPath(0) + AddProgram(0);
   std::string commentFile = PathsRecord.CommentFile();
   if (commentFile != kUnused) {
-    return {CommandProcessor(), " /C " + adder + " " + AddOptions(0) + " " + ArchiveForAdd() +
-                                    extra + " -z < " + NamedFromAnywhere(commentFile)};
+    return {CommandProcessor(), " /C " + QuotedArgument(adder) + " " + AddOptions(0) + " " +
+                                    QuotedArgument(ArchiveForAdd()) + extra + " -z < " +
+                                    QuotedArgument(NamedFromAnywhere(commentFile))};
   }
-  return {adder, " " + AddOptions(0) + " " + ArchiveForAdd() + extra};
+  return {adder, " " + AddOptions(0) + " " + QuotedArgument(ArchiveForAdd()) + extra};
 }
 
 void OfferCustomArchive() {

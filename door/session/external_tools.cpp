@@ -14,6 +14,7 @@
 #include "platform/child_programs.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/failure_report.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
 
@@ -26,6 +27,10 @@ constexpr size_t kListLineLength = 255;
 const std::string kSeparator(12, '-');
 
 std::string ListFileName() { return WorkPath() + "ARJVTEMP." + IntToStr(NodeNumber); }
+
+// The command line of a failed run is logged in pieces of this length, so
+// that each log line keeps all of its piece.
+constexpr size_t kLoggedCommandPiece = 66;
 
 const std::string kRunDirectoryPrefix = "ZOMREL-RUN-";
 constexpr int kRunDirectoryTries = 100;
@@ -94,6 +99,26 @@ std::string CenturyOf(const std::string& yy) {
   return "19";
 }
 
+// A failed run leaves what ran and how it ended in the log, where the
+// sysop looks when a caller reports an error: a line with the exit code,
+// then the command line in pieces that each fit a log line.
+void LogFailedRun(const std::string& program, const std::string& arguments,
+                  const ExecResult& result) {
+  const std::string command = result.arguments.empty()
+                                  ? QuotedArgument(program) + " " + TrimLeft(arguments)
+                                  : CommandLineText(result.arguments);
+  const std::string name = program.substr(program.find_last_of("\\/") + 1);
+  LogLine(result.dosError != 0
+              ? "Could not run " + name + ": " + IoErrorText(result.dosError)
+              : name + " failed with exit code " + IntToStr(result.exitCode) + ", command line:");
+  for (size_t at = 0; at < command.size(); at += kLoggedCommandPiece)
+    LogLine("  " + command.substr(at, kLoggedCommandPiece));
+  ReportWarning("an archiver run failed",
+                command + (result.dosError != 0 ? ": " + IoErrorText(result.dosError)
+                                                : " exited with code " + IntToStr(result.exitCode)),
+                "check the archiver's directory and options, or the file the caller chose");
+}
+
 void ShowExtractionError() {
   SetColor(kLightRed, kBlack);
   WriteOutLn("An error occured extracting the file!!!  Notify SysOp!");
@@ -156,7 +181,12 @@ uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
   exitCode = 0;
   // No DOS memory to hand over here: what is left of the launcher's
   // preparation is the check that the program can be started at all.
-  if (FindHostProgram(program).empty()) return kDosFileNotFound;
+  if (FindHostProgram(program).empty()) {
+    ExecResult missing;
+    missing.dosError = kDosFileNotFound;
+    LogFailedRun(program, arguments, missing);
+    return kDosFileNotFound;
+  }
   if (directory.Error() != kDosOk) return uint16_t(directory.Error());
   WriteOut("Swapping...\r");
   // The caller sees what the door said before the program runs, however
@@ -174,6 +204,7 @@ uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
   if (Comms.FossilActive) request.watchedPort = Comms.ComPort;
   ExecResult result = TheMachine().children->Exec(request);
   exitCode = result.exitCode;
+  if (result.dosError != 0 || result.exitCode != 0) LogFailedRun(program, arguments, result);
   return uint16_t(result.dosError);
 }
 
@@ -202,7 +233,8 @@ void ListArjArchive(const std::string& archive) {
   MemberCount = 0;
   MembersFound = 0;
   std::string comspec = CommandProcessor();
-  uint16_t rc = RunProgram(comspec, " /C " + AddProgram(2) + " l " + archive + " > " + listFile);
+  uint16_t rc = RunProgram(comspec, " /C " + QuotedArgument(AddProgram(2)) + " l " +
+                                        QuotedArgument(archive) + " > " + QuotedArgument(listFile));
   if (rc != kRunStarted) {
     WriteOutLn("Error Executing ARJ!");
     return;
@@ -233,8 +265,8 @@ void ListArjArchive(const std::string& archive) {
 }
 
 std::string ExtractArguments(int m, int s) {
-  return ExtractOptions(s) + " " + AreaPath() + SelectedFile + " " + ArchiverMemberName(m) + " " +
-         WorkDirectory();
+  return ExtractOptions(s) + " " + QuotedArgument(AreaPath() + SelectedFile) + " " +
+         QuotedArgument(ArchiverMemberName(m)) + " " + QuotedArgument(WorkDirectory());
 }
 
 bool ExtractMember(int m, int s) {

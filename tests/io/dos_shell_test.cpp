@@ -174,7 +174,8 @@ TEST_F(DosShellTest, NoCommandProcessorStillRestoresTheScreen) {
 }
 
 TEST_F(DosShellTest, FailedShellStillRestoresTheScreen) {
-  children.result = ExecResult{2, 0};
+  children.result = ExecResult{};
+  children.result.dosError = 2;
   DrawDoorScreen();
   DosShell("p", TextWindow{});
   EXPECT_EQ(children.requests.size(), 1u);

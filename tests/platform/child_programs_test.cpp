@@ -53,6 +53,44 @@ TEST_F(ChildProgramsTest, CommandTailTokensThatAreDosPathsBecomeHostPaths) {
   EXPECT_EQ(args[5], (root_ / "work").string() + "/");  // a directory stays one
 }
 
+TEST_F(ChildProgramsTest, QuotedArgumentsComeBackWholeWhateverTheyHold) {
+  fs::create_directories(root_ / "it's \"odd\" $dir");
+  const std::string arguments[] = {"plain",     "two words",
+                                   "tab\there", "say \"hi\"",
+                                   "\"",        "$HOME and `date` and 'x'",
+                                   "",          "Q:\\IT'S \"ODD\" $DIR\\A B.ZIP",
+                                   "Q:\\WORK\\"};
+  std::string tail = " -o";
+  for (const std::string& a : arguments) tail += " " + QuotedArgument(a);
+  std::vector<std::string> args = CommandTailArguments(tail);
+  ASSERT_EQ(args.size(), 10u) << tail;
+  EXPECT_EQ(args[0], "-o");
+  for (size_t i = 0; i + 2 < std::size(arguments); ++i) EXPECT_EQ(args[i + 1], arguments[i]);
+  // DOS paths in quotes still go through the drive map.
+  EXPECT_EQ(args[8], (root_ / "it's \"odd\" $dir" / "A B.ZIP").string());
+  EXPECT_EQ(args[9], (root_ / "work").string() + "/");
+  // What needs no quotes is written as it is.
+  EXPECT_EQ(QuotedArgument("Q:\\WORK\\FOO.ZIP"), "Q:\\WORK\\FOO.ZIP");
+  EXPECT_EQ(QuotedArgument("a \"b\""), "\"a \"\"b\"\"\"");
+  // Quotes may open and close inside one word.
+  EXPECT_EQ(CommandTailArguments("ab\"c d\"e \"\""), (std::vector<std::string>{"abc de", ""}));
+  // An unclosed quote takes the rest of the tail.
+  EXPECT_EQ(CommandTailArguments("x \"y z"), (std::vector<std::string>{"x", "y z"}));
+}
+
+TEST_F(ChildProgramsTest, AStartedProgramGetsEachQuotedArgumentWhole) {
+  ExecRequest request;
+  request.program = "Q:\\ARC DIR\\PKUNZIP.EXE";
+  request.commandTail = " " + QuotedArgument("a \"b\" $c") + " " + QuotedArgument("d  e");
+  request.standardOutput = "Q:\\WORK\\OUT.TXT";
+  ExecResult result = children_.Exec(request);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadAll(root_ / "work" / "OUT.TXT"), "[a \"b\" $c]\n[d  e]\n");
+  EXPECT_EQ(
+      CommandLineText(result.arguments),
+      QuotedArgument((root_ / "Arc Dir" / "pkunzip").string()) + " \"a \"\"b\"\" $c\" \"d  e\"");
+}
+
 TEST_F(ChildProgramsTest, ProgramFoundWithoutCaseAndExtension) {
   std::string host = (root_ / "Arc Dir" / "pkunzip").string();
   EXPECT_EQ(FindHostProgram("Q:\\ARC DIR\\PKUNZIP.EXE"), host);

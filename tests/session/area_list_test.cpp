@@ -27,10 +27,11 @@ TEST(AreaList, ParsesLevelsFlagsQuotedDirectoriesAndNames) {
                     "  100\tA1     C:\\FILES\\MEMBERS\\   Members only  \r\n"
                     "200 a1,B2D8 \"/srv/my files\" \n"
                     "   # an indented comment\n"
-                    "0 - C:\\X",
+                    "0 - C:\\X\n"
+                    "5 - \"/srv/it's \"\"odd\"\" $x\"\"\" Quoted\n",
                     areas, error))
       << error;
-  ASSERT_EQ(areas.size(), 4u);
+  ASSERT_EQ(areas.size(), 5u);
   EXPECT_EQ(areas[0].security, 10);
   EXPECT_EQ(areas[0].flags, (std::array<uint8_t, 4>{0, 0, 0, 0}));
   EXPECT_EQ(areas[0].directory, "/srv/files/public");
@@ -45,6 +46,9 @@ TEST(AreaList, ParsesLevelsFlagsQuotedDirectoriesAndNames) {
   EXPECT_EQ(areas[2].name, "");
   EXPECT_EQ(areas[3].directory, "C:\\X");
   EXPECT_EQ(areas[3].line, 7);
+  // Two double quotes in a quoted directory are one that it holds.
+  EXPECT_EQ(areas[4].directory, "/srv/it's \"odd\" $x\"");
+  EXPECT_EQ(areas[4].name, "Quoted");
 }
 
 struct BadLine {

@@ -121,18 +121,22 @@ TEST_F(CustomArchiveTest, FailuresOfTheAddAndOfTheExtraction) {
   struct Case {
     const char* what;
     std::string extract, add, member;
-    bool extracted, addRuns, waits;
+    bool extracted, addRuns, archived, waits;
   } cases[] = {
       {"the add program makes no archive", "printf m > \"$3$2\"\n", "exit 0\n", "A.TXT", true, true,
-       false},
-      {"the member cannot be extracted", "exit 1\n", "touch \"$1\"\n", "A.TXT", false, false, true},
-      // A blank would split the name into two files for the add program.
-      {"a name with a blank is never added", "printf m > \"$3$2\"\n", "touch \"$1\"\n", "A B.TXT",
-       false, false, false},
+       false, false},
+      {"the member cannot be extracted", "exit 1\n", "touch \"$1\"\n", "A.TXT", false, false, false,
+       true},
+      // Each name reaches the add program as one argument, whatever it holds.
+      {"a name with blanks, quotes and a $ is added whole", "printf m > \"$3$2\"\n",
+       R"([ $# = 2 ] && [ "$2" = "${2%/*}/A \"B\" \$C.TXT" ] && touch "$1")"
+       "\n",
+       "A \"B\" $C.TXT", true, true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(root / "LOG1.TXT");
+    fs::remove(Custom());
     fs::remove_all(work());
     fs::create_directories(work());
     ScriptedZipSlot(c.extract, c.add);
@@ -140,14 +144,13 @@ TEST_F(CustomArchiveTest, FailuresOfTheAddAndOfTheExtraction) {
     if (c.waits) line.Receive("\r");
     AddToCustomArchive(1, 0);
     std::string sent = line.TakeSent();
+    EXPECT_NE(sent.find("Extracting using"), std::string::npos);
     EXPECT_EQ(sent.find("Adding selected file") != std::string::npos, c.addRuns) << sent;
-    EXPECT_EQ(sent.find("Extracting using") != std::string::npos,
-              c.member.find(' ') == std::string::npos);
     EXPECT_EQ(fs::exists(work() / c.member), c.extracted);
-    EXPECT_FALSE(fs::exists(Custom()));
-    bool addFailed = c.addRuns || c.member.find(' ') != std::string::npos;
-    EXPECT_EQ(sent.find(addError) != std::string::npos, addFailed) << sent;
-    EXPECT_EQ(Log().find("Error encountered creating custom file") != std::string::npos, addFailed);
+    EXPECT_EQ(fs::exists(Custom()), c.archived);
+    EXPECT_EQ(sent.find(addError) != std::string::npos, c.addRuns && !c.archived) << sent;
+    EXPECT_EQ(Log().find("Error encountered creating custom file") != std::string::npos,
+              c.addRuns && !c.archived);
     EXPECT_EQ(line.Pending(), 0u);
   }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "hostsim/demo.h"
+#include "platform/child_programs.h"
 #include "tests/session/archive_test_support.h"
 #include "tests/session/door_run.h"
 
@@ -213,6 +214,105 @@ TEST(Door32Sessions, RefusalsNotFoundAndAPlainAsciiCaller) {
   EXPECT_NE(log.find("  NOSUCH  .ZIP selected\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  File did not exist\r\n"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(bbs.SendList()));
+}
+
+// An area whose directory holds blanks, quotes and a "$": every path the
+// door puts on an archiver's command line reaches it whole, and a run that
+// fails leaves its command line and exit code in the log.
+TEST(Door32Sessions, AnAreaDirectoryWithBlanksQuotesAndADollar) {
+  Door32Bbs bbs("oddarea");
+  const fs::path odd = bbs.bbs.root / "files" / "for sysop's \"best\" $HOME files";
+  fs::create_directories(odd);
+  bbs.areas =
+      "10 - \"" + bbs.bbs.root.string() + "/files/for sysop's \"\"best\"\" $HOME files\" Odd\n";
+  bbs.Write();
+  ASSERT_TRUE(Pack(Packer::Zip, odd / "DOCS.ZIP",
+                   {{"README.TXT", "Read me from the odd area.\r\n"}, {"NOTE.TXT", "a note\r\n"}}));
+  ASSERT_TRUE(Pack(Packer::Arj, odd / "TOOLS.ARJ", {{"TOOL.TXT", "An ARJ member.\r\n"}}));
+  // A ZIP whose member's data is damaged: its directory lists, unzip fails.
+  std::string body(4000, 'x');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + (i * 7 + i / 13) % 26);
+  ASSERT_TRUE(Pack(Packer::Zip, odd / "BROKEN.ZIP", {{"DATA.TXT", body}}));
+  std::string broken = ReadText(odd / "BROKEN.ZIP");
+  for (size_t i = 60; i < 200; ++i) broken[i] = char(broken[i] ^ 0x55);
+  WriteText(odd / "BROKEN.ZIP", broken);
+
+  DoorOptions options = bbs.Options();
+  options.env = {"ZM_SEND=host"};
+  Door door(bbs.bbs, options);
+  auto expect = [&](const std::string& text) {
+    bool ok = door.Expect(text);
+    EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
+    return ok;
+  };
+  auto open = [&](const std::string& name, const std::string& found) {
+    if (!expect("Enter Filename: ")) return std::string();
+    door.Send(name + "\r");
+    if (!expect(found) || !expect(kNumberPrompt)) return std::string();
+    return door.Received();
+  };
+  auto another = [&] {
+    door.Send("\r");
+    ASSERT_TRUE(expect(" (y/N)  "));
+    door.Send("Y");
+  };
+
+  std::string listing = open("DOCS.ZIP", "2 files found");
+  door.Send(std::to_string(NumberOf(listing, "README.TXT")) + "\r");
+  ASSERT_TRUE(expect(kChoicePrompt));
+  door.Send("V");
+  ASSERT_TRUE(expect("Read me from the odd area."));
+  ASSERT_TRUE(expect(kPressEnter));
+  door.Send("\r");
+  ASSERT_TRUE(expect(kNumberPrompt));
+  another();
+
+  listing = open("TOOLS.ARJ", "1 files found");
+  door.Send(std::to_string(NumberOf(listing, "TOOL.TXT")) + "\r");
+  ASSERT_TRUE(expect(kChoicePrompt));
+  door.Send("D");
+  ASSERT_TRUE(expect("Adding selected file to archive via PKZIP.EXE"));
+  ASSERT_TRUE(expect(kNumberPrompt));
+  another();
+
+  listing = open("BROKEN.ZIP", "1 files found");
+  door.Send(std::to_string(NumberOf(listing, "DATA.TXT")) + "\r");
+  ASSERT_TRUE(expect(kChoicePrompt));
+  door.Send("V");
+  ASSERT_TRUE(expect(kExtractError));
+  ASSERT_TRUE(expect(kPressEnter));
+  door.Send("\r");
+  ASSERT_TRUE(expect(kNumberPrompt));
+  door.Send("\r");
+  ASSERT_TRUE(expect(" (y/N)  "));
+  door.Send("N");
+  ASSERT_TRUE(expect("Would you like to download your selected files?"));
+  door.Send("Y");
+  ASSERT_TRUE(expect(kPressEnter));
+  door.Send("\r");
+  EXPECT_EQ(door.Wait(), 0);
+
+  const fs::path custom = bbs.door / "WORK" / "CUSTOM3.ZIP";
+  EXPECT_EQ(CommandOutput("unzip -p " + custom.string() + " TOOL.TXT"), "An ARJ member.\r\n");
+  const std::string log = ReadText(bbs.door / "ZOMREL3.LOG");
+  size_t failed = log.find("  PKUNZIP.EXE failed with exit code ");
+  ASSERT_NE(failed, std::string::npos) << log;
+  // Only the damaged archive failed.
+  EXPECT_GT(failed, log.find("BROKEN  .ZIP selected")) << log;
+  EXPECT_EQ(log.find(" failed with exit code "), log.rfind(" failed with exit code ")) << log;
+  // The pieces of the command line, joined, hold the archive's whole path.
+  std::string command;
+  for (size_t at = log.find("\r\n", failed) + 2;
+       at < log.size() && log.compare(at + 10, 4, "    ") == 0;) {
+    size_t end = log.find("\r\n", at);
+    command += log.substr(at + 14, end - at - 14);
+    at = end + 2;
+  }
+  EXPECT_NE(command.find(" -o " + QuotedArgument((odd / "BROKEN.ZIP").string()) + " DATA.TXT "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(ReadText(bbs.bbs.root / "stdout.txt").find("an archiver run failed: "),
+            std::string::npos);
 }
 
 // The demo that `run-demo.sh --door32` builds: the caller's line is

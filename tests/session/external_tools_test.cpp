@@ -124,6 +124,74 @@ TEST_F(ExternalToolsTest, NamesLeavingTheWorkDirectoryAreNeverExtracted) {
   EXPECT_TRUE(ExtractMember(1, 5));
 }
 
+// The archivers are told every path whole, whatever the area's directory
+// holds; the ARJ listing goes through the command processor the same way.
+TEST_F(ExternalToolsTest, AnAreaDirectoryWithBlanksQuotesAndADollar) {
+  const fs::path area = root / "for sysop's \"best\" $HOME files";
+  fs::create_directories(area);
+  std::string dos = "C:\\FOR SYSOP'S \"BEST\" $HOME FILES\\";
+  FileAreaRecord[0] = uint8_t(dos.size());
+  std::copy(dos.begin(), dos.end(), FileAreaRecord.begin() + 1);
+  ASSERT_TRUE(archivetest::Pack(archivetest::Packer::Zip, area / "DOCS.ZIP",
+                                {{"READ ME.TXT", "zip text\r\n"}}));
+  ASSERT_TRUE(
+      archivetest::Pack(archivetest::Packer::Arj, area / "TOOLS.ARJ", {{"TOOL.TXT", "arj text"}}));
+
+  ListArjArchive(AreaPath() + "TOOLS.ARJ");
+  ASSERT_EQ(MemberCount, 1);
+  EXPECT_EQ(MemberTable[1].MemberName, "TOOL.TXT");
+  SelectedFile = "TOOLS.ARJ";
+  EXPECT_TRUE(ExtractMember(1, 2)) << line.TakeSent();
+  EXPECT_EQ(Read(work() / "TOOL.TXT"), "arj text");
+
+  Select("DOCS.ZIP", "READ ME.TXT");
+  EXPECT_TRUE(ExtractMember(1, 0)) << line.TakeSent();
+  EXPECT_EQ(Read(work() / "READ ME.TXT"), "zip text\r\n");
+  EXPECT_EQ(Read(root / "LOG1.TXT").find("failed"), std::string::npos);
+}
+
+TEST_F(ExternalToolsTest, AFailedRunLeavesItsCommandLineAndExitCodeInTheLog) {
+  hostsim::ConfigFields config;
+  config.workPath = "C:\\WORK\\";
+  config.logNamePattern = "C:\\LOG*N.TXT";
+  hostsim::Bytes cfg = hostsim::BuildConfig(config);
+  std::copy_n(cfg.begin(), std::min(cfg.size(), ConfigRecord.size()), ConfigRecord.begin());
+  fs::create_directories(root / "MY TOOLS");
+  WriteScript(root / "MY TOOLS" / "BADZIP", "exit 9\n");
+  hostsim::ConstantFields constant;
+  constant.archivers[5] = {"BADZIP.EXE", "-x", "BADZIP.EXE", ""};
+  SetConstant(constant);
+  PathsRecord.SetHandlerPath(5, "C:\\MY TOOLS\\");
+  Write(root / "FILES" / "A.ZOO", "zoo");
+  Select("A.ZOO", "A FILE.TXT");
+  line.Receive("\r");
+  EXPECT_FALSE(ExtractMember(1, 5));
+  const std::string command = "\"" + (root / "MY TOOLS" / "BADZIP").string() + "\" -x " +
+                              (root / "FILES" / "A.ZOO").string() + " \"A FILE.TXT\" " +
+                              (root / "WORK" / "ARCV_1").string() + "/";
+  const std::string log = Read(root / "LOG1.TXT");
+  EXPECT_NE(log.find("  BADZIP.EXE failed with exit code 9, command line:\r\n"), std::string::npos)
+      << log;
+  // The command line follows in pieces, each on a line of its own after
+  // the time and two more blanks.
+  std::string logged;
+  for (size_t at = log.find("command line:\r\n"); at != std::string::npos;) {
+    at = log.find("\r\n", at) + 2;
+    if (at >= log.size() || log.compare(at + 10, 4, "    ") != 0) break;
+    size_t end = log.find("\r\n", at);
+    logged += log.substr(at + 14, end - at - 14);
+  }
+  EXPECT_EQ(logged, command) << log;
+
+  // A program that is not there is named with the reason.
+  PathsRecord.SetHandlerPath(5, "C:\\NO TOOLS\\");
+  line.Receive("\r");
+  EXPECT_FALSE(ExtractMember(1, 5));
+  EXPECT_NE(Read(root / "LOG1.TXT").find("  Could not run BADZIP.EXE: file not found\r\n"),
+            std::string::npos)
+      << Read(root / "LOG1.TXT");
+}
+
 TEST_F(ExternalToolsTest, StoredFoldersAreAskedForWholeAndTheFileFoundByItsName) {
   // Three namesakes at three folder levels: the stored name picks one.
   Write(root / "FILES" / "DEEP.ZIP", archivetest::StoredZip({{"docs/sub/read.txt", "deep\r\n"},

@@ -47,7 +47,11 @@ class MuteSpeaker : public Speaker {
 
 class NoChildPrograms : public ChildPrograms {
  public:
-  ExecResult Exec(const ExecRequest&) override { return ExecResult{2, 0}; }
+  ExecResult Exec(const ExecRequest&) override {
+    ExecResult result;
+    result.dosError = 2;
+    return result;
+  }
 };
 
 class ScriptedMachine {
