@@ -38,6 +38,18 @@ class ByteReader {
     if (len > capacity) len = capacity;
     return std::string(s.begin(), s.begin() + ptrdiff_t(len));
   }
+  // Big-endian values, for the picture formats (PNG, JPEG) that store
+  // their numbers so; the same sticky failure.
+  [[nodiscard]] uint16_t U16BE() {
+    auto b = Bytes(2);
+    return b.empty() ? 0 : uint16_t((b[0] << 8) | b[1]);
+  }
+  [[nodiscard]] uint32_t U32BE() {
+    auto b = Bytes(4);
+    return b.empty() ? 0
+                     : (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) |
+                           uint32_t(b[3]);
+  }
   void Skip(size_t n) { (void)Bytes(n); }
   void Seek(size_t pos) {
     if (failed_) return;

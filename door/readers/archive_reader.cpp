@@ -109,6 +109,7 @@ void ArchiveReader::TakeEntry(std::string_view name, int64_t origSize, int64_t p
   // member and a walk step allocates nothing.
   Entry.Name.assign(name.substr(0, 127));
   Entry.StoredName.clear();
+  Entry.StoredAt = -1;
   Entry.OrigSize = origSize;
   Entry.PackSize = packSize;
   Entry.Method.assign(method);

@@ -64,6 +64,10 @@ struct ArchiveEntry {
   // from Unicode into code page 437 (empty: the same as Name). An archiver
   // asked for a member must be given this one.
   std::string StoredName;
+  // Where the member's bytes start in the file, for a member stored as it
+  // is (neither packed nor encrypted) by a format whose reader knows the
+  // place; -1 otherwise. Such a member can be read without an archiver.
+  int64_t StoredAt = -1;
 };
 
 // Where a self-extractor's stub may end: the archive's signature starts

@@ -115,7 +115,8 @@ constexpr size_t kSfxLower = 14000;
 constexpr size_t kSfxUpper = 16000;
 constexpr size_t kHeaderSize = 46;  // enough for the fixed part of either header
 constexpr size_t kMaxNameRead = 256;
-constexpr uint16_t kStreamedFlag = 0x0008;  // sizes in a data descriptor
+constexpr uint16_t kEncryptedFlag = 0x0001;  // traditional or strong encryption
+constexpr uint16_t kStreamedFlag = 0x0008;   // sizes in a data descriptor
 constexpr uint16_t kUtf8NameFlag = 0x0800;
 // Unicode path extra field (tag 7075h), beside a name in the OEM code page:
 //   0  1  version (1)
@@ -355,6 +356,7 @@ class ZipReader final : public ArchiveReader {
                 (uint32_t(date) << 16) | time, Secured ? "-AV" : "");
       // unzip, run on the raw names, knows the member by its stored bytes.
       if (shown.data() != stored.data()) Entry.StoredName.assign(stored);
+      if (method == 0 && (flags & kEncryptedFlag) == 0) Entry.StoredAt = dataStart;
     }
     if (version > HighestVersion) HighestVersion = version;
 

@@ -15,8 +15,10 @@
 #include "door/session/caller_listing.h"
 #include "door/session/custom_archive.h"
 #include "door/session/external_tools.h"
+#include "door/session/file_description.h"
 #include "door/session/gif_info.h"
 #include "door/session/host_records.h"
+#include "door/session/picture_info.h"
 #include "door/session/session_state.h"
 #include "door/session/text_viewer.h"
 #include "platform/clock.h"
@@ -148,13 +150,26 @@ void ShowLeftOutNote() {
              IntToStr(MembersFound) + " files are shown.");
 }
 
-// The framed listing with its page pause; Q at the pause leaves.
-ListingEnd ShowListing(const ArchiveFacts& facts) {
+// The description lines that fit on the first page above the table head
+// with room left for a few rows.
+size_t DescriptionRoom() {
+  constexpr int kRowsKept = 4;
+  if (ScreenLength() == 0) return kDescriptionLines;  // no pages, no pause
+  const int room = int(ScreenLength()) - 2 - kRowsKept;
+  return room > 0 ? size_t(room) : 0;
+}
+
+// The framed listing with its page pause; Q at the pause leaves. The
+// archive's description, when there is one to show, stands between the
+// archive line and the table head on the first page.
+ListingEnd ShowListing(const ArchiveFacts& facts, const std::vector<std::string>& description) {
   WriteOut(ClearScreenCode());
   ShowArchiveLine(facts);
+  const size_t shown = std::min(description.size(), DescriptionRoom());
+  ShowFileDescription({description.begin(), description.begin() + ptrdiff_t(shown)});
   ShowTableHead();
   const int pauseAt = int(ScreenLength()) - 1;
-  int k = 2;
+  int k = 2 + int(shown);
   bool listedAll = true;
   for (int j = 1; j <= MemberCount; ++j) {
     if (MemberTable[j].MemberName.empty() || MemberTable[j].MemberSize == 0) continue;
@@ -234,8 +249,12 @@ void ViewMember(int m, int slot) {
     ListInnerArchive(*reader);
     return;
   }
-  if (IsGifFile(extracted)) {
-    ShowGifInfo(extracted);
+  if (IsGifFile(extracted) || IsPictureFile(extracted)) {
+    if (IsGifFile(extracted)) {
+      ShowGifInfo(extracted);
+    } else {
+      ShowPictureInfo(extracted);
+    }
     // The listing that follows clears the screen: without a wait the
     // information line would be gone before anyone could read it.
     PressEnter();
@@ -404,6 +423,11 @@ void ShowArchive() {
     Leave();
     return;
   }
+  if (IsPictureFile(fileName)) {
+    ShowPictureInfo(fileName);
+    Leave();
+    return;
+  }
   int slot = ArchiveSlotOf(fileName, SelectedFile);
   // A format that a reader knows but no slot names is listed all the same.
   // One that a slot names but the content did not choose (a program of
@@ -434,8 +458,14 @@ void ShowArchive() {
   if (MembersFound > MemberCount) found += ", first " + IntToStr(MemberCount) + " shown";
   WriteOutLn(Eol() + found);
 
+  // The description is shown once, when the file is picked; the listings
+  // that the caller comes back to after an action go without it.
+  std::vector<std::string> description;
+  if (PathsRecord.ShowFileIdDiz() && MemberCount > 0)
+    description = ReadFileDescription(fileName, slot == kListOnly ? kNoSlot : slot);
   for (;;) {
-    if (ShowListing(facts) == ListingEnd::Leave) break;
+    if (ShowListing(facts, description) == ListingEnd::Leave) break;
+    description.clear();
     int m = AskMemberNumber();
     if (m == 0) break;
     ChooseAction(m, slot);

@@ -114,6 +114,9 @@ class Door32Host : public HostModel {
     paths.SetVersion(kZomrelVersion);
     paths.SetEzycomPath(doorDirectory_);
     paths.SetDoorPath(doorDirectory_);
+    // A board of today wants its uploads' descriptions shown; a sysop who
+    // does not says so with ZM_SHOW_DIZ=0.
+    paths.SetShowFileIdDiz(TheMachine().environment->Get("ZM_SHOW_DIZ") != "0");
     for (int slot = 0; slot < kAdapterSlots; ++slot) {
       const std::string program = kAdapterArchivers[slot].extractProgram;
       if (adapters_.empty() || program.empty()) continue;

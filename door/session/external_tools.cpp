@@ -265,8 +265,13 @@ void ListArjArchive(const std::string& archive) {
 }
 
 std::string ExtractArguments(int m, int s) {
+  return ExtractArgumentsFor(ArchiverMemberName(m), WorkDirectory(), s);
+}
+
+std::string ExtractArgumentsFor(const std::string& storedName, const std::string& targetDirectory,
+                                int s) {
   return ExtractOptions(s) + " " + QuotedArgument(AreaPath() + SelectedFile) + " " +
-         QuotedArgument(ArchiverMemberName(m)) + " " + QuotedArgument(WorkDirectory());
+         QuotedArgument(storedName) + " " + QuotedArgument(targetDirectory);
 }
 
 bool ExtractMember(int m, int s) {

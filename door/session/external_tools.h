@@ -79,5 +79,9 @@ bool IsSafeStoredName(const std::string& name);
 
 // The extract command's tail for member m of the archive on screen, slot s.
 std::string ExtractArguments(int m, int s);
+// The same for a member of that archive by its stored name, extracted into
+// `targetDirectory` (a DOS directory ending in "\\").
+std::string ExtractArgumentsFor(const std::string& storedName, const std::string& targetDirectory,
+                                int s);
 
 }  // namespace zm

@@ -26,13 +26,16 @@ constexpr size_t kGifBytesRead = kGifLiteOffset + 7;  // never more than 791
 
 const char* const kColourCounts[8] = {"  2", "  4", "  8", " 16", " 32", " 64", "128", "256"};
 
+std::string Two(int n) { return IntToStrZ(n, 2); }
+
+}  // namespace
+
 std::string DirectoryOf(const std::string& fullPath) {
   size_t cut = fullPath.find_last_of("\\:");
   return cut == std::string::npos ? std::string() : fullPath.substr(0, cut + 1);
 }
 
-// The first bytes of a file, at most `limit`; empty when it cannot be read.
-std::string ReadHead(const std::string& dosPath, size_t limit, bool& opened) {
+std::string ReadFileHead(const std::string& dosPath, size_t limit, bool& opened) {
   DosFile file;
   opened = file.Open(dosPath, OpenFor::ReadShared) == kDosOk;
   if (!opened) return {};
@@ -48,9 +51,25 @@ std::string ReadHead(const std::string& dosPath, size_t limit, bool& opened) {
   return std::string(reinterpret_cast<const char*>(buf.data()), total);
 }
 
-std::string Two(int n) { return IntToStrZ(n, 2); }
+std::string PictureFileColumns(const std::string& storedName, int64_t size, uint32_t packedTime) {
+  const DosDateTime stamp = UnpackDosTime(packedTime);
+  std::string sizeText = IntToStr(size);
+  std::string name = storedName;
+  if (name.size() < 12) name.resize(12, ' ');
+  std::string line = name + "  " + sizeText + "  ";
+  if (sizeText.size() == 5) line += " ";
+  line += Two(stamp.month) + "-" + Two(stamp.day) + "-" + Two(stamp.year % 100) + "  " +
+          Two(stamp.hour) + ":" + Two(stamp.minute) + ":" + Two(stamp.second);
+  return line;
+}
 
-}  // namespace
+void ShowPictureHeading(const std::string& format) {
+  SetColor(kLightCyan, kBlack);
+  WriteOutLn("\r" + ClearEolCode() + "Getting " + format + " info . . .");
+  SetColor(kYellow, kBlue);
+  WriteOutLn("Filename     Size     Date      Time        Ver      Resolution       Info  ");
+  SetColor(kWhite, kBlack);
+}
 
 bool IsGifFile(const std::string& name) {
   std::string full = FullDosPath(name);
@@ -58,7 +77,7 @@ bool IsGifFile(const std::string& name) {
   DosSearchRec rec;
   if (find.First(full, kAttrArchive, rec) != kDosOk) return false;
   bool opened = false;
-  std::string head = ReadHead(DirectoryOf(full) + rec.name, 6, opened);
+  std::string head = ReadFileHead(DirectoryOf(full) + rec.name, 6, opened);
   return head.compare(0, 3, "GIF") == 0;
 }
 
@@ -70,20 +89,13 @@ std::string GifInfoLine(const std::string& storedName, int64_t size, uint32_t pa
   std::string version = h.substr(0, 6);
   if (version.compare(0, 3, "GIF") != 0) version = "?_GIF?";
   const auto* bytes = reinterpret_cast<const uint8_t*>(h.data());
-  std::span<const uint8_t> header(bytes, h.size());
-  uint16_t width = GetU16(header, 6);
-  uint16_t height = GetU16(header, 8);
-  uint8_t packed = header[10];
+  ByteReader header(std::span<const uint8_t>(bytes, h.size()));
+  header.Seek(6);
+  const uint16_t width = header.U16();
+  const uint16_t height = header.U16();
+  const uint8_t packed = header.U8();
 
-  const DosDateTime stamp = UnpackDosTime(packedTime);
-
-  std::string sizeText = IntToStr(size);
-  std::string name = storedName;
-  if (name.size() < 12) name.resize(12, ' ');
-  std::string line = name + "  " + sizeText + "  ";
-  if (sizeText.size() == 5) line += " ";
-  line += Two(stamp.month) + "-" + Two(stamp.day) + "-" + Two(stamp.year % 100) + "  " +
-          Two(stamp.hour) + ":" + Two(stamp.minute) + ":" + Two(stamp.second);
+  std::string line = PictureFileColumns(storedName, size, packedTime);
   line += "    " + version + "   [";
   line += IntToStr(width) + " " + IntToStr(height) + "  ";
   line += kColourCounts[packed & 7];
@@ -95,18 +107,14 @@ std::string GifInfoLine(const std::string& storedName, int64_t size, uint32_t pa
 }
 
 void ShowGifInfo(const std::string& name) {
-  SetColor(kLightCyan, kBlack);
-  WriteOutLn("\r" + ClearEolCode() + "Getting GIF info . . .");
-  SetColor(kYellow, kBlue);
-  WriteOutLn("Filename     Size     Date      Time        Ver      Resolution       Info  ");
-  SetColor(kWhite, kBlack);
+  ShowPictureHeading("GIF");
   std::string full = FullDosPath(name);
   std::string dir = DirectoryOf(full);
   DosFind find;
   DosSearchRec rec;
   for (int rc = find.First(full, kAttrArchive, rec); rc == kDosOk; rc = find.Next(rec)) {
     bool opened = false;
-    std::string head = ReadHead(dir + rec.name, kGifBytesRead, opened);
+    std::string head = ReadFileHead(dir + rec.name, kGifBytesRead, opened);
     // The file was just found; one that vanished since gets no line.
     if (!opened) continue;
     WriteOutLn(ScreenSafe(GifInfoLine(rec.name, rec.size, rec.packedTime, head)));
