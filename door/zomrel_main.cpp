@@ -55,6 +55,8 @@ const char kUsage[] =
     "                  sends it with sz of lrzsz over the caller's line) or host\n"
     "                  (Ezycom's questionnaire, the -O file); unset: zmodem under\n"
     "                  DOOR32.SYS, host under Ezycom\n"
+    "  ZM_SHOW_DIZ     0: under DOOR32.SYS without PATHS.ZM, an archive's\n"
+    "                  FILE_ID.DIZ is not shown when a file is picked\n"
     "  ZM_SCREEN_DUMP  file that holds the local screen, kept up to date while the\n"
     "                  door runs and written at exit\n"
     "  ZM_CLEAR_HOME   1: every clear screen also homes the cursor, for callers\n"

@@ -396,6 +396,41 @@ TEST(Door32Sessions, APathsFileInTheDoorDirectoryIsUsed) {
   EXPECT_EQ(uint8_t(after[6401]), 1);
 }
 
+// Without PATHS.ZM a DOOR32.SYS board shows its uploads' FILE_ID.DIZ when
+// a file is picked; ZM_SHOW_DIZ=0 keeps it to the listing.
+TEST(Door32Sessions, TheDescriptionIsShownUnlessTheSysopTurnsItOff) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {{{}, true},
+                                                             {{"ZM_SHOW_DIZ=0"}, false}};
+  for (const auto& [env, shown] : cases) {
+    SCOPED_TRACE(shown ? "default" : "ZM_SHOW_DIZ=0");
+    Door32Bbs bbs(shown ? "diz" : "nodiz");
+    bbs.Write();
+    ASSERT_TRUE(Pack(Packer::Zip, bbs.Area("public") / "DIZ.ZIP",
+                     {{"README.TXT", "read me\r\n"},
+                      {"FILE_ID.DIZ", "\x1b[1;33mA described upload\x1b[0m\r\nsecond line\r\n"}}));
+    DoorOptions options = bbs.Options();
+    options.env = env;
+    Door door(bbs.bbs, options);
+    ASSERT_TRUE(door.Expect("Enter Filename: ")) << door.Rest();
+    door.Send("diz.zip\r");
+    ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
+    const std::string listing = door.Received();
+    const size_t archiveLine = listing.find("Zomrel: ");
+    const size_t head = listing.find("Number", archiveLine);
+    ASSERT_NE(head, std::string::npos) << listing;
+    const std::string between = listing.substr(archiveLine, head - archiveLine);
+    EXPECT_EQ(between.find("\x1b[1;33mA described upload\x1b[0m\r\n") != std::string::npos, shown)
+        << between;
+    EXPECT_EQ(between.find("second line") != std::string::npos, shown);
+    door.Send("\r");
+    ASSERT_TRUE(door.Expect(" (y/N)  "));
+    door.Send("N");
+    ASSERT_TRUE(door.Expect(kPressEnter));
+    door.Send("\r");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
 // A BBS that bridges the caller itself still writes comm type 2 with a
 // handle of its own; the ZM_COM1 that the sysop sets names the line.
 TEST(Door32Sessions, AZmCom1InTheEnvironmentNamesTheLine) {
