@@ -132,9 +132,10 @@ TEST(PictureInfoLineTest, HeadersThatHideOrLackTheirFacts) {
     std::string bytes;
     std::string tail;
   } cases[] = {
-      {"JPEG frame 200 KB behind the APP segments", JpegWithAppBytes(200 * 1024),
+      {"JPEG frame 200 KB behind the APP segments", JpegWithAppBytes(size_t(200) * 1024),
        "JPEG     [600 300  16M ]  ---"},
-      {"JPEG frame past the first 256 KB", JpegWithAppBytes(300 * 1024), "JPEG     [? ?    ? ]  ?"},
+      {"JPEG frame past the first 256 KB", JpegWithAppBytes(size_t(300) * 1024),
+       "JPEG     [? ?    ? ]  ?"},
       {"JPEG progressive frame (SOF2)", JpegWithAppBytes(10, 0xC2),
        "JPEG     [600 300  16M ]  PRG"},
       {"JPEG that ends in its APP segment", JpegWithAppBytes(1000).substr(0, 500),
