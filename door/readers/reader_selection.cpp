@@ -16,7 +16,9 @@
 #include "door/readers/lha_reader.h"
 #include "door/readers/mdcd_reader.h"
 #include "door/readers/rar_reader.h"
+#include "door/readers/sevenzip_reader.h"
 #include "door/readers/sqz_reader.h"
+#include "door/readers/tar_reader.h"
 #include "door/readers/zip_reader.h"
 #include "door/readers/zoo_reader.h"
 #include "platform/dos_files.h"
@@ -40,6 +42,8 @@ void RegisterReader(ArchiveReader* reader) {
 //   the ARC test itself excludes 1Ah "HP" and 1Ah "ST".
 // - DWC's test is the only one that reads the file (its mark is at the end),
 //   so it runs after the cheaper tests of the formats before it.
+// - 7-Zip and tar come last: a compressed tar's test unpacks the start of
+//   the stream, the dearest test of all.
 // Readers not built into this program return no instance and are skipped;
 // the others keep their places relative to each other.
 void RegisterAllReaders() {
@@ -54,6 +58,8 @@ void RegisterAllReaders() {
   RegisterReader(CreateMdcdReader());
   RegisterReader(CreateZooReader());
   RegisterReader(CreateRarReader());
+  RegisterReader(CreateSevenZipReader());
+  RegisterReader(CreateTarReader());
 }
 
 bool SelectReader(const std::string& name, ArchiveReader*& reader) {

@@ -20,12 +20,12 @@ extern ReaderTableType ReaderTable;
 
 void RegisterReader(ArchiveReader* reader);
 // Clears the table and registers one instance of each reader in the fixed
-// order: ZIP, ARJ, LHA, SQZ, ARC, HYP, DWC, MDCD, ZOO, RAR.
+// order: ZIP, ARJ, LHA, SQZ, ARC, HYP, DWC, MDCD, ZOO, RAR, 7Z, TAR.
 void RegisterAllReaders();
 bool SelectReader(const std::string& name, ArchiveReader*& reader);
 
 // The archive kind a reader takes a file for, as the handler slots name
-// kinds: "ZIP", "ARJ", "LZH", "ARC", "ZOO", "RAR", "SQZ", and the kinds no
+// kinds: "ZIP", "ARJ", "LZH", "ARC", "ZOO", "RAR", "SQZ", "7Z", "TAR", and the kinds no
 // slot names ("HYP", "DWC", "MD").
 std::string ReaderKindOf(const ArchiveReader& reader);
 // The kind of archive behind a program's stub: the reader's kind followed

@@ -114,6 +114,35 @@ inline std::vector<Listed> SevenZipListing(const std::string& hostPath) {
   return out;
 }
 
+// `bsdtar -tvf --numeric-owner`: one line per member, eight fields (mode,
+// links, owner, group, size, month, day, time or year) and the name.
+inline std::vector<Listed> BsdtarListing(const std::string& hostPath) {
+  std::string text = RunCommand("bsdtar -tvf " + Quoted(hostPath) + " --numeric-owner 2>/dev/null");
+  std::vector<Listed> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    size_t field = 0, at = 0;
+    std::string size;
+    while (field < 8 && at < line.size()) {
+      size_t start = line.find_first_not_of(' ', at);
+      if (start == std::string::npos) break;
+      at = line.find(' ', start);
+      if (at == std::string::npos) at = line.size();
+      if (field == 4) size = line.substr(start, at - start);
+      ++field;
+    }
+    if (field < 8 || at + 1 > line.size()) continue;
+    std::string name = line.substr(at + 1);
+    while (name.rfind("./", 0) == 0) name.erase(0, 2);
+    out.push_back({ComparableName(name), std::stoll(size)});
+  }
+  return out;
+}
+
 // The door's own lister on one file: `zm_list --plain`, in UTC.
 inline std::string ZmListPlain(const std::string& hostPath) {
   return RunCommand("TZ=UTC " + Quoted(std::string(ZM_BIN_DIR) + "/zm_list") + " --plain " +

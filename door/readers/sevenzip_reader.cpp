@@ -1,0 +1,66 @@
+// 7-Zip archives (7zFormat.txt of the 7-Zip sources), plain or behind a
+// self-extractor's program. The signature header at the start points to the
+// archive's directory at its end, which is usually packed with LZMA; the
+// walk reads it through libarchive (LibraryReader).
+#include "door/readers/sevenzip_reader.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <span>
+
+#include "common/byte_reader.h"
+#include "door/readers/library_reader.h"
+
+namespace zm {
+namespace {
+
+// Signature header (little-endian):
+//   0  6  37h 7Ah BCh AFh 27h 1Ch
+//   6  1  major version, 0     7  1  minor version
+//   8  4  CRC-32 of the 20 bytes from offset 12
+//  12  8  offset of the directory, from the end of this header
+//  20  8  size of the directory  28  4  CRC-32 of the directory
+constexpr uint8_t kSignature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr size_t kMajorOffset = 6;
+constexpr size_t kStartCrcOffset = 8;
+constexpr size_t kStartHeaderOffset = 12;
+constexpr size_t kStartHeaderSize = 20;
+
+// A signature found in a program is an archive only when the header behind
+// it is whole and its CRC-32 holds: six bytes meet by chance in a program
+// of some hundred kilobytes.
+bool SignatureHeaderHolds(std::span<const uint8_t> bytes) {
+  ByteReader in(bytes);
+  const uint8_t major = in.U8At(kMajorOffset);
+  const uint32_t stored = in.U32At(kStartCrcOffset);
+  in.Seek(kStartHeaderOffset);
+  std::span<const uint8_t> header = in.Bytes(kStartHeaderSize);
+  if (!in.Ok() || major != 0) return false;
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), header.data(), uInt(header.size()));
+  return uint32_t(crc) == stored;
+}
+
+class SevenZipReader final : public LibraryReader {
+ public:
+  SevenZipReader() : LibraryReader(LibraryFormat::SevenZip) { Init(); }
+
+  // The signature at the start, or where a 7-Zip self-extractor's program
+  // ends (its modules have no fixed size: the search behind the image).
+  bool Recognize(std::span<const uint8_t> buffer) override {
+    Init();
+    return RecognizeSignature(buffer, kSignature, {0, 0}, SignatureHeaderHolds);
+  }
+
+ private:
+  void Init() {
+    EndWalk();
+    InitFormat("7Z", "7-Zip");
+  }
+};
+
+}  // namespace
+
+ArchiveReader* CreateSevenZipReader() { return OneInstance<SevenZipReader>(); }
+
+}  // namespace zm
