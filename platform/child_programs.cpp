@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,13 +177,55 @@ class TerminalHandOver {
   Keyboard* keyboard_ = nullptr;
 };
 
+// Bytes of the ordinary files below a host directory, links not followed.
+int64_t TreeBytes(int dirFd, int depth) {
+  constexpr int kDeepest = 64;
+  DIR* d = fdopendir(dirFd);
+  if (d == nullptr) {
+    close(dirFd);
+    return 0;
+  }
+  int64_t total = 0;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      total += int64_t(st.st_size);
+    } else if (S_ISDIR(st.st_mode) && depth < kDeepest) {
+      int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) total += TreeBytes(sub, depth + 1);
+    }
+  }
+  closedir(d);
+  return total;
+}
+
+int64_t TreeBytes(const std::string& hostDir) {
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? 0 : TreeBytes(fd, 0);
+}
+
+// The output bound that a running child is held to.
+struct OutputWatch {
+  std::string hostDirectory;  // empty: none
+  int64_t limit = 0;          // bytes of the tree's files that stop the child
+};
+
 [[noreturn]] void RunChild(const std::string& program, char* const* argv, char* const* envp,
                            const int* redirect, const std::string& directory, int reportFd,
-                           bool ownGroup) {
+                           bool ownGroup, int64_t maxFileBytes) {
   // A child without the terminal gets a process group of its own, so that
   // a door told to stop can end it together with whatever it started.
   if (ownGroup) setpgid(0, 0);
   ResetChildSignals();
+  if (maxFileBytes > 0) {
+    // Inherited by whatever the child starts, and never raised again.
+    struct rlimit bound {
+      rlim_t(maxFileBytes), rlim_t(maxFileBytes)
+    };
+    setrlimit(RLIMIT_FSIZE, &bound);
+  }
   for (int i = 0; i < 3; ++i) {
     if (redirect[i] >= 0 && dup2(redirect[i], i) < 0) {
       int err = errno;
@@ -207,17 +250,23 @@ class TerminalHandOver {
 // Waits for the child; a hang-up or stop signal to the door (the caller is
 // gone, the BBS ends the node) is passed on, and a child that does not end
 // within two seconds of it is killed, so that no archiver outlives the door.
-void WaitForChild(pid_t pid, bool ownGroup, int watchedPort, int& status) {
+// A child whose output passes the watch is stopped the same way; the result
+// tells whether that happened.
+bool WaitForChild(pid_t pid, bool ownGroup, int watchedPort, const OutputWatch& watch,
+                  int& status) {
   const pid_t target = ownGroup ? -pid : pid;
   FossilDriver* fossil = TheMachine().fossil;
   int graceTicks = -1;
+  bool overLimit = false;
   for (int tick = 0;; ++tick) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) break;
     bool lost = HangupRequested();
     if (!lost && watchedPort >= 0 && fossil != nullptr && tick % 5 == 0)
       lost = !(fossil->Status(uint16_t(watchedPort)) & kFossilCarrierDetect);
-    if (graceTicks < 0 && lost) {
+    if (!overLimit && !watch.hostDirectory.empty() && TreeBytes(watch.hostDirectory) > watch.limit)
+      overLimit = true;
+    if (graceTicks < 0 && (lost || overLimit)) {
       kill(target, SIGHUP);
       kill(target, SIGTERM);
       graceTicks = 100;
@@ -228,13 +277,14 @@ void WaitForChild(pid_t pid, bool ownGroup, int watchedPort, int& status) {
     usleep(20000);
   }
   if (graceTicks >= 0 && ownGroup) kill(target, SIGKILL);  // what it left running
+  return overLimit;
 }
 
 }  // namespace
 
 void ResetChildSignals() {
-  const int resetSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGHUP, SIGTERM,
-                              SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU};
+  const int resetSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGHUP,  SIGTERM,
+                              SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ};
   for (int s : resetSignals) signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -340,6 +390,14 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
     }
     directory = r.host;
   }
+  OutputWatch watch;
+  if (request.maxOutputGrowth > 0 && !request.outputDirectory.empty()) {
+    ResolvedPath r = ResolveDosPath(request.outputDirectory);
+    if (r.error == kDosOk && r.exists) {
+      watch.hostDirectory = r.host;
+      watch.limit = TreeBytes(r.host) + request.maxOutputGrowth;
+    }
+  }
 
   std::vector<std::string> args = CommandTailArguments(request.commandTail);
   args.insert(args.begin(), program);
@@ -373,7 +431,8 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
 
   pid_t pid = fork();
   if (pid == 0)
-    RunChild(program, argv.data(), envp.data(), redirect.fds_, directory, report[1], !interactive);
+    RunChild(program, argv.data(), envp.data(), redirect.fds_, directory, report[1], !interactive,
+             request.maxFileBytes);
   if (pid > 0 && !interactive) setpgid(pid, pid);
   close(report[1]);
   if (pid < 0) {
@@ -392,7 +451,7 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
   close(report[0]);
 
   int status = 0;
-  WaitForChild(pid, !interactive, request.watchedPort, status);
+  result.outputLimitReached = WaitForChild(pid, !interactive, request.watchedPort, watch, status);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
 
@@ -404,6 +463,7 @@ ExecResult HostChildPrograms::Exec(const ExecRequest& request) {
     result.exitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
     result.exitCode = 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) result.outputLimitReached = true;
   return result;
 }
 

@@ -5,6 +5,7 @@
 // double quotes stays one argument, see QuotedArgument) and the program is
 // started directly, never through a host shell.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,22 @@ struct ExecRequest {
   std::vector<std::string> environment;  // "NAME=value"; empty = the door's
   std::string workingDirectory;          // DOS path the child starts in; empty = the door's
   int watchedPort = -1;  // a FOSSIL port whose lost carrier stops the child as a hang-up does
+  // Bounds on what the child and everything it starts write (0: none): no
+  // file may grow past maxFileBytes, and the files below outputDirectory (a
+  // DOS path) together may grow by at most maxOutputGrowth, or the child is
+  // stopped as a hang-up stops it.
+  int64_t maxFileBytes = 0;
+  std::string outputDirectory;
+  int64_t maxOutputGrowth = 0;
 };
 
 struct ExecResult {
   int dosError = 0;  // 2 when the program cannot be found or started
   int exitCode = 0;
   std::vector<std::string> arguments;  // the host program and arguments as started
+  // The child was stopped at one of the request's output bounds (or ended
+  // the way a program ends that writes past the file size limit).
+  bool outputLimitReached = false;
 };
 
 class ChildPrograms {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +250,13 @@ int ChangeDosDir(std::string_view dosPath) {
   if (!path.exists || !IsHostDirectory(path.host)) return kDosPathNotFound;
   if (chdir(path.host.c_str()) != 0) return kDosPathNotFound;
   return kDosOk;
+}
+
+int64_t FreeDiskBytes(std::string_view dosDir) {
+  ResolvedPath path = ResolveDosPath(dosDir);
+  struct statvfs fs {};
+  if (path.error || !path.exists || statvfs(path.host.c_str(), &fs) != 0) return -1;
+  return int64_t(fs.f_bavail) * int64_t(fs.f_frsize);
 }
 
 bool ListDirectoryNames(std::string_view dosDir, std::vector<std::string>& names) {

@@ -143,6 +143,9 @@ int RemoveDosDir(std::string_view dosPath);
 // are removed, never followed, so nothing outside the directory goes.
 int RemoveDosTree(std::string_view dosPath);
 int ChangeDosDir(std::string_view dosPath);
+// Bytes that an unprivileged program may still write on the disk that holds
+// the directory (DOS function 36h); -1 when the directory is not there.
+int64_t FreeDiskBytes(std::string_view dosDir);
 
 struct DosSearchRec {
   std::string name;  // as DOS shows it: the host name, upper case

@@ -242,7 +242,7 @@ void ListInnerArchive(ArchiveReader& reader) {
 }
 
 void ViewMember(int m, int slot) {
-  if (!ExtractMember(m, slot)) return;
+  if (!ExtractMember(m, slot, MemberUse::kView)) return;
   const std::string extracted = ExtractedFile(m);
   ArchiveReader* reader = nullptr;
   if (SelectReader(extracted, reader) && reader != nullptr) {

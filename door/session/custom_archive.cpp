@@ -1,9 +1,12 @@
 #include "door/session/custom_archive.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "common/colors.h"
 #include "common/paths_record.h"
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
@@ -20,6 +23,28 @@ namespace zm {
 namespace {
 
 std::string Node() { return IntToStr(NodeNumber); }
+
+constexpr int64_t kCustomLimitMegabytes = 512;
+constexpr int64_t kMegabyte = 1024 * 1024;
+// Room beyond the limit for what the add program puts around the members
+// (headers, a directory, stored blocks of data that does not pack).
+constexpr int64_t kArchiveOverhead = kMegabyte;
+
+int64_t CustomArchiveLimit() { return SizeLimitSetting("ZM_MAX_CUSTOM_MB", kCustomLimitMegabytes); }
+
+// True when member m would take the custom archive past its limit; the
+// caller is told so.
+bool RefusePastCustomLimit(int m) {
+  const int64_t limit = CustomArchiveLimit();
+  const int64_t already = std::max<int64_t>(FileSizeOf(CustomArchiveName()), 0);
+  if (already + MemberTable[m].MemberSize <= limit) return false;
+  SetColor(kLightRed, kBlack);
+  WriteOutLn("Sorry! " + ScreenSafe(MemberTable[m].MemberName) +
+             " would make your custom download larger than " + IntToStr(limit / kMegabyte) +
+             " MB!");
+  PressEnter();
+  return true;
+}
 
 // The archive as the add program is told to build it: slot 0's extension.
 std::string ArchiveForAdd() {
@@ -56,15 +81,20 @@ void AddToCustomArchive(int m, int s) {
   SetColor(kLightGreen, kBlack);
   const std::string& member = MemberTable[m].MemberName;
   const std::string extracted = ExtractedFile(m);
-  if (!ExtractMember(m, s)) return;
+  if (RefuseTooBigMember(m, MemberUse::kDownload) || RefusePastCustomLimit(m)) return;
+  if (!ExtractMember(m, s, MemberUse::kDownload)) return;
   LogLine("File: " + member + " added to " + CustomArchiveName());
   WriteOutLn("Adding selected file to archive via " + AddProgram(0));
   RunDirectory run;
   int exitCode = 0;
+  // The add program writes the new archive beside the old one and keeps the
+  // old one when it cannot finish.
+  OutputBound bound;
+  bound.maxFileBytes = CustomArchiveLimit() + kArchiveOverhead;
   uint16_t result = RunProgramIn(
       run, PathsRecord.HandlerPath(0) + AddProgram(0),
       AddOptions(0) + " " + QuotedArgument(ArchiveForAdd()) + " " + QuotedArgument(extracted),
-      exitCode);
+      exitCode, &bound);
   // An add that failed leaves an earlier archive as it was, without the
   // member: the caller is told as when there is no archive at all.
   if (!FileExists(CustomArchiveName()) || (result == kRunStarted && exitCode != 0))

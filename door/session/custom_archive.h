@@ -10,7 +10,9 @@ namespace zm {
 std::string CustomArchiveName();
 
 // A Download of member m of an archive of slot s: extracted with slot s's
-// program, added with slot 0's add program.
+// program, added with slot 0's add program. The archive as a whole stays
+// within ZM_MAX_CUSTOM_MB megabytes (512 when unset): a member that would
+// take it past that is refused before it is extracted.
 void AddToCustomArchive(int m, int s);
 
 // At the end of the session: the archive's size, the caller's choice, and

@@ -1,11 +1,13 @@
 #include "door/session/external_tools.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "common/colors.h"
 #include "common/paths_record.h"
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
@@ -125,6 +127,23 @@ void ShowExtractionError() {
   PressEnter();
 }
 
+constexpr int64_t kMegabyte = 1024 * 1024;
+constexpr int64_t kViewLimitMegabytes = 64;
+constexpr int64_t kDownloadLimitMegabytes = 256;
+// A terabyte: more than any disk of a BBS lets a member take.
+constexpr int64_t kLargestLimitMegabytes = int64_t(1) << 20;
+
+void ShowTooBig(int m, MemberUse use) {
+  const std::string name = ScreenSafe(MemberTable[m].MemberName);
+  WriteOut("\r" + ClearEolCode());
+  SetColor(kLightRed, kBlack);
+  if (use == MemberUse::kView)
+    WriteOutLn("Sorry! " + name + " is too big to be viewed here!");
+  else
+    WriteOutLn("Sorry! " + name + " is too big to be downloaded here!");
+  PressEnter();
+}
+
 }  // namespace
 
 bool IsSafeMemberName(const std::string& name) {
@@ -177,7 +196,7 @@ RunDirectory::~RunDirectory() {
 }
 
 uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
-                      const std::string& arguments, int& exitCode) {
+                      const std::string& arguments, int& exitCode, OutputBound* bound) {
   exitCode = 0;
   // No DOS memory to hand over here: what is left of the launcher's
   // preparation is the check that the program can be started at all.
@@ -202,9 +221,15 @@ uint16_t RunProgramIn(const RunDirectory& directory, const std::string& program,
   request.standardOutput = "NUL";
   request.standardError = "NUL";
   if (Comms.FossilActive) request.watchedPort = Comms.ComPort;
+  if (bound != nullptr) {
+    request.maxFileBytes = bound->maxFileBytes;
+    request.outputDirectory = bound->directory;
+    request.maxOutputGrowth = bound->maxGrowth;
+  }
   ExecResult result = TheMachine().children->Exec(request);
   exitCode = result.exitCode;
   if (result.dosError != 0 || result.exitCode != 0) LogFailedRun(program, arguments, result);
+  if (bound != nullptr) bound->reached = result.outputLimitReached;
   return uint16_t(result.dosError);
 }
 
@@ -274,7 +299,40 @@ std::string ExtractArgumentsFor(const std::string& storedName, const std::string
          QuotedArgument(storedName) + " " + QuotedArgument(targetDirectory);
 }
 
-bool ExtractMember(int m, int s) {
+int64_t SizeLimitSetting(const std::string& name, int64_t defaultMegabytes) {
+  const Environment* environment = TheMachine().environment;
+  const std::string text = environment != nullptr ? environment->Get(name) : std::string();
+  int64_t megabytes = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || megabytes > kLargestLimitMegabytes) {
+      megabytes = 0;
+      break;
+    }
+    megabytes = megabytes * 10 + (c - '0');
+  }
+  if (megabytes <= 0 || megabytes > kLargestLimitMegabytes) megabytes = defaultMegabytes;
+  return megabytes * kMegabyte;
+}
+
+int64_t MemberLimit(MemberUse use, int m) {
+  int64_t limit = SizeLimitSetting(
+      "ZM_MAX_MEMBER_MB", use == MemberUse::kView ? kViewLimitMegabytes : kDownloadLimitMegabytes);
+  int64_t free = FreeDiskBytes(WorkDirectory());
+  if (free < 0) return limit;
+  if (IsSafeStoredName(ArchiverMemberName(m)) && PlainFileExists(ExtractedFile(m)))
+    free += std::max<int64_t>(StampOf(ExtractedFile(m)).size, 0);
+  return std::min(limit, free);
+}
+
+bool RefuseTooBigMember(int m, MemberUse use) {
+  if (MemberTable[m].MemberSize <= MemberLimit(use, m)) return false;
+  ShowTooBig(m, use);
+  return true;
+}
+
+bool ExtractMember(int m, int s, MemberUse use) {
+  if (RefuseTooBigMember(m, use)) return false;
+  const int64_t limit = MemberLimit(use, m);
   WriteOutLn("\r" + ClearEolCode() + "Extracting using " + ExtractProgram(s) + ". . .");
   // A name that would leave the work directory, or name it, is never given
   // to an archiver: it ends as any failed extraction ends.
@@ -287,10 +345,16 @@ bool ExtractMember(int m, int s) {
   const FileStamp before = StampOf(target);
   int exitCode = 0;
   bool ran = false;
+  // One byte past the limit is let through, so that a member of exactly the
+  // limit extracts and one that lies about its size is seen to be larger.
+  OutputBound bound;
+  bound.maxFileBytes = limit + 1;
+  bound.directory = WorkDirectory();
+  bound.maxGrowth = limit + 1;
   {
     RunDirectory run;
     ran = RunProgramIn(run, PathsRecord.HandlerPath(s) + ExtractProgram(s), ExtractArguments(m, s),
-                       exitCode) == kRunStarted;
+                       exitCode, &bound) == kRunStarted;
     // Some archivers ignore the target directory and write where they run.
     // They run in a directory of their own, so a file there is theirs.
     const std::string stray = run.Path() + member;
@@ -298,6 +362,16 @@ bool ExtractMember(int m, int s) {
       if (RenameDosFile(stray, target) != kDosOk && CopyPlainFile(stray, target) != kCopyDone)
         DeleteDosFile(target);
     }
+  }
+  const bool tooLarge =
+      bound.reached || (PlainFileExists(target) && StampOf(target).size > limit);
+  if (tooLarge) {
+    // Whatever the stopped archiver wrote goes: its private directories and
+    // the member, unless it is an earlier copy that the run never touched.
+    RemoveRunLeftovers();
+    if (PlainFileExists(target) && StampOf(target) != before) DeleteDosFile(target);
+    ShowTooBig(m, use);
+    return false;
   }
   // An archiver that reports failure may have left its file half written;
   // an earlier copy that the run did not touch still counts.

@@ -1,12 +1,15 @@
 // The door end to end with hostile uploads: a member that does not extract
 // while a file of its name beside the door is rewritten, member names and a
-// typed name full of control bytes, and a work directory that fills up.
+// typed name full of control bytes, a work directory that fills up, and
+// archive bombs: members too large to extract, listed honestly or not.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "common/byte_reader.h"
 #include "common/shown_text.h"
 #include "tests/session/archive_test_support.h"
 #include "tests/session/door_run.h"
@@ -220,9 +223,10 @@ std::string Noise(size_t size, uint32_t seed) {
 }
 
 // The work directory on a file system of 1 MB: a View of a larger member is
-// an extraction error, a Download whose add does not fit is "Error creating
-// custom download file!" (with no archive yet, and with one, which stays as
-// it was), and no temporary file is left behind.
+// refused as too big for the space that is left, a Download whose add does
+// not fit is "Error creating custom download file!" (with no archive yet,
+// and with one, which stays as it was), and no temporary file is left
+// behind.
 TEST(HostileUploads, FullWorkDirectoryGivesErrorsAndLeavesNoTemporaryFiles) {
   Bbs bbs("fullwork");
   bbs.paths.handlerPath = DosDir(kAdapters);
@@ -245,7 +249,7 @@ TEST(HostileUploads, FullWorkDirectoryGivesErrorsAndLeavesNoTemporaryFiles) {
   ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
 
   ASSERT_TRUE(Pick(door, 1, 'V'));
-  ASSERT_TRUE(door.Expect(kExtractError)) << door.Rest();
+  ASSERT_TRUE(door.Expect("Sorry! BIG.BIN is too big to be viewed here!")) << door.Rest();
   ASSERT_TRUE(door.Expect(kPressEnter));
   EXPECT_EQ(door.Rest().find("Page: 1"), std::string::npos);
   onlyExpected({"ARCV_1"});
@@ -276,6 +280,126 @@ TEST(HostileUploads, FullWorkDirectoryGivesErrorsAndLeavesNoTemporaryFiles) {
   onlyExpected({"CUSTOM1.ZIP"});
   EXPECT_EQ(archivetest::CommandOutput("unzip -Z1 " + (work / "CUSTOM1.ZIP").string()),
             "SMALL.TXT\n");
+}
+
+// A member two gigabytes of zeros that packs into 2 MB, as `zip` makes it
+// from a stream: refused for View and for Download before any archiver
+// runs, so nothing is written into the work directory.
+TEST(HostileUploads, ArchiveBombIsRefusedBeforeAnythingIsExtracted) {
+  Bbs bbs("bomb");
+  bbs.paths.handlerPath = DosDir(kAdapters);
+  bbs.index.push_back({"BOMB.ZIP", 1});
+  bbs.Build();
+  const fs::path bomb = bbs.drive / "FILES/ONE/BOMB.ZIP";
+  ASSERT_EQ(std::system(("head -c 2G /dev/zero | zip -q " + bomb.string() + " -").c_str()), 0);
+  ASSERT_LT(fs::file_size(bomb), 4u << 20);
+  const fs::path work = bbs.drive / "EZY/WORK";
+
+  Door door(bbs, CallerDoor());
+  ASSERT_TRUE(door.Expect("Enter Filename: "));
+  door.Send("BOMB.ZIP\r");
+  ASSERT_TRUE(door.Expect("2147483648")) << door.Rest();
+  ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
+  const std::pair<char, std::string> refusals[] = {{'V', "Sorry! - is too big to be viewed here!"},
+                                                   {'D', "Sorry! - is too big to be downloaded here!"}};
+  for (const auto& [action, message] : refusals) {
+    SCOPED_TRACE(action);
+    ASSERT_TRUE(Pick(door, 1, action));
+    ASSERT_TRUE(door.Expect(message)) << door.Rest();
+    ASSERT_TRUE(door.Expect(kPressEnter));
+    EXPECT_EQ(Entries(work), std::vector<std::string>{"ARCV_1"});
+    door.Send("\r");
+    ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
+  }
+  EXPECT_EQ(door.Received().find("Extracting using"), std::string::npos);
+  EXPECT_EQ(Leave(door), 0) << door.Rest();
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
+// Sets the unpacked size that the local and the central header of `member`
+// give, leaving its data as it is.
+void ClaimSize(std::string& zip, const std::string& member, uint32_t claimed) {
+  auto bytes = [&] { return std::span<uint8_t>(reinterpret_cast<uint8_t*>(zip.data()), zip.size()); };
+  for (size_t at = 0; at + 30 <= zip.size() && GetU32(bytes(), at) == 0x04034B50;) {
+    const size_t nameLength = GetU16(bytes(), at + 26);
+    if (zip.compare(at + 30, nameLength, member) == 0) PutU32(bytes(), at + 22, claimed);
+    at += 30 + nameLength + GetU16(bytes(), at + 28) + GetU32(bytes(), at + 18);
+  }
+  for (size_t at = GetU32(bytes(), zip.size() - 22 + 16);
+       at + 46 <= zip.size() && GetU32(bytes(), at) == 0x02014B50;) {
+    const size_t nameLength = GetU16(bytes(), at + 28);
+    if (zip.compare(at + 46, nameLength, member) == 0) PutU32(bytes(), at + 24, claimed);
+    at += 46 + nameLength + GetU16(bytes(), at + 30) + GetU16(bytes(), at + 32);
+  }
+}
+
+// With a limit of 1 MB, members whose headers claim 1000 bytes: one that
+// unpacks to 8 MB (the archiver is stopped at the limit) and one that
+// unpacks to one byte more than the limit (it ends, and is found too
+// large). Each is refused for View and Download and leaves nothing behind.
+// A member of exactly the limit is downloaded; the custom archive's own
+// limit of 1 MB then refuses the next member.
+TEST(HostileUploads, MembersLargerThanTheirHeadersSayAreStoppedAndRemoved) {
+  constexpr size_t kLimit = 1 << 20;
+  Bbs bbs("lying");
+  bbs.paths.handlerPath = DosDir(kAdapters);
+  bbs.index.push_back({"LIE.ZIP", 1});
+  bbs.Build();
+  const fs::path archive = bbs.drive / "FILES/ONE/LIE.ZIP";
+  ASSERT_TRUE(archivetest::Pack(archivetest::Packer::Zip, archive,
+                                {{"ZEROS.BIN", std::string(8 * kLimit, '\0')},
+                                 {"EDGE.BIN", std::string(kLimit + 1, '\0')},
+                                 {"EXACT.BIN", Noise(kLimit, 3)},
+                                 {"TINY.TXT", "tiny\r\n"}}));
+  std::string zip = ReadText(archive);
+  ClaimSize(zip, "ZEROS.BIN", 1000);
+  ClaimSize(zip, "EDGE.BIN", 1000);
+  WriteText(archive, zip);
+  const fs::path work = bbs.drive / "EZY/WORK";
+
+  DoorOptions options = CallerDoor();
+  options.env = {"ZM_MAX_MEMBER_MB=1", "ZM_MAX_CUSTOM_MB=1"};
+  Door door(bbs, options);
+  ASSERT_TRUE(door.Expect("Enter Filename: "));
+  door.Send("LIE.ZIP\r");
+  ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
+  struct Case {
+    int number;
+    char action;
+    std::string message;
+  } cases[] = {
+      {1, 'V', "Sorry! ZEROS.BIN is too big to be viewed here!"},
+      {1, 'D', "Sorry! ZEROS.BIN is too big to be downloaded here!"},
+      {2, 'V', "Sorry! EDGE.BIN is too big to be viewed here!"},
+      {2, 'D', "Sorry! EDGE.BIN is too big to be downloaded here!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(Pick(door, c.number, c.action));
+    ASSERT_TRUE(door.Expect("Extracting using PKUNZIP.EXE")) << door.Rest();
+    ASSERT_TRUE(door.Expect(c.message, 30000)) << door.Rest();
+    ASSERT_TRUE(door.Expect(kPressEnter));
+    EXPECT_EQ(Entries(work), std::vector<std::string>{"ARCV_1"});
+    door.Send("\r");
+    ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
+  }
+
+  ASSERT_TRUE(Pick(door, 3, 'D'));
+  ASSERT_TRUE(door.Expect("Adding selected file to archive via PKZIP.EXE")) << door.Rest();
+  ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
+  EXPECT_EQ(door.Rest().find(kCustomError), std::string::npos);
+  const std::string custom = ReadText(work / "CUSTOM1.ZIP");
+  ASSERT_GT(custom.size(), kLimit);
+  ASSERT_TRUE(Pick(door, 4, 'D'));
+  ASSERT_TRUE(door.Expect("Sorry! TINY.TXT would make your custom download larger than 1 MB!"))
+      << door.Rest();
+  ASSERT_TRUE(door.Expect(kPressEnter));
+  door.Send("\r");
+  ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
+  EXPECT_EQ(ReadText(work / "CUSTOM1.ZIP"), custom);
+  EXPECT_EQ(Leave(door, true), 0) << door.Rest();
+  EXPECT_EQ(archivetest::CommandOutput("unzip -Z1 " + (work / "CUSTOM1.ZIP").string()),
+            "EXACT.BIN\n");
 }
 
 }  // namespace

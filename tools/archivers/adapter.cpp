@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,49 @@ constexpr int kExitToolFailed = 3;
 volatile sig_atomic_t stopRequested = 0;
 
 void RequestStop(int) { stopRequested = 1; }
+
+// Set when a tool was stopped for writing past the file size limit that the
+// adapter runs under: the adapter then ends the same way, so that whoever
+// set the limit learns that the output was too large, not damaged.
+bool toolPassedSizeLimit = false;
+
+int ToolStatus(int status) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) toolPassedSizeLimit = true;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A tool that meets the limit in the middle of a write gets a short write,
+// no signal, and reports a full disk: a file below `dir` as large as the
+// limit tells the two apart.
+off_t sizeLimitSeen = 0;
+bool sizeLimitReached = false;
+
+int NoteFileAtLimit(const char*, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_F && st->st_size >= sizeLimitSeen) sizeLimitReached = true;
+  return 0;
+}
+
+void NoteSizeLimitIn(const std::string& dir) {
+  struct rlimit bound {};
+  if (getrlimit(RLIMIT_FSIZE, &bound) != 0 || bound.rlim_cur == RLIM_INFINITY) return;
+  sizeLimitSeen = off_t(bound.rlim_cur);
+  sizeLimitReached = false;
+  nftw(dir.c_str(), NoteFileAtLimit, 16, FTW_PHYS);
+  if (sizeLimitReached) toolPassedSizeLimit = true;
+}
+
+// Ends the adapter as a program ends that writes past the file size limit,
+// without a core file.
+[[noreturn]] void EndAtSizeLimit() {
+  prctl(PR_SET_DUMPABLE, 0);
+  signal(SIGXFSZ, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGXFSZ);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGXFSZ);
+  _exit(kExitToolFailed);
+}
 
 void CatchStopSignals() {
   struct sigaction action {};
@@ -446,7 +491,8 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
   bool targeted = info.tool != Tool::Zoo;
   int rc = kExitNotFound;
   if (targeted) rc = ExtractWithTool(info.tool, link, member, out, false);
-  if (stopRequested) return kExitNotFound;
+  if (rc != 0) NoteSizeLimitIn(out);
+  if (stopRequested || toolPassedSizeLimit) return kExitNotFound;
   std::optional<std::string> found = FindMemberFile(out, file);
   if (!found) {
     // Wildcards, case and shortened names can defeat the tool's own
@@ -454,7 +500,8 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
     RemoveTree(out);
     mkdir(out.c_str(), 0700);
     rc = ExtractWithTool(info.tool, link, member, out, true);
-    if (stopRequested) return kExitNotFound;
+    if (rc != 0) NoteSizeLimitIn(out);
+    if (stopRequested || toolPassedSizeLimit) return kExitNotFound;
     found = FindMemberFile(out, file);
   }
   if (found && rc != 0) {
@@ -537,7 +584,7 @@ int AddZip(const Invocation& inv) {
   if (pid < 0) return 127;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return ToolStatus(status);
 }
 
 // arj reads "* ? [..]" in a name as wildcards and a leading '!' as a list
@@ -648,7 +695,7 @@ int ListArj(const Invocation& inv) {
     if (c == '\r' || c == '\x1a' || c == '\0') c = '?';
   fwrite(listing.data(), 1, listing.size(), stdout);
   fflush(stdout);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return ToolStatus(status);
 }
 
 bool IsNumberField(const std::string& s) {
@@ -743,7 +790,7 @@ int RunTool(const std::vector<std::string>& argv, const std::string& workDir, in
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     if (stopRequested) kill(pid, SIGTERM);
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return ToolStatus(status);
 }
 
 std::string JoinArjListing(const std::string& arjOutput) {
@@ -791,7 +838,9 @@ std::string CleanComment(const std::string& text) {
   return out;
 }
 
-int AdapterMain(const AdapterInfo& info, const std::vector<std::string>& args) {
+namespace {
+
+int RunCommand(const AdapterInfo& info, const std::vector<std::string>& args) {
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
     printf("%s: the door's archiver stand-in (see tools/archivers/README.md)\n", info.name);
     printf("  extract: %s [e] [SWITCHES] ARCHIVE MEMBER TARGETDIR/\n", info.name);
@@ -820,6 +869,15 @@ int AdapterMain(const AdapterInfo& info, const std::vector<std::string>& args) {
   }
   fprintf(stderr, "%s: command '%c' is not supported\n", info.name, inv.command);
   return kExitUsage;
+}
+
+}  // namespace
+
+int AdapterMain(const AdapterInfo& info, const std::vector<std::string>& args) {
+  const int rc = RunCommand(info, args);
+  // The private directories are gone by now.
+  if (toolPassedSizeLimit) EndAtSizeLimit();
+  return rc;
 }
 
 }  // namespace zm::adapter
