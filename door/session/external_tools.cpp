@@ -363,8 +363,7 @@ bool ExtractMember(int m, int s, MemberUse use) {
         DeleteDosFile(target);
     }
   }
-  const bool tooLarge =
-      bound.reached || (PlainFileExists(target) && StampOf(target).size > limit);
+  const bool tooLarge = bound.reached || (PlainFileExists(target) && StampOf(target).size > limit);
   if (tooLarge) {
     // Whatever the stopped archiver wrote goes: its private directories and
     // the member, unless it is an earlier copy that the run never touched.

@@ -117,6 +117,53 @@ TEST_F(ChildProgramsTest, RunsDirectlyWithOutputRedirected) {
   EXPECT_FALSE(fs::exists("x"));
 }
 
+// The output bounds: a program that writes one file past the file size
+// limit (and ends by SIGXFSZ), and one that writes many files each below
+// it until the watched directory has grown past its bound, are both
+// stopped and reported; one that stays within both is not.
+TEST_F(ChildProgramsTest, OutputBoundsStopTheProgramAndAreReported) {
+  fs::create_directories(root_ / "work" / "out");
+  struct Case {
+    const char* what;
+    std::string script;
+    bool stopped;
+    uintmax_t mostWritten;
+  } cases[] = {
+      {"one file past the limit", "exec head -c 5000000 /dev/zero > big\n", true, 1 << 20},
+      // The directory is looked at every few milliseconds: the program is
+      // stopped soon after the bound, not at it.
+      {"files past the growth",
+       "i=0\nwhile :; do i=$((i+1)); head -c 500000 /dev/zero > f$i; done\n", true, 32 << 20},
+      {"within both", "head -c 900000 /dev/zero > one\nhead -c 900000 /dev/zero > two\n", false,
+       2 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "work" / "out");
+    fs::create_directories(root_ / "work" / "out");
+    std::ofstream(root_ / "work" / "prog") << "#!/bin/sh\ncd \"$1\"\n" << c.script;
+    fs::permissions(root_ / "work" / "prog", fs::perms::owner_all);
+    ExecRequest req;
+    req.program = "Q:\\WORK\\PROG.EXE";
+    req.commandTail = "Q:\\WORK\\OUT\\";
+    req.standardInput = "NUL";
+    req.standardError = "NUL";
+    req.maxFileBytes = 1 << 20;
+    req.outputDirectory = "Q:\\WORK\\OUT";
+    req.maxOutputGrowth = 3 << 20;
+    ExecResult r = children_.Exec(req);
+    EXPECT_EQ(r.dosError, 0);
+    EXPECT_EQ(r.outputLimitReached, c.stopped);
+    uintmax_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "work" / "out"))
+      if (e.is_regular_file()) {
+        EXPECT_LE(e.file_size(), uintmax_t(1) << 20) << e.path();
+        written += e.file_size();
+      }
+    EXPECT_LE(written, c.mostWritten);
+  }
+}
+
 TEST_F(ChildProgramsTest, StandardHandlesExitCodeAndEnvironment) {
   std::ofstream(root_ / "work" / "IN.TXT") << "from input\n";
   struct Case {

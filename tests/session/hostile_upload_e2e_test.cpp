@@ -300,8 +300,9 @@ TEST(HostileUploads, ArchiveBombIsRefusedBeforeAnythingIsExtracted) {
   door.Send("BOMB.ZIP\r");
   ASSERT_TRUE(door.Expect("2147483648")) << door.Rest();
   ASSERT_TRUE(door.Expect(kNumberPrompt)) << door.Rest();
-  const std::pair<char, std::string> refusals[] = {{'V', "Sorry! - is too big to be viewed here!"},
-                                                   {'D', "Sorry! - is too big to be downloaded here!"}};
+  const std::pair<char, std::string> refusals[] = {
+      {'V', "Sorry! - is too big to be viewed here!"},
+      {'D', "Sorry! - is too big to be downloaded here!"}};
   for (const auto& [action, message] : refusals) {
     SCOPED_TRACE(action);
     ASSERT_TRUE(Pick(door, 1, action));
@@ -319,7 +320,9 @@ TEST(HostileUploads, ArchiveBombIsRefusedBeforeAnythingIsExtracted) {
 // Sets the unpacked size that the local and the central header of `member`
 // give, leaving its data as it is.
 void ClaimSize(std::string& zip, const std::string& member, uint32_t claimed) {
-  auto bytes = [&] { return std::span<uint8_t>(reinterpret_cast<uint8_t*>(zip.data()), zip.size()); };
+  auto bytes = [&] {
+    return std::span<uint8_t>(reinterpret_cast<uint8_t*>(zip.data()), zip.size());
+  };
   for (size_t at = 0; at + 30 <= zip.size() && GetU32(bytes(), at) == 0x04034B50;) {
     const size_t nameLength = GetU16(bytes(), at + 26);
     if (zip.compare(at + 30, nameLength, member) == 0) PutU32(bytes(), at + 22, claimed);
