@@ -72,6 +72,7 @@ void ArchiveReader::InitBase() {
   Compressor = "* Unknown *";
   Platform = 0;
   InfoLine.clear();
+  HeadersEncrypted = false;
   window_.Reset();
 }
 
@@ -124,6 +125,22 @@ void ArchiveReader::TakeEntry(std::string_view name, int64_t origSize, int64_t p
   Entry.Stamp.SetPacked(stamp);
   Entry.Security.assign(security);
   Entry.Remark.assign(remark);
+  Entry.Lock = MemberLock::None;
+}
+
+void ArchiveReader::LockEntry(MemberLock lock) {
+  Entry.Lock = lock;
+  if (lock != MemberLock::None) Entry.Security.assign(LockMark(lock));
+}
+
+std::string_view LockMark(MemberLock lock) {
+  switch (lock) {
+    case MemberLock::Encrypted:
+      return "-EN";
+    case MemberLock::None:
+      break;
+  }
+  return {};
 }
 
 const std::string& EntryStamp::Text() const {

@@ -51,6 +51,17 @@ class EntryStamp {
   mutable bool rendered_ = false;
 };
 
+// Why the archiver of a member's slot cannot take it out, when it cannot:
+// the session answers a View or Download with the reason instead of running
+// the archiver, and the listing marks the member (LockMark).
+enum class MemberLock : uint8_t {
+  None,
+  Encrypted,  // packed under a password
+};
+// The mark of a locked member, where the Security column stands ("-EN");
+// empty for a member that can be taken out.
+std::string_view LockMark(MemberLock lock);
+
 struct ArchiveEntry {
   std::string Name;  // string of 127, path included
   int64_t OrigSize = 0;
@@ -68,6 +79,7 @@ struct ArchiveEntry {
   // is (neither packed nor encrypted) by a format whose reader knows the
   // place; -1 otherwise. Such a member can be read without an archiver.
   int64_t StoredAt = -1;
+  MemberLock Lock = MemberLock::None;
 };
 
 // Where a self-extractor's stub may end: the archive's signature starts
@@ -95,6 +107,9 @@ class ArchiveReader {
   bool AtEnd = false;
   bool Scanning = false;
   uint8_t SavedFileMode = 0;
+  // The member headers are encrypted: nothing behind the archive's first
+  // headers can be read without the password, so the walk finds no member.
+  bool HeadersEncrypted = false;
 
   // The texts of the member in Entry, as the listing and the member table
   // show them.
@@ -210,6 +225,9 @@ class ArchiveReader {
   void TakeEntry(std::string_view name, int64_t origSize, int64_t packSize, std::string_view method,
                  CheckValue crc, uint32_t stamp, std::string_view security = {},
                  std::string_view remark = {});
+  // Marks the member in Entry as one its archiver cannot take out: Lock,
+  // and LockMark in place of the Security text.
+  void LockEntry(MemberLock lock);
 
  private:
   HeaderWindow window_;

@@ -15,6 +15,7 @@
 #include "door/readers/hyp_reader.h"
 #include "door/readers/lha_reader.h"
 #include "door/readers/mdcd_reader.h"
+#include "door/readers/rar5_reader.h"
 #include "door/readers/rar_reader.h"
 #include "door/readers/sevenzip_reader.h"
 #include "door/readers/sqz_reader.h"
@@ -58,6 +59,7 @@ void RegisterAllReaders() {
   RegisterReader(CreateMdcdReader());
   RegisterReader(CreateZooReader());
   RegisterReader(CreateRarReader());
+  RegisterReader(CreateRar5Reader());
   RegisterReader(CreateSevenZipReader());
   RegisterReader(CreateTarReader());
 }
@@ -113,6 +115,7 @@ std::string ReaderKindOf(const ArchiveReader& reader) {
   // are the LZH slot's.
   if (reader.ShortName.starts_with("ZIP")) return "ZIP";
   if (reader.ShortName == "LHA") return "LZH";
+  if (reader.ShortName == "RAR5") return "RAR";
   return reader.ShortName;
 }
 

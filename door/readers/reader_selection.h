@@ -20,7 +20,8 @@ extern ReaderTableType ReaderTable;
 
 void RegisterReader(ArchiveReader* reader);
 // Clears the table and registers one instance of each reader in the fixed
-// order: ZIP, ARJ, LHA, SQZ, ARC, HYP, DWC, MDCD, ZOO, RAR, 7Z, TAR.
+// order: ZIP, ARJ, LHA, SQZ, ARC, HYP, DWC, MDCD, ZOO, RAR, RAR 5.0, 7Z,
+// TAR.
 void RegisterAllReaders();
 bool SelectReader(const std::string& name, ArchiveReader*& reader);
 

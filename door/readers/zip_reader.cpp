@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/crc32.h"
 #include "common/name_charset.h"
 #include "common/util.h"
 #include "door/readers/reader_selection.h"
@@ -173,22 +174,6 @@ bool IsAscii(std::string_view text) {
 
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// CRC-32 as ZIP uses it (polynomial EDB88320h, reflected).
-uint32_t Crc32Of(std::span<const uint8_t> bytes) {
-  static constexpr auto kTable = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    return table;
-  }();
-  uint32_t crc = 0xFFFFFFFF;
-  for (uint8_t b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return ~crc;
 }
 
 // What the walk takes from a central directory record.

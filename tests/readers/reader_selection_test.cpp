@@ -118,7 +118,7 @@ TEST(RegisterAllReadersTest, FixedOrderStartingWithZip) {
   ReaderTableScope scope({});
   RegisterAllReaders();
   const std::vector<std::string> order = {"ZIP2", "ARJ", "LHA", "SQZ", "ARC", "HYP",
-                                          "DWC",  "MD",  "ZOO", "RAR", "7Z",  "TAR"};
+                                          "DWC",  "MD",  "ZOO", "RAR", "RAR5", "7Z", "TAR"};
   // Readers not built into this program are skipped; the rest keep their order.
   size_t want = 0;
   for (size_t i = 0; i < ReaderTable.count; ++i) {
@@ -131,7 +131,7 @@ TEST(RegisterAllReadersTest, FixedOrderStartingWithZip) {
   EXPECT_EQ(ReaderTable.readers[0], CreateZipReader());
   // Registering again starts from an empty table.
   RegisterAllReaders();
-  EXPECT_LE(ReaderTable.count, 12);
+  EXPECT_LE(ReaderTable.count, order.size());
 }
 
 TEST(SelectReaderTest, FirstRecognisingReaderInTableOrder) {

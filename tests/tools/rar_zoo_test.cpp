@@ -40,6 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"UNRAR", "rar/patool_t.rar", "t.txt"},  // stored as t/t.txt
                       Case{"RAR", "rar/ssokolow_testfile.rar3.rar", "testfile.txt"},
                       Case{"UNRAR", "rar/sharpcompress_Rar2.rar", "test.jpg"},
+                      // RAR 5.0, unpacked by unrar-free: a member in a folder, a
+                      // solid archive, a self-extractor.
+                      Case{"UNRAR", "rar5/sharpcompress_Rar5.rar", "test.exe"},
+                      Case{"UNRAR", "rar5/libarchive_rar5_solid.rar", "test4.bin"},
+                      Case{"UNRAR", "rar5/libarchive_rar5_sfx.exe", "test.txt.txt"},
                       Case{"ZOO", "zoo/patool_t.zoo", "t2.txt"}),
     [](const auto& info) { return std::string(info.param.adapter) + std::to_string(info.index); });
 
