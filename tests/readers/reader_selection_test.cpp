@@ -117,8 +117,8 @@ TEST(RegisterReaderTest, SixteenAtMostAndNoNullReaders) {
 TEST(RegisterAllReadersTest, FixedOrderStartingWithZip) {
   ReaderTableScope scope({});
   RegisterAllReaders();
-  const std::vector<std::string> order = {"ZIP2", "ARJ", "LHA", "SQZ", "ARC", "HYP",
-                                          "DWC",  "MD",  "ZOO", "RAR", "RAR5", "7Z", "TAR"};
+  const std::vector<std::string> order = {"ZIP2", "ARJ", "LHA", "SQZ",  "ARC", "HYP", "DWC",
+                                          "MD",   "ZOO", "RAR", "RAR5", "7Z",  "TAR"};
   // Readers not built into this program are skipped; the rest keep their order.
   size_t want = 0;
   for (size_t i = 0; i < ReaderTable.count; ++i) {
