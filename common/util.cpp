@@ -126,7 +126,7 @@ void PrepareHostConsole() {
   console.TextAttr = 7;
 }
 
-void LoadHostConfig() {
+void LoadHostConfig(std::string_view otherHost) {
   Machine& machine = TheMachine();
   Console& console = *machine.console;
   PrepareHostConsole();
@@ -143,13 +143,17 @@ void LoadHostConfig() {
 
   std::string config = HostFileName("CONFIG");
   if (!FindsFile(config)) {
+    std::string other;
+    if (!otherHost.empty() && machine.environment->Get("EZY").empty())
+      other = "; " + std::string(otherHost);
     if (LastDosError == kDosPathNotFound) {
       ReportFailure("System Path Invalid",
-                    "Ezycom's system directory " + DosAndHostPath(SystemPath), SystemPathAdvice());
+                    "Ezycom's system directory " + DosAndHostPath(SystemPath),
+                    SystemPathAdvice() + other);
       FailStartup("System Path Invalid.", "Please Change EZY Environment Variable.");
     }
     ReportFailure("CONFIG.EZY not found", DosAndHostPath(config),
-                  SystemPathAdvice() + "; Ezycom's CONFIG.EXE creates the file");
+                  SystemPathAdvice() + "; Ezycom's CONFIG.EXE creates the file" + other);
     FailStartup("CONFIG.EZY not found Make sure EZY Environment Variable is correct",
                 "Use CONFIG.EXE to Create it");
   }

@@ -46,8 +46,10 @@ bool IsValidPathChar(uint8_t c);
 void PrepareHostConsole();
 
 // Finds Ezycom's configuration; shows the error lines and exits with code 1
-// when CONFIG or CONSTANT.EZY is missing.
-void LoadHostConfig();
+// when CONFIG or CONSTANT.EZY is missing. `otherHost`, when given, is added
+// to what to change when EZY is unset and no CONFIG is found: how the
+// program is started on a board that is not Ezycom.
+void LoadHostConfig(std::string_view otherHost = {});
 
 std::string HostFileName(const std::string& name);
 // The host path of the command processor: COMSPEC, or when it is unset and

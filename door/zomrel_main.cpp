@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     if (zm::Door32Requested())
       zm::LoadDoor32Host();
     else
-      zm::LoadHostConfig();
+      zm::LoadHostConfig(
+          "a board that writes DOOR32.SYS starts zomrel with -D<path of DOOR32.SYS> instead");
     (void)zm::ChosenDownloadSending();  // a wrong ZM_SEND is told at the start
     zm::RegisterAllReaders();
     zm::RunDoor();

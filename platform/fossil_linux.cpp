@@ -172,6 +172,11 @@ const std::string& LastFossilError() { return lastError; }
 
 void AssignHostLine(uint16_t port, const std::string& spec) { AssignedLines()[port] = spec; }
 
+std::string AssignedHostLine(uint16_t port) {
+  auto assigned = AssignedLines().find(port);
+  return assigned == AssignedLines().end() ? std::string() : assigned->second;
+}
+
 FossilDriver* CreateHostFossil() { return new HostFossil(); }
 
 }  // namespace zm

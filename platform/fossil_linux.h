@@ -50,6 +50,11 @@ std::unique_ptr<LineBackend> OpenLineBackend(const std::string& spec, std::strin
 // value) instead of ZM_COM<port + 1>: a drop file that hands the door an
 // inherited socket names the line itself.
 void AssignHostLine(uint16_t port, const std::string& spec);
+// The spec that AssignHostLine gave `port`; empty when none.
+std::string AssignedHostLine(uint16_t port);
+
+// How long a listen: line waits for its caller.
+inline constexpr int kListenWaitSeconds = 60;
 
 // Why the last Initialise of a host driver failed (empty after a success).
 const std::string& LastFossilError();

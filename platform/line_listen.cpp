@@ -12,11 +12,7 @@
 #include "platform/machine.h"
 
 namespace zm {
-namespace {
-
-constexpr int kListenSeconds = 60;
-
-}  // namespace
+namespace {}  // namespace
 
 std::unique_ptr<LineBackend> OpenListeningLine(std::string_view where, std::string& error) {
   std::string host, port;
@@ -44,7 +40,7 @@ std::unique_ptr<LineBackend> OpenListeningLine(std::string_view where, std::stri
   freeaddrinfo(list);
   if (server < 0) return nullptr;
   int caller = -1;
-  uint64_t deadline = LineNowMs() + uint64_t(kListenSeconds) * 1000;
+  uint64_t deadline = LineNowMs() + uint64_t(kListenWaitSeconds) * 1000;
   while (caller < 0) {
     uint64_t now = LineNowMs();
     if (now >= deadline || HangupRequested()) break;
@@ -53,8 +49,14 @@ std::unique_ptr<LineBackend> OpenListeningLine(std::string_view where, std::stri
     caller = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
   }
   ::close(server);
+  if (caller < 0 && HangupSignal() != 0) {
+    error = "the wait for a caller on " + std::string(where) + " was stopped by signal " +
+            std::to_string(HangupSignal());
+    return nullptr;
+  }
   if (caller < 0) {
-    error = "no caller on " + std::string(where) + " within 60 seconds";
+    error = "no caller on " + std::string(where) + " within " + std::to_string(kListenWaitSeconds) +
+            " seconds";
     return nullptr;
   }
   return MakeSocketLine(caller, true);

@@ -13,7 +13,7 @@ namespace zm {
 
 namespace {
 
-extern "C" void OnHangupSignal(int) { RequestHangup(); }
+extern "C" void OnHangupSignal(int signal) { RequestHangup(signal); }
 
 void InstallHangupHandlers() {
   struct sigaction action {};

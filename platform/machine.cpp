@@ -21,6 +21,7 @@ Machine& Current() {
 }
 
 volatile std::sig_atomic_t hangupFlag = 0;
+volatile std::sig_atomic_t hangupSignal = 0;
 int idlePort = -1;
 uint64_t workSince = 0;  // 1 + the clock at the first busy call since the last flush
 uint64_t idleWakeups = 0;
@@ -42,7 +43,11 @@ void SetMachine(const Machine& machine) {
 }
 
 bool HangupRequested() { return hangupFlag != 0; }
-void RequestHangup() { hangupFlag = 1; }
+void RequestHangup(int signal) {
+  if (signal != 0 && hangupSignal == 0) hangupSignal = signal;
+  hangupFlag = 1;
+}
+int HangupSignal() { return hangupSignal; }
 
 void SetIdlePort(uint16_t port) { idlePort = port; }
 void ClearIdlePort() { idlePort = -1; }

@@ -51,7 +51,10 @@ ChildPrograms* CreateHostChildPrograms();
 // True once SIGHUP or SIGTERM arrived: the session then ends as a lost
 // carrier ends it (carrier reports false, waits for keys end).
 bool HangupRequested();
-void RequestHangup();
+// `signal` is the signal that asked for it (0: the program itself).
+void RequestHangup(int signal = 0);
+// The signal that asked for the hang-up; 0 when none did.
+int HangupSignal();
 
 // What the door writes is buffered on its way to the caller and to the
 // local screen, so that a screen costs a few writes. FlushOutput brings both

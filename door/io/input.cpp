@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/failure_report.h"
 #include "platform/machine.h"
 
 namespace zm {
@@ -47,6 +48,19 @@ uint8_t UpCase(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
 bool LocalKeyboardPresent() {
   Keyboard* kb = TheMachine().keyboard;
   return kb && kb->Present();
+}
+
+// A session that can never get a key ends at its first prompt; a BBS that
+// started it without a terminal learns why from standard error.
+void ReportNoKeysOnce() {
+  static bool told = false;
+  // A door that is already ending for a reason has said it.
+  if (told || HangupRequested() || !FailureReason().empty()) return;
+  told = true;
+  ReportFailure("A local session without a terminal ends at its first prompt",
+                "there is no caller's line, and standard input is no terminal for the sysop's keys",
+                "run a local session in a terminal, or give the door the caller's line",
+                "local session without a terminal");
 }
 
 void ShellToDos() {
@@ -232,6 +246,7 @@ uint16_t PollKey() {
     if (Comms.ComStatus > 0) return 0;
     // Neither a sysop nor a caller: no key can ever come.
     if (!Comms.RemoteIn && !LocalKeyboardPresent()) {
+      ReportNoKeysOnce();
       Comms.ComStatus = 1;
       return 0;
     }

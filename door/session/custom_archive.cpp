@@ -51,6 +51,13 @@ std::string ArchiveForAdd() {
   return WorkPath() + "CUSTOM" + Node() + "." + PathsRecord.HandlerExt(0);
 }
 
+// The host sends the archive after the door: the caller knows it is coming.
+void TellHostSends() {
+  if (!Host().SendsDownloads()) return;
+  SetColor(kLightCyan, kBlack);
+  WriteOutLn(SystemName() + " will send you CUSTOM" + Node() + ".ZIP when the door ends.");
+}
+
 void ShowAddFailure() {
   SetColor(kLightRed, kBlack);
   WriteOutLn("Error creating custom download file!");
@@ -140,6 +147,7 @@ void OfferCustomArchive() {
   if (ChosenDownloadSending() != DownloadSending::kZmodem || !Comms.RemoteOut) {
     Host().DownloadAccepted(CustomArchiveName());
     RunProgram(finishing.program, finishing.arguments);
+    TellHostSends();
     return;
   }
   // The finishing touch comes first: the caller gets the archive as the
@@ -150,6 +158,7 @@ void OfferCustomArchive() {
     return;
   }
   Host().DownloadAccepted(CustomArchiveName());
+  TellHostSends();
 }
 
 }  // namespace zm

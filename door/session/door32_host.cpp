@@ -142,6 +142,21 @@ class Door32Host : public HostModel {
 
   // Nothing picks the archive up unless the BBS runs a script for the -O file.
   bool SendsDownloads() const override { return false; }
+  std::string LineOrigin() const override {
+    const std::string handle = IntToStr(session_.commHandle);
+    switch (session_.comm) {
+      case Door32Comm::kLocal:
+        return "DOOR32.SYS line 1 is comm type 0 (local)";
+      case Door32Comm::kSerial:
+        return "DOOR32.SYS line 1 is comm type 1 (serial), line 2 port " + handle;
+      case Door32Comm::kTelnet:
+        break;
+    }
+    const std::string origin =
+        "DOOR32.SYS line 1 is comm type 2 (telnet), line 2 the socket's descriptor " + handle;
+    return TheMachine().environment->Get("ZM_COM1").empty() ? origin
+                                                            : origin + ", which ZM_COM1 replaces";
+  }
   // The archive's host path, one line, for the BBS's script to send.
   void DownloadAccepted(const std::string& archive) override {
     if (downloadListFile_.empty()) return;

@@ -31,6 +31,10 @@ class HostModel {
   virtual std::string SystemName() const = 0;
   virtual std::string SysopName() const = 0;
   virtual ArchiverCommands Archiver(int slot) const = 0;  // empty outside 0..9
+  // Where the caller's line was named, for a message about it: "EXITINFO
+  // names port 1", "DOOR32.SYS line 1 is comm type 2 (telnet), line 2 the
+  // socket's descriptor 5".
+  virtual std::string LineOrigin() const = 0;
 
   // Start-up, in this order. A host that brings its own configuration
   // fills `paths` and returns true when PATHS.ZM is absent.

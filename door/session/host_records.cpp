@@ -103,6 +103,9 @@ class EzycomHost : public HostModel {
   bool FindFile(const std::string& typed) override { return LookUpInFileBase(typed); }
 
   bool SendsDownloads() const override { return true; }
+  std::string LineOrigin() const override {
+    return "EXITINFO names port " + IntToStr(PortNumber());
+  }
   void DownloadAccepted(const std::string& archive) override {
     AppendQuestionnaireLine("MenuCmnd 48 " + archive);
   }

@@ -22,7 +22,9 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/caller_charset.h"
 #include "platform/failure_report.h"
+#include "platform/fossil_linux.h"
 #include "platform/machine.h"
 #include "platform/speaker.h"
 
@@ -108,23 +110,64 @@ void DeleteLeftoverCustomArchive() {
 
 bool exitHandlerRan = false;
 
-// The caller's line that EXITINFO names could not be opened: which
-// ZM_COM<n> was read, what it said and why it failed.
+const char* const kLineForms =
+    " to listen:HOST:PORT, socket:FD, raw-socket:FD, connect:HOST:PORT, stdio or tty:PATH";
+
+// The ZM_COM<n> value, or the line the drop file named, that serves the
+// caller's port.
+std::string LineSpec() {
+  const std::string spec = TheMachine().environment->Get("ZM_COM" + IntToStr(Comms.ComPort + 1));
+  return spec.empty() ? AssignedHostLine(Comms.ComPort) : spec;
+}
+
+// The caller's line that the host names could not be opened: where it was
+// named, what it said and why it failed.
 void ReportLineFailure() {
   const std::string name = "ZM_COM" + IntToStr(Comms.ComPort + 1);
   const std::string spec = TheMachine().environment->Get(name);
-  std::string detail = "EXITINFO names port " + IntToStr(Comms.ComPort + 1) + ", ";
-  detail += spec.empty() ? "and " : name + "=" + spec + ": ";
-  detail += Comms.ComOpenFailure;
-  ReportFailure("Fossil Init Error", detail,
-                "set " + name +
-                    " to listen:HOST:PORT, socket:FD, raw-socket:FD, connect:HOST:PORT, "
-                    "stdio or tty:PATH");
+  std::string detail = Host().LineOrigin();
+  std::string change = "set " + name + kLineForms;
+  if (!spec.empty()) {
+    detail += ", " + name + "=" + spec + ": ";
+  } else if (!AssignedHostLine(Comms.ComPort).empty()) {
+    detail += ": ";
+    change = "start the door from the BBS so that it inherits the caller's socket, or set " + name +
+             kLineForms;
+  } else {
+    detail += ", and ";
+  }
+  ReportFailure("Fossil Init Error", detail + Comms.ComOpenFailure, change);
+}
+
+// A character set the line cannot speak is told as what it is, before the
+// line is opened.
+void CheckCallerCharset() {
+  const std::string value = TheMachine().environment->Get("ZM_CALLER_CHARSET");
+  if (ParseCharsetChoice(value)) return;
+  ReportFailure("Unknown character set", "ZM_CALLER_CHARSET is \"" + value + "\"",
+                "set ZM_CALLER_CHARSET to cp437, utf8 or auto, or leave it unset for auto");
+  ErrorLine("Unknown character set \"" + ScreenSafe(value) + "\" in ZM_CALLER_CHARSET;");
+  ErrorLine("it takes cp437, utf8 or auto.");
+  Halt(1);
+}
+
+// A listen: line waits for its caller before the door goes on: the sysop
+// sees for how long.
+void AnnounceListeningWait() {
+  const std::string spec = LineSpec();
+  if (spec.rfind("listen:", 0) != 0) return;
+  Console& console = *TheMachine().console;
+  console.TextColor(kLightGrey);
+  console.WriteLn("Waiting up to " + IntToStr(kListenWaitSeconds) +
+                  " seconds for a telnet caller on " + ScreenSafe(spec.substr(7)) + " ...");
+  console.Present();
 }
 
 // The log's last line: a normal end keeps its plain words, any other end
 // says how the door ended and why.
 std::string ExitLogText() {
+  if (HangupSignal() != 0)
+    return std::string(kZomrelVersion) + " ended by signal " + IntToStr(HangupSignal());
   if (ExitCode == 0 && FailureReason().empty())
     return std::string(kZomrelVersion) + " exited successfully";
   std::string text = std::string(kZomrelVersion) + " exited with code " + IntToStr(ExitCode);
@@ -199,7 +242,16 @@ void StartUp() {
 
   DrawStatusLine();
 
+  if (Comms.RemoteOut) {
+    CheckCallerCharset();
+    AnnounceListeningWait();
+  }
   if (Comms.RemoteOut && !ComOpen()) {
+    // Told to stop while the line was being opened: no fault of the line.
+    if (HangupSignal() != 0) {
+      ReportFailure("Ended by signal " + IntToStr(HangupSignal()), Comms.ComOpenFailure, "");
+      Halt(0);
+    }
     ReportLineFailure();
     ErrorLine("Fossil Init Error");
     Halt(1);
