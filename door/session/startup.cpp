@@ -160,7 +160,7 @@ void AnnounceListeningWait() {
   console.TextColor(kLightGrey);
   console.WriteLn("Waiting up to " + IntToStr(kListenWaitSeconds) +
                   " seconds for a telnet caller on " + ScreenSafe(spec.substr(7)) + " ...");
-  console.Present();
+  FlushOutput(0);
 }
 
 // The log's last line: a normal end keeps its plain words, any other end

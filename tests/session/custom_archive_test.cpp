@@ -197,6 +197,10 @@ TEST_F(CustomArchiveTest, AcceptingAppendsTheDownloadLine) {
     OfferCustomArchive();
     std::string sent = line.TakeSent();
     EXPECT_NE(sent.find(C(12) + "Yes" + kEol), std::string::npos) << sent;
+    // The caller knows who sends the archive, and when.
+    EXPECT_NE(sent.find(C(11) + "Test BBS will send you CUSTOM1.ZIP when the door ends.\r\n"),
+              std::string::npos)
+        << sent;
     EXPECT_EQ(Questionnaire(), kStartForm + "MenuCmnd 48 C:\\WORK\\CUSTOM1.ZIP\r\n");
   }
 }

@@ -241,9 +241,17 @@ INSTANTIATE_TEST_SUITE_P(
 // unknown options get one warning each, Ezycom's own words none.
 TEST(DoorEnd, NormalEndKeepsItsLogLineAndUnknownOptionsAreWarnedAbout) {
   Bbs bbs("normal");
-  bbs.caller.portNumber = 0;
   bbs.Build();
-  Door door(bbs, LocalDoor({"-N1", "--bogus", "-PC:\\DOOR\\", "*M", "-x"}));
+  DoorOptions options;
+  options.args = {"-N1", "--bogus", "-PC:\\DOOR\\", "*M", "-x"};
+  Door door(bbs, options);
+  // The caller leaves at the first prompt.
+  ASSERT_TRUE(door.Expect("Enter Filename: ")) << door.Rest();
+  door.Send("\r");
+  ASSERT_TRUE(door.Expect(" (y/N)  ")) << door.Rest();
+  door.Send("N");
+  ASSERT_TRUE(door.Expect(kPressEnter)) << door.Rest();
+  door.Send("\r");
   EXPECT_EQ(door.Wait(), 0);
   std::vector<std::string> lines = ScreenLines(door.Output());
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
