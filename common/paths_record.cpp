@@ -116,6 +116,12 @@ int ReadAndCountPathsFile(const std::string& dosPath, PathsRecordType& record) {
     WaitForOtherNode();
   }
   ReadRecordZero(file, dosPath, record);
+  // Only a record that this door wrote is written back: anything else may
+  // be a file the sysop still needs, or no configuration at all.
+  if (record.Version() != kZomrelVersion) {
+    file.Close();
+    return kPathsOtherVersion;
+  }
   record.SetRunCount(uint16_t(record.RunCount() + 1));
   int result = file.Seek(0);
   if (result != 0) throw IoRunTimeError(result, dosPath);

@@ -60,12 +60,17 @@ int ReadPathsFile(const std::string& dosPath, PathsRecordType& record);
 // the program as run-time I/O errors.
 void WritePathsFile(const std::string& dosPath, const PathsRecordType& record);
 
+// ReadAndCountPathsFile's result for a record whose Version is not this
+// door's: a damaged file or one of another version, read but left alone.
+constexpr int kPathsOtherVersion = -1;
+
 // The door's start: reads record 0, adds 1 to RunCount (65535 wraps to 0)
 // and writes the record back, all under one exclusive lock, so that nodes
 // starting at once never read a half-written record and never lose a
-// count. Another node's lock is waited for in 500 ms steps. Returns 0, or 2
-// when the file does not exist; other errors end the program as run-time
-// I/O errors. The file is left exactly one record long.
+// count. Another node's lock is waited for in 500 ms steps. Returns 0, 2
+// when the file does not exist, or kPathsOtherVersion, when the file stays
+// byte for byte as it was; other errors end the program as run-time I/O
+// errors. A counted file is left exactly one record long.
 int ReadAndCountPathsFile(const std::string& dosPath, PathsRecordType& record);
 
 }  // namespace zm

@@ -9,6 +9,27 @@ std::string ScreenSafe(std::string_view text) {
   return out;
 }
 
+std::string QuotedField(std::string_view text) {
+  constexpr size_t kShownCharacters = 80;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size() && i < kShownCharacters; ++i) {
+    unsigned char u = static_cast<unsigned char>(text[i]);
+    if (IsControlByte(u)) {
+      out += '^';
+      out += char(u ^ 0x40);
+    } else if (u >= 0x80 && u <= 0x9F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += char(u);
+    }
+  }
+  if (text.size() > kShownCharacters) out += "...";
+  return out + "\"";
+}
+
 std::string CaretNotation(std::string_view text) {
   std::string out;
   out.reserve(text.size());

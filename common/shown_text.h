@@ -15,6 +15,12 @@ constexpr bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 // so the text keeps its width in the listing's columns.
 std::string ScreenSafe(std::string_view text);
 
+// A field of outside input quoted in a message (standard error, the log,
+// an error line), within double quotes: at most 80 of its characters, "..."
+// after a longer one, control bytes in caret notation and bytes 80h to 9Fh
+// (the C1 controls of a terminal) as \xNN.
+std::string QuotedField(std::string_view text);
+
 // For the log and plain listings: every control byte in caret notation,
 // "^[" for ESC, "^@" for NUL, "^?" for 7Fh.
 std::string CaretNotation(std::string_view text);

@@ -145,17 +145,23 @@ void WriteReport(std::string_view what, std::string_view detail, std::string_vie
     line += "; ";
     line += change;
   }
-  // A path can hold a member's name: its control bytes in caret notation,
-  // so that none reaches the sysop's terminal as a command.
+  // A path can hold a member's name: its control bytes in caret notation
+  // and the C1 controls (80h to 9Fh) as \xNN, so that none reaches the
+  // sysop's terminal as a command.
+  static const char kHex[] = "0123456789ABCDEF";
   std::string shown;
   for (char c : line) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) {
+    if (u >= 0x80 && u <= 0x9F) {
+      shown += "\\x";
+      shown += kHex[u >> 4];
+      shown += kHex[u & 0xF];
+    } else if (u >= 0x20 && u != 0x7F) {
       shown += c;
-      continue;
+    } else {
+      shown += '^';
+      shown += char(u ^ 0x40);
     }
-    shown += '^';
-    shown += char(u ^ 0x40);
   }
   ReportOnStandardError(shown);
 }

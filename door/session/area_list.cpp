@@ -2,10 +2,12 @@
 
 #include <chrono>
 
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/session/session_state.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "platform/failure_report.h"
 
 namespace zm {
 
@@ -35,6 +37,17 @@ bool Level(const std::string& text, uint16_t& level) {
   level = uint16_t(v);
   return true;
 }
+
+// The directory without its closing backslash, as DOS names a directory
+// (a drive's root keeps it).
+std::string DirectoryName(const std::string& dosDirectory) {
+  if (dosDirectory.size() <= 3 || dosDirectory.back() != '\\') return dosDirectory;
+  return dosDirectory.substr(0, dosDirectory.size() - 1);
+}
+
+// Far more than the lines of every area a board has: a larger file is no
+// area list.
+constexpr size_t kAreaListBytes = size_t(8) << 20;
 
 bool Flags(const std::string& text, std::array<uint8_t, 4>& flags) {
   flags = {};
@@ -77,11 +90,11 @@ bool ParseAreaList(std::string_view text, std::vector<ListedArea>& areas, std::s
     area.line = number;
     std::string level = Word(line, at);
     if (!Level(level, area.security))
-      return fault("\"" + level + "\" is no security level (0 to 65535)");
+      return fault(QuotedField(level) + " is no security level (0 to 65535)");
     std::string flags = Word(line, at);
     if (flags.empty()) return fault("the flags are missing (\"-\" for none)");
     if (!Flags(flags, area.flags))
-      return fault("\"" + flags + "\" are no flags (\"-\", or A1 to D8 as in A1B2)");
+      return fault(QuotedField(flags) + " are no flags (\"-\", or A1 to D8 as in A1B2)");
     SkipBlanks(line, at);
     if (at < line.size() && line[at] == '"') {
       // Two double quotes inside stand for one that the directory holds.
@@ -141,14 +154,35 @@ bool LoadAreaList(const std::string& path, std::vector<ListedArea>& areas, std::
     }
     if (got == 0) break;
     text.append(reinterpret_cast<const char*>(buffer.data()), got);
+    if (text.size() > kAreaListBytes) {
+      error = "it is larger than " + std::to_string(kAreaListBytes >> 20) + " MB";
+      return false;
+    }
   }
   if (!ParseAreaList(text, areas, error)) return false;
+  if (areas.empty()) {
+    error = "it names no area";
+    return false;
+  }
   for (ListedArea& area : areas) {
     area.dosDirectory = AreaDirectory(area.directory);
     // The found area's record carries the directory.
     if (area.dosDirectory.size() > FileAreaLayout::kAreaPath.capacity) {
       error = "line " + std::to_string(area.line) + ": the directory is longer than " +
               std::to_string(FileAreaLayout::kAreaPath.capacity) + " characters in its DOS form";
+      return false;
+    }
+    // A directory that is not there would only ever answer "not found".
+    uint8_t attributes = 0;
+    const std::string directory = DirectoryName(area.dosDirectory);
+    if (GetFileAttributes(directory, attributes) != kDosOk) {
+      error = "line " + std::to_string(area.line) + ": the directory " +
+              DosAndHostPath(area.dosDirectory) + " does not exist";
+      return false;
+    }
+    if ((attributes & kAttrDirectory) == 0) {
+      error = "line " + std::to_string(area.line) + ": " + DosAndHostPath(directory) +
+              " is a file, not a directory";
       return false;
     }
   }
@@ -159,13 +193,6 @@ namespace {
 
 // A directory's stamp tells every later change once it is this old.
 constexpr int64_t kSettledSeconds = 2;
-
-// The directory without its closing backslash, as DOS names a directory
-// (a drive's root keeps it).
-std::string DirectoryName(const std::string& dosDirectory) {
-  if (dosDirectory.size() <= 3 || dosDirectory.back() != '\\') return dosDirectory;
-  return dosDirectory.substr(0, dosDirectory.size() - 1);
-}
 
 bool AreaHolds(ListedArea& area, const std::string& upperName) {
   const FileStamp stamp = StampOf(DirectoryName(area.dosDirectory));

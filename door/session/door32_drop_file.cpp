@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/shown_text.h"
+
 namespace zm {
 
 namespace {
@@ -70,8 +72,8 @@ bool ParseDoor32(std::string_view text, Door32Session& session, std::string& err
   int64_t value[kDoor32Lines + 1] = {};
   for (const NumberLine& n : numbers) {
     if (!Number(lines[size_t(n.line - 1)], n.low, n.high, value[n.line])) {
-      error = "line " + std::to_string(n.line) + " (\"" + lines[size_t(n.line - 1)].substr(0, 40) +
-              "\") is not " + n.what;
+      error = "line " + std::to_string(n.line) + " (" + QuotedField(lines[size_t(n.line - 1)]) +
+              ") is not " + n.what;
       return false;
     }
   }
@@ -79,7 +81,7 @@ bool ParseDoor32(std::string_view text, Door32Session& session, std::string& err
   parsed.comm = Door32Comm(value[1]);
   parsed.commHandle = int32_t(value[2]);
   if (parsed.comm == Door32Comm::kSerial && (parsed.commHandle < 1 || parsed.commHandle > 255)) {
-    error = "line 2 (\"" + lines[1] + "\") is no serial port number (1 to 255)";
+    error = "line 2 (" + QuotedField(lines[1]) + ") is no serial port number (1 to 255)";
     return false;
   }
   parsed.speed = int32_t(value[3]);

@@ -1,5 +1,6 @@
 #include "door/session/door32_host.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -42,18 +43,25 @@ std::string DosFormOf(const std::string& path) {
 
 std::string HostFormOf(const std::string& dosPath) { return ResolveDosPath(dosPath).host; }
 
-bool ReadWholeFile(const std::string& path, std::string& text, int& error) {
+// A drop file's eleven lines fit many times over: what stands behind this
+// is never read.
+constexpr size_t kDropFileBytes = 64 * 1024;
+
+// The file's first `most` bytes.
+bool ReadFileStart(const std::string& path, size_t most, std::string& text, int& error) {
   DosFile file;
   error = OpenWithShareRetry(file, path, OpenFor::ReadShared);
   if (error != 0) return false;
   std::array<uint8_t, 4096> buffer{};
-  for (;;) {
+  while (text.size() < most) {
     size_t got = 0;
-    error = file.Read(buffer, got);
+    error = file.Read(
+        std::span<uint8_t>(buffer.data(), std::min(buffer.size(), most - text.size())), got);
     if (error != 0) return false;
-    if (got == 0) return true;
+    if (got == 0) break;
     text.append(reinterpret_cast<const char*>(buffer.data()), got);
   }
+  return true;
 }
 
 // The adapters' directory in DOS form: archivers/ beside the program in the
@@ -194,7 +202,7 @@ void LoadDoor32Host() {
   const std::string dropFile = DosFormOf(ParamValue("-D"));
   std::string text;
   int error = 0;
-  if (!ReadWholeFile(dropFile, text, error)) {
+  if (!ReadFileStart(dropFile, kDropFileBytes, text, error)) {
     FailDoor32("DOOR32.SYS cannot be read", DosAndHostPath(dropFile) + ": " + IoErrorText(error),
                "give -D the path of the DOOR32.SYS that the BBS writes for this node");
   }

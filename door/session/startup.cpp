@@ -205,7 +205,8 @@ void StartUp() {
   // A host with its own configuration names the door directory itself and
   // needs no PATHS.ZM; one that is there is used all the same.
   const std::string pathsFile = (hostHasPaths ? ownPaths.DoorPath() : doorParam) + "PATHS.ZM";
-  const bool havePaths = ReadAndCountPathsFile(pathsFile, PathsRecord) == 0;
+  const int pathsResult = ReadAndCountPathsFile(pathsFile, PathsRecord);
+  const bool havePaths = pathsResult == 0 || pathsResult == kPathsOtherVersion;
   if (!havePaths && hostHasPaths) {
     PathsRecord = ownPaths;
   } else if (!havePaths) {
@@ -219,14 +220,18 @@ void StartUp() {
     ErrorAlert();
     Halt(0);
   }
+  // A record of another version, or no record at all, was left as it was:
+  // the start fails, as its configuration cannot be used.
   if (PathsRecord.Version() != kZomrelVersion) {
-    ReportFailure("PATHS.ZM is from " + PathsRecord.Version(), DosAndHostPath(pathsFile),
+    ReportFailure("PATHS.ZM is from " + QuotedField(PathsRecord.Version()),
+                  DosAndHostPath(pathsFile) + ", left as it was",
                   std::string("run zm_setup of ") + kZomrelVersion + " in the door's directory",
                   "PATHS.ZM of another version");
-    ErrorLine("Configuration file from " + PathsRecord.Version() + " is incompatible with");
+    ErrorLine("Configuration file from " + ScreenSafe(PathsRecord.Version()) +
+              " is incompatible with");
     ErrorLine("Zomrel 1.08!  Please run ZM_SETUP.EXE for Zomrel 1.08 to correct.");
     ErrorAlert();
-    Halt(0);
+    Halt(1);
   }
 
   SetColor(kWhite, kBlack);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/colors.h"
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/ansi.h"
 #include "door/io/dual_output.h"
@@ -65,7 +66,7 @@ DownloadSending ChosenDownloadSending() {
     return Host().SendsDownloads() ? DownloadSending::kHost : DownloadSending::kZmodem;
   static bool warned = false;
   if (!warned)
-    ReportWarning("ZM_SEND is \"" + value + "\"", "the custom archive is handed to the host",
+    ReportWarning("ZM_SEND is " + QuotedField(value), "the custom archive is handed to the host",
                   "set ZM_SEND to zmodem or host");
   warned = true;
   return DownloadSending::kHost;

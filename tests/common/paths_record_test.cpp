@@ -3,6 +3,8 @@
 #include "common/paths_record.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,10 +120,19 @@ class PathsFileTest : public ::testing::Test {
     std::ifstream in(dir_ / "PATHS.ZM", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
+  // A record of this version with a pattern in every other byte.
   static std::vector<uint8_t> Patterned() {
     std::vector<uint8_t> bytes(kPathsRecordSize);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+    const std::string version = kZomrelVersion;
+    bytes[0] = uint8_t(version.size());
+    std::copy(version.begin(), version.end(), bytes.begin() + 1);
     return bytes;
+  }
+  static PathsRecordType CurrentRecord() {
+    PathsRecordType r = NewPathsRecord();
+    r.SetVersion(kZomrelVersion);
+    return r;
   }
   TempDir scratch_{"zm_paths"};
   fs::path dir_ = scratch_.Path();
@@ -143,7 +154,7 @@ TEST_F(PathsFileTest, ThreeStartsCountThreeAndChangeNothingElse) {
 }
 
 TEST_F(PathsFileTest, CounterWrapsAt65535) {
-  PathsRecordType r = NewPathsRecord();
+  PathsRecordType r = CurrentRecord();
   r.SetRunCount(65535);
   WritePathsFile(path_, r);
   ASSERT_EQ(ReadAndCountPathsFile(path_, r), 0);
@@ -160,6 +171,22 @@ TEST_F(PathsFileTest, LongerFileIsCutToOneRecord) {
   std::vector<uint8_t> after = ReadRaw();
   ASSERT_EQ(after.size(), kPathsRecordSize);
   EXPECT_TRUE(std::equal(after.begin(), after.begin() + 6401, bytes.begin()));
+}
+
+// A record of another version, or bytes that are no record, are read but
+// neither counted nor written: the file stays as it was, however long.
+TEST_F(PathsFileTest, RecordOfAnotherVersionIsNeverWritten) {
+  std::vector<uint8_t> older = Patterned();
+  older[11] = '7';  // "Zomrel 1.07"
+  std::vector<uint8_t> longer = Patterned();
+  longer[0] = 0;  // no version at all
+  longer.resize(size_t(1) << 20, 0xAA);
+  for (const std::vector<uint8_t>& bytes : {older, longer}) {
+    WriteRaw(bytes);
+    PathsRecordType r;
+    EXPECT_EQ(ReadAndCountPathsFile(path_, r), kPathsOtherVersion);
+    EXPECT_EQ(ReadRaw(), bytes);
+  }
 }
 
 TEST_F(PathsFileTest, ShortFileIsAReadErrorAndMissingFileIsError2) {
@@ -189,7 +216,7 @@ TEST_F(PathsFileTest, ReadAndWriteRoundTrip) {
 // Another node holding the file makes the start wait, not fail and not read
 // a half-written record; it goes on once the file is free.
 TEST_F(PathsFileTest, WaitsWhileAnotherNodeHoldsTheFile) {
-  PathsRecordType r = NewPathsRecord();
+  PathsRecordType r = CurrentRecord();
   WritePathsFile(path_, r);
   DosFile other;
   ASSERT_EQ(other.Open(path_, OpenFor::ReadShared), 0);

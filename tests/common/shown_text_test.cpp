@@ -29,5 +29,33 @@ TEST(ShownTextTest, ControlBytesOnScreenAndInCaretNotation) {
   }
 }
 
+// Fields quoted in messages: cut after 80 characters, C0 controls and 7Fh
+// in caret notation, the C1 controls 80h-9Fh as \xNN, other bytes kept.
+TEST(ShownTextTest, QuotedFieldsAreShortAndHoldNoControls) {
+  struct Case {
+    std::string text, quoted;
+  } cases[] = {
+      {"many", "\"many\""},
+      {"", "\"\""},
+      {"1\x1b[6n", "\"1^[[6n\""},
+      {"\x9b"
+       "6n\x80\x9f\xa0\xff",
+       "\"\\x9B6n\\x80\\x9F\xa0\xff\""},
+      {std::string(80, 'x'), "\"" + std::string(80, 'x') + "\""},
+      {std::string(81, 'x'), "\"" + std::string(80, 'x') + "...\""},
+      {std::string(1 << 20, '\x85'), "\"" +
+                                         [] {
+                                           std::string out;
+                                           for (int i = 0; i < 80; ++i) out += "\\x85";
+                                           return out;
+                                         }() +
+                                         "...\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted.substr(0, 40));
+    EXPECT_EQ(QuotedField(c.text), c.quoted);
+  }
+}
+
 }  // namespace
 }  // namespace zm

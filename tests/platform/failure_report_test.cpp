@@ -12,14 +12,17 @@
 namespace zm {
 namespace {
 
-TEST(FailureReportTest, ControlBytesOfAPathAreWrittenInCaretNotation) {
+TEST(FailureReportTest, ControlBytesOfAPathAreWrittenInCaretNotationAndC1AsHex) {
   char name[] = "/tmp/zm-report-XXXXXX";
   int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
   fflush(stderr);
   int saved = dup(STDERR_FILENO);
   dup2(fd, STDERR_FILENO);
-  ReportWarning("cannot open Z:\\WORK\\A\x1b[2JB\x07.TXT", "", "");
+  ReportWarning("cannot open Z:\\WORK\\A\x1b[2JB\x07.TXT",
+                "\x9b"
+                "6n\x85\xa0",
+                "");
   fflush(stderr);
   dup2(saved, STDERR_FILENO);
   close(saved);
@@ -27,8 +30,13 @@ TEST(FailureReportTest, ControlBytesOfAPathAreWrittenInCaretNotation) {
   std::ifstream in(name, std::ios::binary);
   std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   unlink(name);
-  EXPECT_NE(written.find("cannot open Z:\\WORK\\A^[[2JB^G.TXT\n"), std::string::npos) << written;
-  EXPECT_EQ(written.find('\x1b'), std::string::npos);
+  EXPECT_NE(written.find("cannot open Z:\\WORK\\A^[[2JB^G.TXT: \\x9B6n\\x85\xa0\n"),
+            std::string::npos)
+      << written;
+  for (char c : written) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_FALSE((u < 0x20 && c != '\n') || u == 0x7F || (u >= 0x80 && u <= 0x9F)) << int(u);
+  }
 }
 
 }  // namespace

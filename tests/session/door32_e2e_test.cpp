@@ -457,7 +457,8 @@ struct DamagedStart {
   const char* name;
   std::string dropFile;  // empty: none written
   std::string areas;     // empty: none written
-  const char* says;
+  std::string says;
+  std::string alsoSays = {};  // on standard error, after `says`
 };
 
 class Door32DamagedStart : public ::testing::TestWithParam<DamagedStart> {};
@@ -471,6 +472,10 @@ TEST_P(Door32DamagedStart, EndsWithCodeOneAndSaysWhy) {
   EXPECT_EQ(door.Wait(), 1);
   const std::string stderrText = ReadText(bbs.bbs.root / "stdout.txt");
   EXPECT_NE(stderrText.find(c.says), std::string::npos) << stderrText;
+  EXPECT_NE(stderrText.find(c.alsoSays, stderrText.find(c.says)), std::string::npos) << stderrText;
+  // Whatever the files hold, the reason is one short line.
+  EXPECT_LT(stderrText.size(), 800u);
+  EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1);
   // The error lines wrap at the 80th column, where the dump drops a blank.
   auto unwrapped = [](const std::string& text) {
     std::string out;
@@ -496,7 +501,22 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedStart{"missing", "", "10 - /tmp Tmp\n", "DOOR32.SYS cannot be read: "},
         DamagedStart{"noareas", kGoodDrop, "", "the file is missing"},
         DamagedStart{"badareas", kGoodDrop, "10 - /tmp Tmp\nmany - /tmp Tmp\n",
-                     "line 2: \"many\" is no security level"}),
+                     "line 2: \"many\" is no security level"},
+        DamagedStart{"hugelevel", kGoodDrop, std::string(1 << 20, '9') + " - /tmp Tmp\n",
+                     "line 1: \"" + std::string(80, '9') + "...\" is no security level"},
+        DamagedStart{"controlsinlevel", kGoodDrop,
+                     "1\x1b[2J\x9b"
+                     "6n - /tmp Tmp\n",
+                     "line 1: \"1^[[2J\\x9B6n\" is no security level"},
+        DamagedStart{"noarea", kGoodDrop, "# no areas yet\n\n", "it names no area"},
+        DamagedStart{"missingdirectory", kGoodDrop,
+                     "10 - /tmp Tmp\n20 - /tmp/zomrel-no-such-directory Gone\n",
+                     "line 2: the directory ", "ZOMREL-NO-SUCH-DIRECTORY) does not exist"},
+        DamagedStart{"fileasdirectory", kGoodDrop, "10 - /etc/passwd Passwords\n",
+                     "line 1: ", "passwd) is a file, not a directory"},
+        // A drop file is read no further than 64 KB: its first line never ends.
+        DamagedStart{"hugedropfile", std::string(100000, '1') + "\n" + kGoodDrop, "10 - /tmp Tmp\n",
+                     "it has 1 lines, a DOOR32.SYS has 11"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The door's start on PATHS.ZM: where it is looked for, the count of starts
-// written back before the version check, and the refusals.
+// written back, and the refusals: a file that is no record of this version
+// is never written to.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "tests/session/door_run.h"
 
@@ -81,24 +84,61 @@ TEST(DoorPathsFile, NotFoundInTheGivenDirectory) {
   }
 }
 
-TEST(DoorPathsFile, OtherVersionIsRefusedButCounted) {
-  Bbs bbs("version");
-  bbs.version = "Zomrel 1.07";
-  bbs.paths.runCount = 41;
-  bbs.caller.portNumber = 0;
-  bbs.Build();
-  Door door(bbs, LocalDoor());
-  EXPECT_EQ(door.Wait(), 0);
-  std::string screen = door.Screen();
-  EXPECT_NE(screen.find("Configuration file from Zomrel 1.07 is incompatible with"),
-            std::string::npos)
-      << screen;
-  EXPECT_NE(screen.find("Zomrel 1.08!  Please run ZM_SETUP.EXE for Zomrel 1.08 to correct."),
-            std::string::npos)
-      << screen;
-  EXPECT_EQ(screen.find("Supported archive methods"), std::string::npos);
-  EXPECT_EQ(bbs.RunCount(), 42);
-  EXPECT_EQ(fs::file_size(bbs.drive / "DOOR/PATHS.ZM"), 6403u);
+// A record of another version, the same followed by more bytes, and a
+// megabyte of garbage whose "version" holds bytes of every kind: each start
+// is refused with exit 1 and one line on standard error, and the file stays
+// byte for byte as it was.
+TEST(DoorPathsFile, OtherVersionOrDamagedFileIsRefusedAndLeftAsItWas) {
+  std::string garbage(size_t(1) << 20, '\0');
+  uint32_t seed = 7;
+  for (char& c : garbage) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 23);
+  }
+  garbage[0] = char(200);
+  for (int i = 1; i <= 200; ++i) garbage[size_t(i)] = char(0x80 + i % 32);  // C1 controls
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> spoil;  // the record as zm_setup wrote it
+    std::string shown;                              // the version on the screen
+  } cases[] = {
+      {"another version", [](std::string r) { return r; }, "Zomrel 1.07"},
+      {"another version, longer", [](std::string r) { return r + std::string(100, 'x'); },
+       "Zomrel 1.07"},
+      {"garbage", [&](std::string) { return garbage; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs("version");
+    bbs.version = "Zomrel 1.07";
+    bbs.paths.runCount = 41;
+    bbs.caller.portNumber = 0;
+    bbs.Build();
+    const fs::path file = bbs.drive / "DOOR/PATHS.ZM";
+    const std::string before = c.spoil(ReadText(file));
+    WriteText(file, before);
+    Door door(bbs, LocalDoor());
+    EXPECT_EQ(door.Wait(), 1);
+    EXPECT_EQ(ReadText(file), before);
+    const std::string screen = door.Screen();
+    if (!c.shown.empty())
+      EXPECT_NE(screen.find("Configuration file from " + c.shown + " is incompatible with"),
+                std::string::npos)
+          << screen;
+    EXPECT_NE(screen.find("Zomrel 1.08!  Please run ZM_SETUP.EXE for Zomrel 1.08 to correct."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Supported archive methods"), std::string::npos);
+    std::vector<std::string> lines = ScreenLines(door.Output());
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    ASSERT_EQ(lines.size(), 1u) << door.Output();
+    EXPECT_EQ(lines[0].rfind("zomrel: PATHS.ZM is from \"", 0), 0u) << lines[0];
+    EXPECT_LT(lines[0].size(), 600u);  // the version cut to 80 characters
+    for (char ch : lines[0]) {
+      const auto u = static_cast<unsigned char>(ch);
+      EXPECT_FALSE(u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F)) << int(u);
+    }
+  }
 }
 
 TEST(DoorPathsFile, EveryStartCountsOnce) {

@@ -167,9 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "Zomrel 1.08 exited with code 0: PATHS.ZM not found"},
         StartFailure{"PathsOfAnotherVersion",
                      [](Bbs& b, DoorOptions&) { b.version = "Zomrel 1.07"; },
-                     0,
-                     {"PATHS.ZM is from Zomrel 1.07", "(host {drive}/DOOR/PATHS.ZM)", "zm_setup"},
-                     "Zomrel 1.08 exited with code 0: PATHS.ZM of another version"},
+                     1,
+                     {"PATHS.ZM is from \"Zomrel 1.07\"",
+                      "(host {drive}/DOOR/PATHS.ZM), left as it was", "zm_setup"},
+                     "Zomrel 1.08 exited with code 1: PATHS.ZM of another version"},
         StartFailure{"ExitInfoUnreadable",
                      [](Bbs& b, DoorOptions&) {
                        b.writeExitInfo = false;
