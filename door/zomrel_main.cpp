@@ -61,10 +61,14 @@ const char kUsage[] =
     "                  door runs and written at exit\n"
     "  ZM_CLEAR_HOME   1: every clear screen also homes the cursor, for callers\n"
     "                  on plain terminals (xterm, telnet) rather than BBS ones\n"
+    "  ZM_MAX_MEMBER_MB  the largest member extracted, in MB (64 to view, 256 to\n"
+    "                  download when unset; never more than the work disk has free)\n"
+    "  ZM_MAX_CUSTOM_MB  the largest custom archive, in MB (512 when unset)\n"
     "\n"
     "Exit codes:\n"
     "  0    normal end, a refusal at start-up, a lost carrier\n"
-    "  1    Ezycom's configuration missing, or the caller's line cannot be opened\n"
+    "  1    Ezycom's configuration missing, PATHS.ZM of another version, a damaged\n"
+    "       DOOR32.SYS or AREAS.ZM, or the caller's line cannot be opened\n"
     "  n    any other input/output error n that ended the door (2 file not found,\n"
     "       3 path not found, 5 access denied, 100 read error, 101 write error, ...)\n";
 
