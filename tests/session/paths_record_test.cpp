@@ -121,10 +121,11 @@ TEST(DoorPathsFile, OtherVersionOrDamagedFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(door.Wait(), 1);
     EXPECT_EQ(ReadText(file), before);
     const std::string screen = door.Screen();
-    if (!c.shown.empty())
+    if (!c.shown.empty()) {
       EXPECT_NE(screen.find("Configuration file from " + c.shown + " is incompatible with"),
                 std::string::npos)
           << screen;
+    }
     EXPECT_NE(screen.find("Zomrel 1.08!  Please run ZM_SETUP.EXE for Zomrel 1.08 to correct."),
               std::string::npos)
         << screen;
