@@ -30,8 +30,12 @@ uint64_t idleWakeups = 0;
 
 Machine& TheMachine() { return Current(); }
 
-void SetMachine(const Machine& machine) {
+void SetMachine(const Machine& machine, NullServices nulls) {
   Machine& m = Current();
+  if (nulls == NullServices::Clear) {
+    m = machine;
+    return;
+  }
   if (machine.environment) m.environment = machine.environment;
   if (machine.console) m.console = machine.console;
   if (machine.keyboard) m.keyboard = machine.keyboard;

@@ -30,8 +30,15 @@ struct Machine {
 // a service that was never wired is null.
 Machine& TheMachine();
 
-// Replaces the services; fields left null keep their current service.
-void SetMachine(const Machine& machine);
+// What SetMachine does with a field left null.
+enum class NullServices {
+  KeepCurrent,  // the service in force stays (a program wiring some of its own)
+  Clear,        // the machine becomes exactly the one given (putting a saved one back)
+};
+
+// Replaces the services; fields left null keep their current service unless
+// `nulls` clears them.
+void SetMachine(const Machine& machine, NullServices nulls = NullServices::KeepCurrent);
 
 // Wires the machine for a program's command line: the services given in
 // `own`, and the Linux stand-in for every one left null.

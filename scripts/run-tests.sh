@@ -11,7 +11,10 @@
 #   5. builds everything with clang, AddressSanitizer and
 #      UndefinedBehaviorSanitizer, the fuzz targets included, into
 #      build-test/, and runs every test under CTest with leak detection on:
-#      the only leaks allowed are the ones tests/lsan.supp names.
+#      the only leaks allowed are the ones tests/lsan.supp names;
+#   6. runs each test program of build-test/ whole once more, its tests in a
+#      shuffled order, under two seeds: a test that leans on what an earlier
+#      one left behind fails here.
 # ZM_TEST_BUILD and ZM_GCC_BUILD name the two build directories.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +57,28 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$build" && ctest --output-on-failure -j"$jobs" </dev/null)
 lap "tests (CTest)"
+
+# CTest runs every test in a process of its own; here each program runs all
+# of its tests in one process, in the order that the seed shuffles.
+shuffle_seeds=(1 2)
+shuffled_run() {
+  local program=$1 seed=$2 log
+  log=$(mktemp)
+  if "$program" --gtest_shuffle --gtest_random_seed="$seed" >"$log" 2>&1 </dev/null; then
+    rm -f "$log"
+    return 0
+  fi
+  cat "$log"
+  rm -f "$log"
+  printf 'run-tests: %s failed with --gtest_shuffle --gtest_random_seed=%s\n' "$program" "$seed" >&2
+  return 1
+}
+export -f shuffled_run
+test_bin=$(cd "$build/bin" && pwd)
+(cd "$build" && for seed in "${shuffle_seeds[@]}"; do
+  find "$test_bin" -maxdepth 1 -type f -name '*_tests' | sort | sed "s/\$/ $seed/"
+done | xargs -P "$jobs" -L 1 bash -c 'shuffled_run "$0" "$1"')
+lap "tests shuffled (seeds ${shuffle_seeds[*]})"
 
 printf '\nrun-tests: every step passed\n'
 printf '  %s\n' "${timings[@]}"

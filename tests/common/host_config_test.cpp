@@ -55,12 +55,8 @@ class HostConfigTest : public ::testing::Test {
     dir_.MakeDir("c/Ezy");
     machine_.SetEnv("ZM_DRIVE_C", dir_.Join("c"));
     machine_.SetEnv("EZY", "C:\\EZY");
-    SetExitProcedure(nullptr);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
-    SetExitProcedure(nullptr);
-  }
+  void TearDown() override { ASSERT_EQ(chdir(savedCwd_.c_str()), 0); }
   void WriteBoth() {
     dir_.WriteFile("c/Ezy/CONFIG.EZY", ConfigWith('G', true));
     dir_.WriteFile("c/Ezy/Constant.Ezy", Record(kConstantRecordSize, 'K', "constant"));
@@ -197,9 +193,7 @@ TEST_F(HostConfigTest, HostFileNameFallsBackToTheCurrentDirectory) {
 TEST_F(HostConfigTest, LockedConstantFileIsWaitedForWithoutSpinning) {
   WriteBoth();
   HostClock clock;
-  Machine m;
-  m.clock = &clock;
-  SetMachine(m);
+  MachineScope scope(Machine{.clock = &clock});
 
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);

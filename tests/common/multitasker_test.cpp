@@ -200,12 +200,9 @@ TEST(MultitaskerOrderTest, FirstProbeWins) {
 TEST(MultitaskerLinuxTest, PlainDosHasNoMultitasker) {
   PlainDosInterrupts dos;
   ScriptedMachine machine;
-  Machine m;
-  m.interrupts = &dos;
-  SetMachine(m);
+  MachineScope scope(Machine{.interrupts = &dos});
   DetectMultitasker();
   EXPECT_EQ(MultitaskerKind, kNoMultitasker);
-  machine.Install();
 }
 
 struct Call {
@@ -255,9 +252,7 @@ TEST(ReleaseTimeSliceTest, OneCallPerMultitasker) {
 TEST(ReleaseTimeSliceTest, IdleLoopOnTheLinuxMachineUsesNoProcessor) {
   PlainDosInterrupts dos;
   ScriptedMachine machine;
-  Machine m;
-  m.interrupts = &dos;
-  SetMachine(m);
+  MachineScope scope(Machine{.interrupts = &dos});
   MultitaskerKind = kNoMultitasker;
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
@@ -271,7 +266,6 @@ TEST(ReleaseTimeSliceTest, IdleLoopOnTheLinuxMachineUsesNoProcessor) {
   };
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count(), 300);
   EXPECT_LT(cpuUs(after) - cpuUs(before), 100000L);
-  machine.Install();
 }
 
 }  // namespace

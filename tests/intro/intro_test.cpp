@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
+#include "tests/support/machine_scope.h"
 
 namespace zm {
 namespace {
@@ -24,19 +25,13 @@ namespace {
 class IntroTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = TheMachine();
-    Machine m;
-    m.console = &console_;
-    m.keyboard = &keyboard_;
-    m.clock = &clock_;
-    m.environment = &environment_;
-    SetMachine(m);
+    scope_.Install(Machine{.environment = &environment_,
+                           .console = &console_,
+                           .keyboard = &keyboard_,
+                           .clock = &clock_});
     VgaConfigure(false);
   }
-  void TearDown() override {
-    SetMachine(saved_);
-    VgaConfigure(false);
-  }
+  void TearDown() override { VgaConfigure(false); }
 
   std::string Row(int row, int first = 1, int last = kScreenColumns) const {
     std::string s;
@@ -47,7 +42,7 @@ class IntroTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) AnimateLanes();
   }
 
-  Machine saved_;
+  MachineScope scope_;
   Console console_;
   ScriptedKeyboard keyboard_;
   ScriptedClock clock_;

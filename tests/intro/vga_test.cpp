@@ -12,6 +12,7 @@
 #include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
+#include "tests/support/machine_scope.h"
 
 namespace zm {
 namespace {
@@ -19,17 +20,10 @@ namespace {
 class VgaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = TheMachine();
-    Machine m;
-    m.console = &console_;
-    m.clock = &clock_;
-    SetMachine(m);
+    scope_.Install(Machine{.console = &console_, .clock = &clock_});
     VgaConfigure(true);
   }
-  void TearDown() override {
-    SetMachine(saved_);
-    VgaConfigure(false);
-  }
+  void TearDown() override { VgaConfigure(false); }
 
   // Plays a table whose first 299 lines are `colour` and the last black.
   void PlayFrame(std::array<uint8_t, 3> colour) {
@@ -39,7 +33,7 @@ class VgaTest : public ::testing::Test {
     WaitVerticalRetrace();  // the frame is complete at the next retrace
   }
 
-  Machine saved_;
+  MachineScope scope_;
   IntroConsole console_{-1};
   ScriptedClock clock_;
 };

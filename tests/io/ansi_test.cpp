@@ -16,9 +16,7 @@ namespace {
 class AnsiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Machine m;
-    m.speaker = &speaker;
-    SetMachine(m);
+    machine.scope.Install(Machine{.speaker = &speaker});
     Console& con = machine.console;
     // The door's screen: a status line on row 25 below a window of rows 1-24.
     con.Window(1, 25, 80, 25);
@@ -27,8 +25,6 @@ class AnsiTest : public ::testing::Test {
     con.Window(1, 1, 80, 24);
     con.TextAttr = 7;
     AnsiInit();
-    Bold = false;
-    MusicState.noteLength = 0;
   }
 
   std::string Row(int row) const {

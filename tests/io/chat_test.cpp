@@ -69,7 +69,7 @@ class ChatTest : public DoorLineTest {
  protected:
   void SetUp() override {
     DoorLineTest::SetUp();
-    SetMachine(Machine{.keyboard = &chatKeys});
+    scope.Install(Machine{.keyboard = &chatKeys});
     console.Window(1, 1, 80, 24);  // the door's window above the status line
     UserName = "Alice";
     SysopName = "Bob";
@@ -158,7 +158,7 @@ TEST_F(ChatTest, WordWrapTable) {
   };
   for (const Case& c : cases) {
     ChatKeys keys(line);
-    SetMachine(Machine{.keyboard = &keys});
+    MachineScope keysScope(Machine{.keyboard = &keys});
     if (c.sysop)
       keys.Sysop(c.typed + c.more);
     else
@@ -229,7 +229,7 @@ TEST_F(ChatTest, LostCarrierDoesNotEndTheChat) {
 TEST_F(ChatTest, NoOneAtTheKeyboardAndNoCallerEndsTheChat) {
   line.DropCarrier();
   keys.SetPresent(false);
-  SetMachine(Machine{.keyboard = &keys});
+  scope.Install(Machine{.keyboard = &keys});
   Chat();  // returns instead of waiting for an ESC that cannot come
   EXPECT_EQ(Comms.ComStatus, 1);
 }

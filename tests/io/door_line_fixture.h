@@ -14,13 +14,13 @@
 #include "platform/machine.h"
 #include "platform/speaker.h"
 #include "door/io/ansi.h"
+#include "tests/support/machine_scope.h"
 
 namespace zm {
 
 class DoorLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = TheMachine();
     // A wait that never ends is a failing test, not a hanging one.
     interrupts.handlers[0x28] = [this](Registers&) {
       if (++idleCalls == kIdleLimit) {
@@ -36,19 +36,8 @@ class DoorLineTest : public ::testing::Test {
     m.clock = &clock;
     m.interrupts = &interrupts;
     m.speaker = &speaker;
-    SetMachine(m);
+    scope.Install(m);
     AnsiInit();
-    Comms.ComPort = 0;
-    Comms.ComStatus = 0;
-    Comms.CarrierMask = 0x80;
-    Comms.RemoteOut = Comms.RemoteIn = Comms.FossilActive = Comms.LastKeyLocal = false;
-  }
-
-  void TearDown() override {
-    Comms.ComPort = 0;
-    Comms.RemoteOut = Comms.RemoteIn = Comms.FossilActive = false;
-    ClearIdlePort();
-    SetMachine(saved_);
   }
 
   // Opens the port as the session driver does for a caller.
@@ -65,6 +54,9 @@ class DoorLineTest : public ::testing::Test {
     return s;
   }
 
+  // First, so that the machine and the line's state come back after the
+  // services below are gone.
+  MachineScope scope;
   Console console;
   ScriptedKeyboard keys;
   FakeLine line;
@@ -73,9 +65,6 @@ class DoorLineTest : public ::testing::Test {
   RecordingSpeaker speaker;
   int idleCalls = 0;
   static constexpr int kIdleLimit = 100000;
-
- private:
-  Machine saved_;
 };
 
 }  // namespace zm

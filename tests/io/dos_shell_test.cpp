@@ -52,11 +52,8 @@ class CountingKeyboard : public ScriptedKeyboard {
 class DosShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Machine m;
-    m.console = &console;
-    m.keyboard = &keyboard;
-    m.children = &children;
-    SetMachine(m);
+    machine.scope.Install(
+        Machine{.console = &console, .keyboard = &keyboard, .children = &children});
     machine.SetEnv("COMSPEC", "C:\\DOS\\COMMAND.COM");
   }
 
@@ -149,16 +146,12 @@ TEST_F(DosShellTest, HostPathOfTheCommandProcessorIsGivenInDosForm) {
 
 TEST_F(DosShellTest, CallerSeesThePendingTextBeforeTheShell) {
   FakeLine line;
-  Machine m;
-  m.fossil = &line;
-  SetMachine(m);
+  MachineScope lineScope(Machine{.fossil = &line});
   Comms.FossilActive = true;
   Comms.ComPort = 0;
   int flushesBeforeShell = -1;
   children.onExec = [&] { flushesBeforeShell = line.Calls().flush; };
   DosShell("p", TextWindow{});
-  Comms.FossilActive = false;
-  machine.Install();
   EXPECT_GE(flushesBeforeShell, 1);
 }
 

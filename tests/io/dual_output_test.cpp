@@ -61,7 +61,7 @@ TEST_F(DualOutputTest, OpenTable) {
   };
   for (const Case& c : cases) {
     FakeLine fresh;
-    SetMachine(Machine{.fossil = &fresh});
+    MachineScope freshScope(Machine{.fossil = &fresh});
     fresh.SetInitResult(c.ax, c.revision, c.highest);
     Comms.ComPort = 2;
     EXPECT_EQ(ComOpen(), c.opens) << std::hex << c.ax << " " << int(c.revision);
@@ -73,7 +73,6 @@ TEST_F(DualOutputTest, OpenTable) {
     for (uint16_t port : fresh.ports) EXPECT_EQ(port, 2);  // DX is always Comms.ComPort
     ComClose();
   }
-  SetMachine(Machine{.fossil = &line});
 }
 
 TEST_F(DualOutputTest, CloseDeinitialisesAndGoesLocal) {
@@ -223,7 +222,7 @@ class SocketCallerTest : public DoorLineTest {
     std::string spec = std::string(kind) + std::to_string(fds_[0]);
     setenv("ZM_COM1", spec.c_str(), 1);
     host_.reset(CreateHostFossil());
-    SetMachine(Machine{.fossil = host_.get()});
+    scope.Install(Machine{.fossil = host_.get()});
     ASSERT_TRUE(ComOpen());
     if (std::string(kind) == "socket:") {
       // The client says nothing of its type, and is asked for it all the same.
@@ -234,7 +233,6 @@ class SocketCallerTest : public DoorLineTest {
     ComClose();
     unsetenv("ZM_COM1");
     if (fds_[1] >= 0) close(fds_[1]);
-    DoorLineTest::TearDown();
   }
   // What reached the caller, once the door waits for input.
   std::string Read() {

@@ -359,7 +359,7 @@ TEST_F(InputTest, ShellKeyRunsTheShellWithTheDoorsPrompt) {
   RecordingChildren children;
   ScriptedEnvironment env;
   env.entries = {"COMSPEC=/bin/sh", "PROMPT=$P$G"};
-  SetMachine(Machine{.environment = &env, .children = &children});
+  MachineScope shell(Machine{.environment = &env, .children = &children});
   VersionText = "Zomrel 1.08";
   GoRemote();
   keys.TypeExtended(0x24);  // Alt-J

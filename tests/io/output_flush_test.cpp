@@ -43,9 +43,7 @@ class MusicOrderTest : public DoorLineTest {};
 
 TEST_F(MusicOrderTest, TextBeforeMusicReachesTheCallerBeforeItPlays) {
   MusicClock music(line);
-  Machine m;
-  m.clock = &music;
-  SetMachine(m);
+  MachineScope musicScope(Machine{.clock = &music});
   GoRemote();
   const std::string tune = "\x1b[MFT200L8CDE\x0E";
   WriteOut("Hello" + tune + "after");
@@ -63,18 +61,14 @@ TEST_F(MusicOrderTest, TextBeforeMusicReachesTheCallerBeforeItPlays) {
 class HostLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = TheMachine();
     keys.SetPresent(false);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     fossil_.reset(CreateHostFossil());
-    Machine m;
-    m.console = &console;
-    m.keyboard = &keys;
-    m.fossil = fossil_.get();
-    m.clock = &clock;
-    m.interrupts = &interrupts;
-    SetMachine(m);
-    MultitaskerKind = kNoMultitasker;
+    scope_.Install(Machine{.console = &console,
+                           .keyboard = &keys,
+                           .fossil = fossil_.get(),
+                           .clock = &clock,
+                           .interrupts = &interrupts});
     setenv("ZM_COM1", ("raw-socket:" + std::to_string(fds_[0])).c_str(), 1);
     Comms.ComPort = 0;
     ASSERT_TRUE(ComOpen());
@@ -83,7 +77,6 @@ class HostLineTest : public ::testing::Test {
   void TearDown() override {
     ComClose();
     unsetenv("ZM_COM1");
-    SetMachine(saved_);
     fossil_.reset();
     close(fds_[1]);
   }
@@ -98,15 +91,13 @@ class HostLineTest : public ::testing::Test {
     }
   }
 
+  MachineScope scope_;  // first: the machine comes back after the services are gone
   Console console;
   ScriptedKeyboard keys;
   HostClock clock;
   PlainDosInterrupts interrupts;
   std::unique_ptr<FossilDriver> fossil_;
   int fds_[2] = {-1, -1};
-
- private:
-  Machine saved_;
 };
 
 // Nothing else would send it: the door writes no more and reads no key.

@@ -104,9 +104,7 @@ TEST(ConsoleTest, ControlCharacters) {
 TEST(ConsoleTest, BellIsAShortToneAndShowsNothing) {
   ScriptedMachine machine;
   RecordingSpeaker speaker;
-  Machine m;
-  m.speaker = &speaker;
-  SetMachine(m);
+  MachineScope scope(Machine{.speaker = &speaker});
   Console con;
   con.Write(
       "a\x07"

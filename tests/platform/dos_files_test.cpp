@@ -187,25 +187,19 @@ TEST_F(DosFilesTest, ShareRetryWaitsInHalfSecondStepsUntilReleased) {
   ASSERT_EQ(holder.Open("C:\\EZY\\CONFIG.EZY", OpenFor::Rewrite), kDosOk);
   ReleasingClock clock;
   clock.holder = &holder;
-  Machine m;
-  m.clock = &clock;
-  SetMachine(m);
+  MachineScope scope(Machine{.clock = &clock});
   DosFile file;
   EXPECT_EQ(OpenWithShareRetry(file, "C:\\EZY\\CONFIG.EZY", OpenFor::ReadShared), kDosOk);
   EXPECT_EQ(clock.delays, (std::vector<uint32_t>{500, 500, 500}));
-  machine_.Install();
 }
 
 TEST_F(DosFilesTest, ShareRetryDoesNotWaitForOtherErrors) {
   ReleasingClock clock;
-  Machine m;
-  m.clock = &clock;
-  SetMachine(m);
+  MachineScope scope(Machine{.clock = &clock});
   DosFile file;
   EXPECT_EQ(OpenWithShareRetry(file, "C:\\FILES", OpenFor::ReadShared), kDosAccessDenied);
   EXPECT_EQ(OpenWithShareRetry(file, "C:\\FILES\\NONE", OpenFor::ReadShared), kDosFileNotFound);
   EXPECT_TRUE(clock.delays.empty());
-  machine_.Install();
 }
 
 TEST_F(DosFilesTest, Attributes) {

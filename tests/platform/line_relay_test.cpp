@@ -21,6 +21,7 @@
 #include "platform/fossil.h"
 #include "platform/fossil_linux.h"
 #include "platform/machine.h"
+#include "tests/support/machine_scope.h"
 
 namespace zm {
 namespace {
@@ -58,9 +59,7 @@ int ProcessesNaming(const std::string& text) {
 
 class LineRelayTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = TheMachine(); }
   void TearDown() override {
-    SetMachine(saved_);
     fossil_.reset();
     unsetenv("ZM_COM1");
     unsetenv("ZM_CALLER_CHARSET");
@@ -76,9 +75,7 @@ class LineRelayTest : public ::testing::Test {
     fossil_.reset(CreateHostFossil());
     ASSERT_EQ(fossil_->Initialise(kPort).ax, kFossilSignature);
     caller_ = fds[1];
-    Machine m;
-    m.fossil = fossil_.get();
-    SetMachine(m);
+    scope_.Install(Machine{.fossil = fossil_.get()});
   }
   RelayRequest Request(std::vector<std::string> arguments) {
     RelayRequest request;
@@ -88,7 +85,7 @@ class LineRelayTest : public ::testing::Test {
     return request;
   }
 
-  Machine saved_;
+  MachineScope scope_;
   std::unique_ptr<FossilDriver> fossil_;
   int caller_ = -1;
 };

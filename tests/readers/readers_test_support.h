@@ -34,6 +34,7 @@
 #include "platform/fake_line.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
+#include "tests/support/machine_scope.h"
 #include "tests/support/temp_dir.h"
 
 namespace zm::test {
@@ -134,7 +135,7 @@ class CallerLine {
  public:
   static constexpr int kIdlePollsBeforeHangUp = 50;
 
-  explicit CallerLine(std::string_view keys = "") : saved_(TheMachine()) {
+  explicit CallerLine(std::string_view keys = "") {
     line_.Receive(keys);
     line_.onStatus = [this] {
       if (line_.Calls().transmit != lastTransmits_ || line_.Pending() > 0) {
@@ -144,9 +145,7 @@ class CallerLine {
       }
       if (++idlePolls_ > kIdlePollsBeforeHangUp) line_.DropCarrier();
     };
-    Machine m;
-    m.fossil = &line_;
-    SetMachine(m);
+    scope_.Install(Machine{.fossil = &line_});
     Comms.ComPort = 0;
     ComOpen();
   }
@@ -154,7 +153,6 @@ class CallerLine {
     ComClose();
     Comms.RemoteOut = Comms.RemoteIn = Comms.FossilActive = false;
     Comms.ComStatus = 0;
-    SetMachine(saved_);
   }
   CallerLine(const CallerLine&) = delete;
   CallerLine& operator=(const CallerLine&) = delete;
@@ -166,7 +164,7 @@ class CallerLine {
   FakeLine& Line() { return line_; }
 
  private:
-  Machine saved_;
+  MachineScope scope_;  // first: the machine comes back after the line is gone
   FakeLine line_;
   int lastTransmits_ = 0;
   int idlePolls_ = 0;

@@ -321,9 +321,7 @@ TEST_F(CustomArchiveTest, TheSysopsHangUpKeyStopsAZmodemTransfer) {
   setenv("ZM_COM1", ("raw-socket:" + std::to_string(fds[0])).c_str(), 1);
   std::unique_ptr<FossilDriver> hostLine(CreateHostFossil());
   ASSERT_EQ(hostLine->Initialise(0).ax, kFossilSignature);
-  Machine m = TheMachine();
-  m.fossil = hostLine.get();
-  SetMachine(m);
+  MachineScope hostLineScope(Machine{.fossil = hostLine.get()});
   Write(Custom(), std::string(200000, 'z'));
   keys.TypeExtended(0x23);  // Alt-H, waiting as the transfer starts
   EXPECT_FALSE(SendByZmodem("C:\\WORK\\CUSTOM1.ZIP"));
@@ -351,7 +349,6 @@ TEST_F(CustomArchiveTest, TheSysopsHangUpKeyStopsAZmodemTransfer) {
   if (proc) closedir(proc);
   EXPECT_NE(Log().find("ZMODEM: CUSTOM1.ZIP not sent, "), std::string::npos) << Log();
   hostLine->Deinitialise(0);
-  SetMachine(Machine{.fossil = &line});
   close(fds[1]);
   unsetenv("ZM_COM1");
 }

@@ -100,6 +100,8 @@ TEST_F(ExternalToolsTest, NamesLeavingTheWorkDirectoryAreNeverExtracted) {
   SetConstant(constant);
   PathsRecord.SetHandlerPath(5, "C:\\BIN\\");
   Write(root / "FILES" / "EVIL.ZOO", "zoo");
+  // Other programs on the machine may own a file of that name beside the scratch root.
+  const bool besideRootBefore = fs::exists(root.parent_path() / "x");
   for (const char* name : {"../../x", "..\\..\\x", "C:X", "..", ".", "/tmp/x", "", "../x", "C:\\x",
                            "/etc/x", "sub/../../x", "sub\\..\\..\\x", "sub//x", "./x"}) {
     // As the listed name, and as the stored name behind a harmless one.
@@ -118,7 +120,7 @@ TEST_F(ExternalToolsTest, NamesLeavingTheWorkDirectoryAreNeverExtracted) {
     }
   }
   EXPECT_FALSE(fs::exists(root / "x"));
-  EXPECT_FALSE(fs::exists(root.parent_path() / "x"));
+  EXPECT_EQ(fs::exists(root.parent_path() / "x"), besideRootBefore);
   // The same archiver with an ordinary name does run.
   Select("EVIL.ZOO", "OK.TXT");
   EXPECT_TRUE(ExtractMember(1, 5));

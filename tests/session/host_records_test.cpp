@@ -8,18 +8,15 @@
 #include "hostsim/host_files.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "tests/support/machine_scope.h"
 
 namespace zm {
 namespace {
 
+// Every test starts from the records a program starts with.
 class HostRecordsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ExitInfoRecord.fill(0);
-    ArchiverRecord.fill(0);
-    ConstantRecord.fill(0);
-    NodeNumber = 1;
-  }
+  MachineScope scope_;
 };
 
 TEST_F(HostRecordsTest, ExitInfoFieldsAtTheirOffsets) {
@@ -129,10 +126,7 @@ TEST_F(HostRecordsTest, StatusLineText) {
 class StatusLineDrawTest : public HostRecordsTest {
  protected:
   void SetUp() override {
-    HostRecordsTest::SetUp();
-    Machine m;
-    m.console = &console_;
-    SetMachine(m);
+    scope_.Install(Machine{.console = &console_});
     console_.Window(1, 1, 80, 24);
     console_.TextAttr = 0x07;
     for (int x = 1; x <= 80; ++x) console_.Cell(x, 24) = ScreenCell{'#', 0x07};

@@ -39,10 +39,7 @@ class ToolSessionTest : public DoorLineTest {
 
     environment.entries = {"COMSPEC=" + std::string(ZM_BIN_DIR) + "/zm_command",
                            "PATH=" + std::string(ZM_BIN_DIR) + "/archivers:/usr/bin:/bin"};
-    Machine m = TheMachine();
-    m.environment = &environment;
-    m.children = &children;
-    SetMachine(m);
+    scope.Install(Machine{.environment = &environment, .children = &children});
     // The drive map follows the machine's environment: map C: after it.
     MapDrive('C', root.string());
 
@@ -70,7 +67,6 @@ class ToolSessionTest : public DoorLineTest {
   void TearDown() override {
     fs::current_path(savedCwd_);
     MapDrive('C', "");
-    DoorLineTest::TearDown();
   }
 
   void SetConstant(const hostsim::ConstantFields& constant) {

@@ -9,12 +9,6 @@ ScriptedMachine::ScriptedMachine() {
   Install();
 }
 
-ScriptedMachine::~ScriptedMachine() {
-  // The services must outlive every later use of TheMachine().
-  static ScriptedMachine* quiet = new ScriptedMachine(Quiet{});
-  quiet->Install();
-}
-
 void ScriptedMachine::SetEnv(const std::string& name, const std::string& value) {
   std::string prefix = name + "=";
   for (auto& entry : environment.entries) {

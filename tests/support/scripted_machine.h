@@ -1,5 +1,6 @@
 // A machine made only of test stand-ins (no host terminal, no keys, no line,
-// no child programs), installed for the lifetime of the object.
+// no child programs), installed for the lifetime of the object; the machine
+// and the program-wide state before it come back at its end (MachineScope).
 #pragma once
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/speaker.h"
+#include "tests/support/machine_scope.h"
 
 namespace zm {
 
@@ -56,8 +58,7 @@ class NoChildPrograms : public ChildPrograms {
 
 class ScriptedMachine {
  public:
-  ScriptedMachine();   // installs itself
-  ~ScriptedMachine();  // leaves a quiet machine behind
+  ScriptedMachine();  // installs itself
   ScriptedMachine(const ScriptedMachine&) = delete;
   ScriptedMachine& operator=(const ScriptedMachine&) = delete;
 
@@ -66,6 +67,9 @@ class ScriptedMachine {
   // Re-installs the services (after a test swapped one in TheMachine()).
   void Install();
 
+  // Declared first, so that it puts the machine back after the services
+  // below are gone.
+  MachineScope scope;
   ScriptedEnvironment environment;
   Console console;
   IdleKeyboard keyboard;
@@ -74,10 +78,6 @@ class ScriptedMachine {
   ScriptedClock clock;
   ScriptedInterrupts interrupts;
   NoChildPrograms children;
-
- private:
-  struct Quiet {};
-  explicit ScriptedMachine(Quiet) {}
 };
 
 }  // namespace zm
