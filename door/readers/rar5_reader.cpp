@@ -121,7 +121,7 @@ std::string MethodText(uint64_t compression) {
   std::string text = method < std::size(kMethods) ? kMethods[method] : "Unknown   ";
   const bool rar7 = version >= 1;
   const uint64_t exponent = (compression >> 10) & (rar7 ? 0x1F : 0x0F);
-  constexpr uint64_t kSmallest = 128 * 1024;
+  constexpr uint64_t kSmallest = uint64_t(128) * 1024;
   // Beyond 1 TB no dictionary exists; the field is damaged.
   uint64_t dictionary = exponent <= 23 ? kSmallest << exponent : 0;
   if (rar7) dictionary += ((compression >> 15) & 0x1F) * (dictionary / 32);

@@ -25,7 +25,7 @@ namespace {
 std::string Node() { return IntToStr(NodeNumber); }
 
 constexpr int64_t kCustomLimitMegabytes = 512;
-constexpr int64_t kMegabyte = 1024 * 1024;
+constexpr int64_t kMegabyte = int64_t(1024) * 1024;
 // Room beyond the limit for what the add program puts around the members
 // (headers, a directory, stored blocks of data that does not pack).
 constexpr int64_t kArchiveOverhead = kMegabyte;

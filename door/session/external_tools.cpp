@@ -127,7 +127,7 @@ void ShowExtractionError() {
   PressEnter();
 }
 
-constexpr int64_t kMegabyte = 1024 * 1024;
+constexpr int64_t kMegabyte = int64_t(1024) * 1024;
 constexpr int64_t kViewLimitMegabytes = 64;
 constexpr int64_t kDownloadLimitMegabytes = 256;
 // A terabyte: more than any disk of a BBS lets a member take.
