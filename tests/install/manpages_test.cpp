@@ -43,7 +43,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-const std::regex kOption(R"((^|[\s\[])(--?[A-Za-z][A-Za-z-]*))");
+const std::regex kOption(R"((^|[\s\[])(--?[A-Za-z][A-Za-z0-9-]*))");
 const std::regex kVariable(R"(^([A-Z][A-Z0-9_]*(<[A-Za-z]>)?)(\s|$))");
 
 void AddOptions(const std::string& text, Names& into) {
@@ -62,7 +62,7 @@ void ParseHelp(const std::string& help, Names& options, Names& variables) {
     if (std::regex_search(line, std::regex(R"(^\s+-)"))) {
       std::smatch m;
       std::string trimmed = line.substr(line.find('-'));
-      if (std::regex_search(trimmed, m, std::regex(R"(^--?[A-Za-z][A-Za-z-]*)")))
+      if (std::regex_search(trimmed, m, std::regex(R"(^--?[A-Za-z][A-Za-z0-9-]*)")))
         options.insert(m[0]);
     }
     if (line == "Environment:") {
@@ -109,7 +109,8 @@ void ParseManPage(const std::string& page, Names& options, Names& variables) {
     tagNext = false;
     std::string tag = Plain(line);
     std::smatch m;
-    if (section == "OPTIONS" && std::regex_search(tag, m, std::regex(R"(^--?[A-Za-z][A-Za-z-]*)")))
+    if (section == "OPTIONS" &&
+        std::regex_search(tag, m, std::regex(R"(^--?[A-Za-z][A-Za-z0-9-]*)")))
       options.insert(m[0]);
     if (section == "ENVIRONMENT" && std::regex_search(tag, m, kVariable)) variables.insert(m[1]);
   }
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--help"},
                               {"EZY", "TASK", "PATH", "COMSPEC", "ZM_DRIVE_<L>", "ZM_SCREEN_DUMP"}},
                       Program{"intro", {"--help"}, {"COLORTERM", "ZM_SCREEN_DUMP"}},
-                      Program{"zm_list", {"--plain", "--help"}, {"ZM_DRIVE_<L>"}}),
+                      Program{"zm_list", {"--plain", "--cp437", "--help"}, {"ZM_DRIVE_<L>"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The README names every variable that a program reads and every form of

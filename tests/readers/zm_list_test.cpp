@@ -2,6 +2,10 @@
 // plain form gives the archive facts and one line per member.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "door/readers/reader_selection.h"
@@ -144,6 +148,80 @@ TEST(ZmListTest, UsageAndExitCodes) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   RunCommand("'" + kList + "' --plain /nonexistent/X.ZIP 2>/dev/null", &status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A file that cannot be listed is named with the system's reason.
+TEST(ZmListTest, UnreadableFilesAreNamedWithTheReason) {
+  ScratchDir dir;
+  dir.Write("SMALL.ZIP", SmallZip());
+  const struct {
+    std::string path, says;
+  } cases[] = {
+      {dir.HostPath("NOSUCH.ZIP"),
+       "zm_list: cannot read " + dir.HostPath("NOSUCH.ZIP") + ": No such file or directory\n"},
+      {dir.Host(), "zm_list: cannot read " + dir.Host() + ": Is a directory\n"},
+      {dir.HostPath("SMALL.ZIP/X"),
+       "zm_list: cannot read " + dir.HostPath("SMALL.ZIP/X") + ": Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int status = 0;
+    EXPECT_EQ(RunCommand("'" + kList + "' '" + c.path + "' 2>&1 >/dev/null", &status), c.says);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+}
+
+// On a terminal the listing is in the locale's character set and the
+// terminal's attributes are reset at the end: tmux shows the frame, and the
+// shell's next line has no colour of the listing's.
+TEST(ZmListTest, OnATerminalTheLocalesCharacterSetAndAttributesResetAtTheEnd) {
+  if (RunCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  dir.Write("SMALL.ZIP", SmallZip());
+  const struct {
+    const char* locale;
+    const char* option;
+    const char* frame;  // the frame's first row as the pane shows it; empty: not shown
+  } cases[] = {
+      {"C.UTF-8", "",
+       "\xE2\x95\x92Number\xE2\x95\xA4"
+       "Filename\xE2\x95\x90"},
+      {"C", "", "?Number?Filename?"},
+      // The door's bytes, which a UTF-8 terminal cannot show.
+      {"C.UTF-8", "--cp437", ""},
+  };
+  const std::string tmux = "tmux -u -L zm_list_" + std::to_string(getpid()) + " ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.option);
+    const std::string command = "env LANG=" + std::string(c.locale) + " LC_ALL=" + c.locale + " '" +
+                                kList + "' " + c.option + " '" + dir.HostPath("SMALL.ZIP") +
+                                "'; echo LISTED; sleep 30";
+    ASSERT_EQ(
+        std::system(
+            (tmux + "-f /dev/null new-session -d -x 80 -y 25 -s list \"" + command + "\"").c_str()),
+        0);
+    std::string text, styled;
+    for (int i = 0; i < 200 && text.find("LISTED") == std::string::npos; ++i) {
+      usleep(25000);
+      text = RunCommand(tmux + "capture-pane -p -t list");
+    }
+    styled = RunCommand(tmux + "capture-pane -p -e -t list");
+    std::system((tmux + "kill-server").c_str());
+    ASSERT_NE(text.find("LISTED"), std::string::npos) << text;
+    EXPECT_NE(text.find("README.TXT"), std::string::npos) << text;
+    if (*c.frame) {
+      EXPECT_NE(text.find(c.frame), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("Number\xE2\x95\xA4"), std::string::npos) << text;
+    }
+    // The row of the shell's echo: only sequences back to the defaults.
+    size_t row = styled.rfind('\n', styled.find("LISTED")) + 1;
+    std::string before = styled.substr(row, styled.find("LISTED") - row);
+    for (const char* reset : {"\x1b[0m", "\x1b[39m", "\x1b[49m"})
+      for (size_t at; (at = before.find(reset)) != std::string::npos;)
+        before.erase(at, std::strlen(reset));
+    EXPECT_EQ(before, "") << styled;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 // zm_list: lists archives as the door lists them for a caller, or as plain
 // tab-separated facts, for the sysop, scripts and benchmarks.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +22,7 @@
 #include "door/readers/archive_reader.h"
 #include "door/readers/listing_view.h"
 #include "door/readers/reader_selection.h"
+#include "platform/caller_charset.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
@@ -26,12 +36,18 @@ constexpr int kExitSomeNotListed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "Usage: zm_list [--plain] FILE...\n"
+    "Usage: zm_list [--plain | --cp437] FILE...\n"
     "\n"
     "Lists each archive as the door shows it to a caller: the header block\n"
     "and one line per member, with the caller's colour sequences and CR LF\n"
-    "line ends, written to standard output without page pauses.\n"
+    "line ends, written to standard output without page pauses. On a\n"
+    "terminal the listing is written in the locale's character set (UTF-8\n"
+    "on Debian) as a UTF-8 caller gets it, and the terminal's attributes\n"
+    "are reset at the end; otherwise the door's code page 437 bytes go out\n"
+    "as they are.\n"
     "\n"
+    "  --cp437  the door's code page 437 bytes also on a terminal (for an\n"
+    "           ANSI-BBS terminal such as SyncTERM).\n"
     "  --plain  one tab-separated line of archive facts (ShortName,\n"
     "           Compressor, SelfExtractor yes/no, InfoLine, start offset),\n"
     "           then one line per member (Name, OrigSize, PackSize, Method,\n"
@@ -59,6 +75,67 @@ class StdoutListing final : public ListingLine {
     Write("\r\n");
   }
   char Choose(std::string_view, char) override { return 'N'; }
+};
+
+// The same listing for a terminal that speaks the locale's character set:
+// code page 437 becomes Unicode as a UTF-8 caller gets it (colours without
+// the faint parameter), then the locale's own encoding where that is not
+// UTF-8, a character it lacks as the nearest it has.
+class TerminalListing final : public ListingLine {
+ public:
+  explicit TerminalListing(std::string codeset) : codeset_(std::move(codeset)) {
+    if (!IsUtf8(codeset_)) {
+      convert_ = iconv_open((codeset_ + "//TRANSLIT").c_str(), "UTF-8");
+      if (convert_ == reinterpret_cast<iconv_t>(-1)) convert_ = nullptr;
+    }
+  }
+  ~TerminalListing() override {
+    if (convert_ != nullptr) iconv_close(convert_);
+  }
+  TerminalListing(const TerminalListing&) = delete;
+  TerminalListing& operator=(const TerminalListing&) = delete;
+
+  void Write(std::string_view text) override {
+    std::vector<uint8_t> utf8;
+    for (char c : text) encoder_.Put(uint8_t(c), utf8);
+    if (convert_ == nullptr) {
+      std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+      return;
+    }
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = reinterpret_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* to = out.data();
+    size_t toLeft = out.size();
+    while (inLeft > 0) {
+      if (iconv(convert_, &in, &inLeft, &to, &toLeft) != size_t(-1)) break;
+      if (errno != EILSEQ && errno != EINVAL) break;
+      // A character the locale cannot show at all: a question mark.
+      size_t skip = 1;
+      while (skip < inLeft && (uint8_t(in[skip]) & 0xC0) == 0x80) ++skip;
+      in += skip;
+      inLeft -= skip;
+      if (toLeft > 0) {
+        *to++ = '?';
+        --toLeft;
+      }
+    }
+    std::fwrite(out.data(), 1, out.size() - toLeft, stdout);
+  }
+  void WriteLine(std::string_view text) override {
+    Write(text);
+    Write("\r\n");
+  }
+  char Choose(std::string_view, char) override { return 'N'; }
+
+  static bool IsUtf8(const std::string& codeset) {
+    return codeset == "UTF-8" || codeset == "utf8" || codeset == "UTF8" || codeset == "utf-8";
+  }
+
+ private:
+  std::string codeset_;
+  Utf8CallerEncoder encoder_;
+  iconv_t convert_ = nullptr;
 };
 
 // The environment maps the DOS drives to host folders; the clock times the
@@ -130,9 +207,8 @@ void ListPlain(ArchiveReader& r, PlainOutput& out) {
 
 // The walk of the archive screens, with the page counter held past the
 // pause line so that no answer is ever awaited.
-void ListAsCaller(ArchiveReader& r) {
+void ListAsCaller(ArchiveReader& r, ListingLine& line) {
   constexpr uint8_t kNeverPauses = 24;
-  StdoutListing line;
   r.PreScan();
   ShowHeader(r, line);
   r.LineCount = kNeverPauses;
@@ -143,8 +219,24 @@ void ListAsCaller(ArchiveReader& r) {
   }
 }
 
+// Why a file cannot be read, in the system's words: the host file named
+// directly, or the one the DOS path stands for.
+std::string UnreadableReason(const std::string& hostPath, const std::string& dosPath) {
+  std::string host = hostPath;
+  if (host.empty() || host[0] != '/') host = ResolveDosPath(dosPath).host;
+  if (host.empty()) return "its drive is not mapped (set ZM_DRIVE_" + dosPath.substr(0, 1) + ")";
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return "it is locked by another program";
+}
+
 int Main(int argc, char** argv) {
   bool plain = false;
+  bool cp437 = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -154,6 +246,8 @@ int Main(int argc, char** argv) {
     }
     if (arg == "--plain") {
       plain = true;
+    } else if (arg == "--cp437") {
+      cp437 = true;
     } else if (arg == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -172,6 +266,16 @@ int Main(int argc, char** argv) {
   InstallListingMachine(argc, argv);
   RegisterAllReaders();
 
+  // A terminal gets its own character set; a pipe or file the door's bytes.
+  const bool terminal = !plain && isatty(STDOUT_FILENO);
+  std::unique_ptr<ListingLine> line;
+  if (terminal && !cp437) {
+    std::setlocale(LC_CTYPE, "");
+    line = std::make_unique<TerminalListing>(nl_langinfo(CODESET));
+  } else {
+    line = std::make_unique<StdoutListing>();
+  }
+
   PlainOutput plainOut;
   int status = kExitOk;
   for (const std::string& file : files) {
@@ -183,7 +287,8 @@ int Main(int argc, char** argv) {
     DosFile probe;
     if (probe.Open(dosPath, OpenFor::ReadShared) != kDosOk) {
       status = kExitSomeNotListed;
-      std::fprintf(stderr, "zm_list: cannot read %s\n", file.c_str());
+      std::fprintf(stderr, "zm_list: cannot read %s: %s\n", file.c_str(),
+                   UnreadableReason(ec ? file : absolute.string(), dosPath).c_str());
       continue;
     }
     probe.Close();
@@ -200,9 +305,11 @@ int Main(int argc, char** argv) {
     if (plain) {
       ListPlain(*reader, plainOut);
     } else {
-      ListAsCaller(*reader);
+      ListAsCaller(*reader, *line);
     }
   }
+  // The listing's last colour stays with the terminal otherwise.
+  if (terminal) std::fputs("\x1b[0m", stdout);
   plainOut.Flush();
   std::fflush(stdout);
   return status;
