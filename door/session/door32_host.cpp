@@ -45,7 +45,7 @@ std::string HostFormOf(const std::string& dosPath) { return ResolveDosPath(dosPa
 
 // A drop file's eleven lines fit many times over: what stands behind this
 // is never read.
-constexpr size_t kDropFileBytes = 64 * 1024;
+constexpr size_t kDropFileBytes = size_t(64) * 1024;
 
 // The file's first `most` bytes.
 bool ReadFileStart(const std::string& path, size_t most, std::string& text, int& error) {

@@ -99,13 +99,13 @@ TEST(DoorPathsFile, OtherVersionOrDamagedFileIsRefusedAndLeftAsItWas) {
   for (int i = 1; i <= 200; ++i) garbage[size_t(i)] = char(0x80 + i % 32);  // C1 controls
   struct Case {
     const char* what;
-    std::function<std::string(std::string)> spoil;  // the record as zm_setup wrote it
-    std::string shown;                              // the version on the screen
+    std::function<std::string(const std::string&)> spoil;  // the record as zm_setup wrote it
+    std::string shown;                                     // the version on the screen
   } cases[] = {
-      {"another version", [](std::string r) { return r; }, "Zomrel 1.07"},
-      {"another version, longer", [](std::string r) { return r + std::string(100, 'x'); },
+      {"another version", [](const std::string& r) { return r; }, "Zomrel 1.07"},
+      {"another version, longer", [](const std::string& r) { return r + std::string(100, 'x'); },
        "Zomrel 1.07"},
-      {"garbage", [&](std::string) { return garbage; }, ""},
+      {"garbage", [&](const std::string&) { return garbage; }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
