@@ -144,6 +144,10 @@ std::string_view MethodText(uint16_t method) {
       return "BZip2     ";
     case 14:
       return "LZMA      ";
+    case 93:
+      return "Zstandard ";
+    case 95:
+      return "XZ        ";
     case 98:
       return "PPMd      ";
     default:

@@ -3,6 +3,7 @@
 // against what other listers report for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -207,7 +208,8 @@ TEST_F(ZipReaderTest, MethodTexts) {
       {0, "Stored    "},  {1, "Shrunk    "},  {2, "Reduced 1 "},  {3, "Reduced 2 "},
       {4, "Reduced 3 "},  {5, "Reduced 4 "},  {6, "Imploded  "},  {7, "Tokenized "},
       {8, "DeflateN  "},  {9, "Deflate64 "},  {12, "BZip2     "}, {14, "LZMA      "},
-      {98, "PPMd      "}, {10, "Unknown   "}, {999, "Unknown   "}};
+      {93, "Zstandard "}, {95, "XZ        "}, {98, "PPMd      "}, {10, "Unknown   "},
+      {999, "Unknown   "}};
   std::vector<Member> members;
   for (auto& [method, text] : expected) {
     members.push_back(Member{.name = "M" + std::to_string(method), .size = 1, .method = method});
@@ -755,6 +757,33 @@ TEST_F(InfoZipTest, StreamedThroughPipes) {
   for (const char* file : {"FD.ZIP", "FZ.ZIP"}) {
     SCOPED_TRACE(file);
     ExpectListsAsUnzip(file, false);
+  }
+}
+
+// Archivers of today pack with methods that PKZIP 2 never knew; the walk
+// lists their members as unzip lists them and names the method.
+TEST_F(InfoZipTest, MembersPackedWithLaterMethods) {
+  struct Case {
+    const char* file;
+    const char* command;
+    const char* method;
+  } cases[] = {
+      {"BZIP2.ZIP", "zip -q -r -Z bzip2 ../BZIP2.ZIP numbers.txt hello.txt docs", "BZip2     "},
+      {"LZMA.ZIP", "7z a -tzip -mm=LZMA ../LZMA.ZIP numbers.txt hello.txt docs >/dev/null",
+       "LZMA      "},
+      {"PPMD.ZIP", "7z a -tzip -mm=PPMd ../PPMD.ZIP numbers.txt hello.txt docs >/dev/null",
+       "PPMd      "},
+      {"XZ.ZIP", "7z a -tzip -mm=xz ../XZ.ZIP numbers.txt hello.txt docs >/dev/null", "XZ        "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Sh(c.command);
+    ExpectListsAsUnzip(c.file, false);
+    WalkResult w = WalkArchive(dir.DosPath(c.file));
+    auto numbers = std::find_if(w.entries.begin(), w.entries.end(),
+                                [](const ArchiveEntry& e) { return e.Name == "numbers.txt"; });
+    ASSERT_NE(numbers, w.entries.end());
+    EXPECT_EQ(numbers->Method, c.method);
   }
 }
 

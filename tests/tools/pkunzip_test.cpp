@@ -116,6 +116,58 @@ TEST(PkunzipNameTest, NamesBeyondAsciiOfDosArchivesComeOutAsAskedFor) {
   }
 }
 
+// Members packed with the methods of later archivers, which unzip skips:
+// the adapter has 7z unpack them, with the same rules for names as unzip's
+// members (a wildcard is literal, the member at the top wins over its
+// namesake in a folder, a member in a folder is asked for by its path).
+TEST(PkunzipMethodTest, MembersUnzipCannotUnpackComeOutThrough7z) {
+  struct Case {
+    const char* method;
+    std::vector<std::string> packer;  // run in the files' directory, archive appended
+  } cases[] = {
+      {"LZMA", {"/usr/bin/7z", "a", "-tzip", "-mm=LZMA"}},
+      {"PPMd", {"/usr/bin/7z", "a", "-tzip", "-mm=PPMd"}},
+      {"xz", {"/usr/bin/7z", "a", "-tzip", "-mm=xz"}},
+      {"bzip2", {"/usr/bin/zip", "-q", "-r", "-Z", "bzip2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    ScratchDir dir;
+    const fs::path files = dir / "files";
+    WriteNamedFiles(files, {"st*r.txt", "stXr.txt", "deep.txt", "-dash.txt"});
+    fs::create_directories(files / "DOCS");
+    WriteText(files / "DOCS" / "deep.txt", "in a folder");
+    const fs::path archive = dir / "NEW.ZIP";
+    std::vector<std::string> argv = c.packer;
+    argv.push_back(archive.string());
+    argv.push_back("--");
+    argv.insert(argv.end(), {"st*r.txt", "stXr.txt", "DOCS", "deep.txt", "-dash.txt"});
+    ASSERT_EQ(RunArgv(argv, files.string()).exitCode, 0);
+
+    struct Ask {
+      std::string member, file, content;
+    } asks[] = {
+        {"st*r.txt", "st*r.txt", "st*r.txt"},
+        {"deep.txt", "deep.txt", "deep.txt"},
+        {"DOCS/deep.txt", "deep.txt", "in a folder"},
+        {"-dash.txt", "-dash.txt", "-dash.txt"},
+    };
+    for (const Ask& a : asks) {
+      SCOPED_TRACE(a.member);
+      ExtractOutcome o =
+          ExtractThrough({AdapterPath("PKUNZIP"), "-o"}, archive.string(), {a.member}, a.file);
+      EXPECT_EQ(o.exitCode, 0);
+      EXPECT_EQ(o.targetNames, std::vector<std::string>{a.file});
+      EXPECT_EQ(o.content, a.content);
+      EXPECT_TRUE(o.cwdNames.empty());
+    }
+    ExtractOutcome missing =
+        ExtractThrough({AdapterPath("PKUNZIP"), "-o"}, archive.string(), {"none.txt"}, "none.txt");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.targetNames.empty());
+  }
+}
+
 TEST_F(PkunzipTest, ShortenedDosNameFindsTheLongMember) {
   ExtractOutcome o = ExtractThrough(pkunzip_, archive_.string(), {"verylong.tex"}, "verylong.tex");
   EXPECT_EQ(o.exitCode, 0);

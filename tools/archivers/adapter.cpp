@@ -326,6 +326,18 @@ std::string LinkArchive(const std::string& archive, const std::string& dir, cons
   return link;
 }
 
+// p7zip's 7z, for what the format's own tool cannot unpack: `e` drops the
+// stored folders, -spd reads the member's name literally (no wildcards), and
+// a name without folders matches only the member at the top. `--` ends the
+// switches before the archive and the name. A member that needs a password
+// fails at once, as 7z reads it from /dev/null.
+int SevenZipExtract(const std::string& archive, const std::string& member, const std::string& out,
+                    bool all) {
+  std::vector<std::string> argv = {"7z", "e", "-y", "-bd", "-spd", "-o" + out, "--", archive};
+  if (!all) argv.push_back(member);
+  return RunTool(argv, out);
+}
+
 // One extraction of the real tool into `out`: `all` extracts every member,
 // otherwise only the named one. The exit code of the tool's last run, the
 // one whose output counts.
@@ -342,21 +354,32 @@ int ExtractWithTool(Tool tool, const std::string& archive, const std::string& me
         int rc = RunTool(args, out);
         return rc == 1 ? 0 : rc;
       };
-      if (all) return unzip(argv);
+      // unzip cannot unpack the methods of later archivers (LZMA, PPMd, xz,
+      // zstd; bzip2 where it was built without it) and names no member it
+      // skipped: whenever its run leaves no file of the member, 7z is asked.
+      auto orSevenZip = [&](int rc) {
+        if (FindMemberFile(out, BaseName(member))) return rc;
+        RemoveTree(out);
+        mkdir(out.c_str(), 0700);
+        return SevenZipExtract(archive, member, out, all);
+      };
+      if (all) return orSevenZip(unzip(argv));
       // The member at the top first: -j puts a namesake stored under a
       // directory in the same place, and the last one unpacked would win.
       std::vector<std::string> top = argv;
       top.push_back(UnzipLiteral(member));
       int rc = unzip(top);
-      if (FindMemberFile(out, BaseName(member)) || member.find('/') != std::string::npos) return rc;
+      if (FindMemberFile(out, BaseName(member)) || member.find('/') != std::string::npos)
+        return orSevenZip(rc);
       std::vector<std::string> below = argv;
       below.push_back("*/" + UnzipLiteral(member));
       rc = unzip(below);
-      if (FindMemberFile(out, BaseName(member)) || member == WithoutHighBytes(member)) return rc;
+      if (FindMemberFile(out, BaseName(member)) || member == WithoutHighBytes(member))
+        return orSevenZip(rc);
       // unzip turns the code page of a name from DOS or Windows into Latin-1
       // before it compares: every byte above 7Fh is matched as any one.
       argv.push_back(AnyForHighBytes(UnzipLiteral(member)));
-      return unzip(argv);
+      return orSevenZip(unzip(argv));
     }
     case Tool::Arj: {
       std::vector<std::string> argv = {"arj", "e", "-y", "-i", "-+", "-!", "-ht" + out + "/"};
@@ -410,7 +433,7 @@ int ExtractWithTool(Tool tool, const std::string& archive, const std::string& me
 const char* ToolName(Tool tool) {
   switch (tool) {
     case Tool::Zip:
-      return "unzip";
+      return "unzip/7z";
     case Tool::Arj:
       return "arj";
     case Tool::Lha:
