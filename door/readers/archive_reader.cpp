@@ -137,6 +137,8 @@ std::string_view LockMark(MemberLock lock) {
   switch (lock) {
     case MemberLock::Encrypted:
       return "-EN";
+    case MemberLock::InOtherPart:
+      return "-SP";
     case MemberLock::None:
       break;
   }

@@ -56,9 +56,11 @@ class EntryStamp {
 // the archiver, and the listing marks the member (LockMark).
 enum class MemberLock : uint8_t {
   None,
-  Encrypted,  // packed under a password
+  Encrypted,    // packed under a password
+  InOtherPart,  // stored in another part of a split archive
 };
-// The mark of a locked member, where the Security column stands ("-EN");
+// The mark of a locked member, where the Security column stands ("-EN",
+// "-SP");
 // empty for a member that can be taken out.
 std::string_view LockMark(MemberLock lock);
 

@@ -60,6 +60,8 @@ constexpr size_t kLocalFixedSize = 30;  // local header up to its name
 //  46     name, then the extra field (the first central header's first tag
 //         0007h: authenticity verification), then the comment
 constexpr size_t kCentralVersionOffset = 6;
+constexpr size_t kCentralFlagsOffset = 8;
+constexpr size_t kCentralMethodOffset = 10;
 constexpr size_t kCentralTimeOffset = 12;
 constexpr size_t kCentralNameLengthOffset = 28;
 constexpr size_t kCentralDiskOffset = 34;
@@ -198,7 +200,13 @@ class ZipReader final : public ArchiveReader {
   // front; any other ZIP is found through its end record.
   bool Recognize(std::span<const uint8_t> buffer) override {
     Init();
-    if (RecognizeSignature(buffer, kLocalSignature, {kSfxLower, kSfxUpper})) return true;
+    if (RecognizeSignature(buffer, kLocalSignature, {kSfxLower, kSfxUpper})) {
+      if (!SelfExtractor && ReadPos == 0 && EndsWithLaterPartsRecord()) {
+        if (std::optional<CentralDirectory> cd = FindCentralDirectory(/*closesFile=*/true))
+          TakeLastPart(*cd);
+      }
+      return true;
+    }
     ByteReader in(buffer);
     if ((in.Matches(0, kDescriptorSignature) || in.Matches(0, kSpanningMarker)) &&
         in.Matches(kSignatureSize, kLocalSignature)) {
@@ -213,6 +221,11 @@ class ZipReader final : public ArchiveReader {
     central_.reset();
     ResetWindow();
     directoryWindow_.Reset();
+    if (lastPart_) {
+      ReadPos = lastPart_->start;
+      TakeCentralMember(/*first=*/true);
+      return;
+    }
     if (!ReadHeader()) return;
     if (IsHeader(kLocalSignature)) {
       TakeMember();
@@ -222,6 +235,10 @@ class ZipReader final : public ArchiveReader {
   }
 
   void ReadNext() override {
+    if (lastPart_) {
+      TakeCentralMember(/*first=*/false);
+      return;
+    }
     if (!ReadHeader()) return;
     if (IsHeader(kLocalSignature)) {
       TakeMember();
@@ -241,10 +258,113 @@ class ZipReader final : public ArchiveReader {
   }
 
  private:
+  // The central directory as the end record places it.
+  struct CentralDirectory {
+    int64_t start = 0;   // file offset of the first record
+    int64_t end = 0;     // file offset behind the last record
+    int64_t shift = 0;   // file offset minus the offset stored in the archive
+    int64_t cursor = 0;  // where the next lookup starts
+    uint32_t disk = 0;   // the part of a split archive this file is
+  };
+
   void Init() {
     InitFormat("ZIP2", "PK(un)zip");
     HighestVersion = 0;
     central_.reset();
+    lastPart_.reset();
+  }
+
+  // ----- the last part of a split archive -----
+  //
+  // The last part of a split (or spanned) archive holds the central
+  // directory of all parts, but the local headers of only the members that
+  // fell into it. Its listing is the central directory's: every member,
+  // those stored in another part barred from extraction.
+
+  // Whether the file ends with an end record (without a comment, where
+  // Info-ZIP and PKZIP put it) of a part other than the first: a plain
+  // archive at the start of the file that is the last part of a split one.
+  bool EndsWithLaterPartsRecord() {
+    StepFile file(*this);
+    int64_t size = file.Size();
+    std::array<uint8_t, kEndRecordSize> end{};
+    if (size < int64_t(end.size()) ||
+        file.ReadAt(size - int64_t(end.size()), end) != int64_t(end.size()))
+      return false;
+    ByteReader in(end);
+    return in.Matches(0, kEndSignature) && in.U16At(kEndDiskOffset) != 0 &&
+           in.U16At(kEndCommentLengthOffset) == 0;
+  }
+
+  // Switches the walk to the central directory `cd` of a later part;
+  // false when it is none or no central record starts it.
+  bool TakeLastPart(const CentralDirectory& cd) {
+    if (cd.disk == 0 || cd.end <= cd.start) return false;
+    std::array<uint8_t, kSignatureSize> signature{};
+    if (ReadAt(cd.start, signature) != int64_t(signature.size()) ||
+        !ByteReader(signature).Matches(0, kCentralSignature))
+      return false;
+    lastPart_ = cd;
+    ReadPos = cd.start;
+    return true;
+  }
+
+  // The central record at ReadPos as a member (its layout is the second
+  // table at the top of this file); the first also gives the compressor's
+  // version and the authenticity mark, as the first central header does
+  // for a walk of the local headers.
+  void TakeCentralMember(bool first) {
+    const CentralDirectory& cd = *lastPart_;
+    std::array<uint8_t, kCentralFixedSize + kMaxNameRead> rec{};
+    int64_t got = ReadPos < cd.end ? FetchDirectory(ReadPos, rec) : 0;
+    ByteReader in(std::span<const uint8_t>(rec.data(), got > 0 ? size_t(got) : 0));
+    if (got < int64_t(kCentralFixedSize) || !in.Matches(0, kCentralSignature)) {
+      AtEnd = true;
+      return;
+    }
+    uint16_t version = in.U16At(kCentralVersionOffset);
+    uint16_t flags = in.U16At(kCentralFlagsOffset);
+    uint16_t method = in.U16At(kCentralMethodOffset);
+    CentralSizes sizes;
+    int64_t local = 0;
+    size_t length = ReadCentralRecord(ReadPos, cd, sizes, local);
+    if (length == 0) {
+      AtEnd = true;
+      return;
+    }
+    uint16_t nameLength = in.U16At(kCentralNameLengthOffset);
+    if (first) {
+      std::string text = "PK(un)zip " + IntToStrZ(version, 2);
+      text.insert(text.size() - 1, ".");
+      Compressor = Cut(text, 20);
+      uint16_t extraLength = in.U16At(kCentralNameLengthOffset + 2);
+      if (extraLength > 0) {
+        std::array<uint8_t, 2> tag{};
+        if (FetchDirectory(ReadPos + int64_t(kCentralFixedSize) + nameLength, tag) ==
+            int64_t(tag.size()))
+          Secured = ByteReader(tag).U16() == kAuthenticityTag;
+      }
+    }
+    if (version > HighestVersion) HighestVersion = version;
+    if (!Scanning) {
+      in.Seek(kCentralFixedSize);
+      std::span<const uint8_t> name = in.Bytes(std::min<size_t>(nameLength, kMaxNameRead));
+      if (!in.Ok()) {
+        AtEnd = true;
+        return;
+      }
+      const std::string_view stored = CTextView(name);
+      std::string_view shown = stored;
+      if ((flags & kUtf8NameFlag) && !IsAscii(shown)) {
+        unicodeName_ = Utf8ToCp437(shown);
+        shown = unicodeName_;
+      }
+      TakeEntry(shown, SizeField(sizes.origSize), SizeField(sizes.packSize), MethodText(method),
+                Crc32(sizes.crc), sizes.stamp, Secured ? "-AV" : "");
+      if (shown.data() != stored.data()) Entry.StoredName.assign(stored);
+      if (local < 0) LockEntry(MemberLock::InOtherPart);
+    }
+    Advance(ReadPos + int64_t(length));
   }
 
   // Only bytes 2-3 of the signature tell the header kind; "PK" is taken
@@ -394,6 +514,7 @@ class ZipReader final : public ArchiveReader {
     std::optional<CentralDirectory> cd = FindCentralDirectory(/*closesFile=*/true);
     if (!cd) return false;
     directoryWindow_.Reset();
+    if (cd->disk != 0) return TakeLastPart(*cd);
     for (int64_t at = cd->start; at < cd->end;) {
       CentralSizes sizes;
       int64_t local = -1;
@@ -452,14 +573,6 @@ class ZipReader final : public ArchiveReader {
   }
 
   // ----- central directory, for members without sizes in their header -----
-
-  struct CentralDirectory {
-    int64_t start = 0;   // file offset of the first record
-    int64_t end = 0;     // file offset behind the last record
-    int64_t shift = 0;   // file offset minus the offset stored in the archive
-    int64_t cursor = 0;  // where the next lookup starts
-    uint32_t disk = 0;   // the part of a split archive this file is
-  };
 
   // The end-of-central-directory record (its table is at the top of this
   // file) is the last one whose comment reaches the end of the file, or
@@ -624,6 +737,9 @@ class ZipReader final : public ArchiveReader {
   std::array<uint8_t, kLocalFixedSize + kMaxNameRead> block_{};
   size_t headerGot_ = 0;
   std::optional<CentralDirectory> central_;
+  // Set by Recognize for the last part of a split archive: the walk goes
+  // through this central directory instead of the local headers.
+  std::optional<CentralDirectory> lastPart_;
   HeaderWindow directoryWindow_;
   // The end of the file while the central directory is looked for, or one
   // record's extra field: kept between uses so that no walk step allocates.

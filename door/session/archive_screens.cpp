@@ -109,6 +109,20 @@ void ShowTableHead() {
   WriteOutLn("");
 }
 
+// The answer a locked member's View or Download gets.
+std::string LockAnswer(const MemberRow& row) {
+  const std::string name = ScreenSafe(row.MemberName);
+  switch (row.Lock) {
+    case MemberLock::Encrypted:
+      return "Sorry! " + name + " is encrypted and cannot be viewed or downloaded!";
+    case MemberLock::InOtherPart:
+      return "Sorry! " + name + " is stored in another part of this split archive!";
+    case MemberLock::None:
+      break;
+  }
+  return {};
+}
+
 void ShowRow(int j) {
   SetColor(kCyan, kBlack);
   WriteOut(ClearEolCode() + kBar);
@@ -119,8 +133,15 @@ void ShowRow(int j) {
   SetColor(kCyan, kBlack);
   WriteOut(std::string(1, kBar));
   SetColor(kLightMagenta, kBlack);
-  WriteOut(ScreenSafe(MemberTable[j].MemberName) + "    " +
-           FillTo(MemberTable[j].MemberName.size(), 12));
+  const std::string fill = FillTo(MemberTable[j].MemberName.size(), 12);
+  if (MemberTable[j].Lock == MemberLock::None) {
+    WriteOut(ScreenSafe(MemberTable[j].MemberName) + "    " + fill);
+  } else {
+    // The mark stands in the blanks behind the name.
+    WriteOut(ScreenSafe(MemberTable[j].MemberName));
+    SetColor(kLightRed, kBlack);
+    WriteOut(" " + std::string(LockMark(MemberTable[j].Lock)) + fill);
+  }
   SetColor(kCyan, kBlack);
   WriteOut(std::string(1, kBar));
   SetColor(kLightGreen, kBlack);
@@ -283,6 +304,14 @@ void ChooseAction(int m, int slot) {
   SetColor(kLightRed, kBlack);
   char choice = GetChoice("VDQ", 'V');
   CheckCarrier(choice);
+  if (MemberTable[m].Lock != MemberLock::None && choice != 'Q') {
+    // No archiver is run for it: none could unpack it.
+    WriteOut((choice == 'V' ? "View" : "Download") + Eol());
+    SetColor(kLightRed, kBlack);
+    WriteOutLn(LockAnswer(MemberTable[m]));
+    PressEnter();
+    return;
+  }
   if (slot == kListOnly && choice != 'Q') {
     // No archiver of the BBS's can take a member out of this format.
     WriteOut((choice == 'V' ? "View" : "Download") + Eol());
@@ -302,11 +331,15 @@ void ChooseAction(int m, int slot) {
   }
 }
 
-bool SlotNamesKind(const std::string& kind) {
+// The last slot whose HandlerExt is `kind`, or kNoSlot.
+int SlotOfKind(const std::string& kind) {
+  int slot = kNoSlot;
   for (int s = 0; s < kSlotsUsed; ++s)
-    if (kind == PathsRecord.HandlerExt(s)) return true;
-  return false;
+    if (kind == PathsRecord.HandlerExt(s)) slot = s;
+  return slot;
 }
+
+bool SlotNamesKind(const std::string& kind) { return SlotOfKind(kind) != kNoSlot; }
 
 // The last part of a stored name, after its folders.
 std::string FilePartOf(const std::string& stored) {
@@ -395,6 +428,7 @@ void FillMemberTable(const std::string& fileName, int slot) {
     MemberTable[count].MemberSize = reader->EntrySize();
     MemberTable[count].MemberDate = Cut(reader->EntryDate(), 10);
     MemberTable[count].MemberTime = Cut(reader->EntryTime(), 8);
+    MemberTable[count].Lock = reader->Entry.Lock;
   }
   MemberCount = uint8_t(count);
 }
@@ -433,9 +467,18 @@ void ShowArchive() {
   // One that a slot names but the content did not choose (a program of
   // another name with an archive behind it) stays refused.
   ArchiveReader* reader = nullptr;
-  if (slot == kNoSlot && SelectReader(fileName, reader) && reader != nullptr &&
-      !SlotNamesKind(ReaderKindOf(*reader)))
-    slot = kListOnly;
+  if (SelectReader(fileName, reader) && reader != nullptr) {
+    const std::string kind = ReaderKindOf(*reader);
+    if (!reader->SelfExtractor && reader->ReadPos > 0 && SlotNamesKind(kind)) {
+      // The archive does not start at the file's start, and no program
+      // stands in front (a ZIP behind bytes of junk, the last part of a
+      // split ZIP, which starts inside a member's data): the first bytes
+      // tell nothing of the format, the reader's finding does.
+      slot = SlotOfKind(kind);
+    } else if (slot == kNoSlot && !SlotNamesKind(kind)) {
+      slot = kListOnly;
+    }
+  }
   if (slot == kNoSlot) {
     WriteOut(Eol() + "Sorry! " + ScreenSafe(SelectedFile) + " is not a valid archive type!");
     LogLine("User attempted to view a " + ExtensionOf(SelectedFile) + " file!");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/host_layouts.h"
+#include "door/readers/archive_reader.h"
 
 namespace zm {
 
@@ -18,6 +19,9 @@ struct MemberRow {
   int64_t MemberSize = 0;  // unpacked size
   std::string MemberDate;  // string of 10, MM-DD-YYYY
   std::string MemberTime;  // string of 8
+  // Set for a member that no archiver can be asked for: the listing marks
+  // it and View or Download answers for it.
+  MemberLock Lock = MemberLock::None;
 };
 
 // The members of the archive on screen: rows 1 .. MemberCount are used.

@@ -848,25 +848,81 @@ TEST_F(InfoZipTest, FoundWhereTheFirstHeaderIsNotAtTheStart) {
   }
 }
 
+// For each central record of a split archive's part, as zipinfo tells it:
+// whether the member's data begins in another part than this one.
+std::vector<bool> InOtherPartPerZipinfo(const std::string& hostPath) {
+  std::istringstream in(test::RunCommand("zipinfo -v '" + hostPath + "' 2>/dev/null"));
+  std::vector<bool> out;
+  std::string line, thisDisk;
+  const std::string constitutes = "This zipfile constitutes disk ";
+  const std::string begins = "disk number on which file begins:";
+  while (std::getline(in, line)) {
+    size_t at = line.find(constitutes);
+    if (at != std::string::npos) {
+      std::istringstream(line.substr(at + constitutes.size())) >> thisDisk;
+      continue;
+    }
+    at = line.find(begins);
+    if (at == std::string::npos) continue;
+    std::string word, disk;
+    std::istringstream(line.substr(at + begins.size())) >> word >> disk;
+    out.push_back(disk != thisDisk);
+  }
+  return out;
+}
+
 TEST_F(InfoZipTest, PartsOfASplitArchive) {
   Sh("head -c 200000 /dev/urandom > big.bin");
-  Sh("zip -q -s 64k ../PARTS.ZIP hello.txt big.bin numbers.txt");
-  // The first part starts with the marker and the first members' headers;
-  // the last holds the headers that fell into it and the central
-  // directory. Each lists the members whose headers it holds, in order.
-  auto all = UnzipListing(dir.HostPath("PARTS.ZIP"));
-  ASSERT_EQ(all.size(), 3u);
-  WalkResult first = WalkArchive(dir.DosPath("PARTS.Z01"));
-  ASSERT_TRUE(first.selected);
-  ASSERT_NE(first.reader, nullptr);
-  ASSERT_GE(first.entries.size(), 1u);
-  for (size_t i = 0; i < first.entries.size(); ++i) EXPECT_EQ(first.entries[i].Name, all[i].first);
-  WalkResult last = WalkArchive(dir.DosPath("PARTS.ZIP"));
-  ASSERT_TRUE(last.selected);
-  ASSERT_NE(last.reader, nullptr);
-  ASSERT_EQ(last.entries.size(), 1u);
-  EXPECT_EQ(NamesAndSizes(last)[0], all[2]);
-  EXPECT_TRUE(last.ended);
+  struct Case {
+    const char* what;
+    const char* command;
+  } cases[] = {
+      // The last part starts inside big.bin's data.
+      {"split inside a member", "zip -q -s 64k ../PARTS.ZIP hello.txt big.bin numbers.txt"},
+      // The last part starts with a local header, a plain ZIP at first
+      // sight: zip stores the random bytes, and their 196504 fill the first
+      // three parts behind the marker and big.bin's header.
+      {"split at a member",
+       "head -c 196504 big.bin > fill.bin && zip -q -s 64k ../PARTS.ZIP fill.bin hello.txt "
+       "docs/sub/list.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sh("rm -f ../PARTS.Z* && " + std::string(c.command));
+    auto all = UnzipListing(dir.HostPath("PARTS.ZIP"));
+    ASSERT_EQ(all.size(), 3u);
+    const std::vector<uint8_t> bytes = test::ReadHostFile(dir.HostPath("PARTS.ZIP"));
+    const bool atMember = std::equal(bytes.begin(), bytes.begin() + 4, "PK\x03\x04");
+    EXPECT_EQ(atMember, std::string(c.what) == "split at a member");
+    // The first part starts with the marker and the first members' headers
+    // and lists the members whose headers it holds, in order.
+    WalkResult first = WalkArchive(dir.DosPath("PARTS.Z01"));
+    ASSERT_TRUE(first.selected);
+    ASSERT_NE(first.reader, nullptr);
+    ASSERT_GE(first.entries.size(), 1u);
+    for (size_t i = 0; i < first.entries.size(); ++i)
+      EXPECT_EQ(first.entries[i].Name, all[i].first);
+    // The last holds the central directory of all parts: every member is
+    // listed, those stored in an earlier part barred.
+    WalkResult last = WalkArchive(dir.DosPath("PARTS.ZIP"));
+    ASSERT_TRUE(last.selected);
+    ASSERT_NE(last.reader, nullptr);
+    EXPECT_FALSE(last.reader->SelfExtractor);
+    EXPECT_TRUE(last.ended);
+    EXPECT_EQ(NamesAndSizes(last), all);
+    std::vector<bool> elsewhere = InOtherPartPerZipinfo(dir.HostPath("PARTS.ZIP"));
+    ASSERT_EQ(elsewhere.size(), last.entries.size());
+    EXPECT_NE(std::count(elsewhere.begin(), elsewhere.end(), true), 0);
+    EXPECT_NE(std::count(elsewhere.begin(), elsewhere.end(), false), 0);
+    for (size_t i = 0; i < elsewhere.size(); ++i) {
+      EXPECT_EQ(last.entries[i].Lock, elsewhere[i] ? MemberLock::InOtherPart : MemberLock::None)
+          << last.entries[i].Name;
+    }
+  }
+  // A plain archive's members are never barred.
+  Sh("zip -q ../WHOLE.ZIP hello.txt big.bin numbers.txt");
+  for (const ArchiveEntry& e : WalkArchive(dir.DosPath("WHOLE.ZIP")).entries)
+    EXPECT_EQ(e.Lock, MemberLock::None);
 }
 
 // ----- the real samples -------------------------------------------------------

@@ -336,6 +336,66 @@ TEST(ArchivesOfToday, SelfExtractorsAndStoredArcMembersAreViewedWithTheirFormats
   }
 }
 
+// The last part of a split ZIP, alone in its area as it was uploaded: every
+// member of its central directory is listed; one stored in an earlier part
+// is marked and answered for without running an archiver, one stored in
+// this part is viewed. A ZIP behind bytes of junk takes the ZIP slot.
+TEST(ArchivesOfToday, LastPartOfASplitZipAndAZipBehindJunk) {
+  Bbs bbs("split");
+  bbs.index.push_back({"JUNK.ZIP", 1});
+  Prepare(bbs, "SPLIT.ZIP");
+  const fs::path stage = bbs.root / "stage";
+  fs::create_directories(stage);
+  // zip stores the random bytes: BIG.BIN fills the first parts, and
+  // HELLO.TXT and NOTES.TXT fall into the last behind its end.
+  ASSERT_EQ(CommandOutput("cd " + stage.string() +
+                          " && head -c 150000 /dev/urandom > BIG.BIN && printf 'hello from the "
+                          "last part\r\n' > HELLO.TXT && seq 1 5 > NOTES.TXT && zip -q -s 64k "
+                          "PARTS.ZIP BIG.BIN HELLO.TXT NOTES.TXT && echo made"),
+            "made\n");
+  PutBytes(bbs, "SPLIT.ZIP", archivetest::Slurp(stage / "PARTS.ZIP"));
+  ASSERT_EQ(CommandOutput("cd " + stage.string() + " && zip -q WHOLE.ZIP HELLO.TXT NOTES.TXT"), "");
+  PutBytes(bbs, "JUNK.ZIP", std::string(89, 'J') + archivetest::Slurp(stage / "WHOLE.ZIP"));
+
+  Caller caller(bbs);
+  ASSERT_TRUE(caller.Open("SPLIT.ZIP", "3"));
+  const std::string marked = "BIG.BIN" + kLightRed + " -SP";
+  EXPECT_NE(caller.listing.find("\xB3" + kLightMagenta + marked), std::string::npos)
+      << caller.listing;
+  const int hello = NumberOf(caller.listing, "HELLO.TXT");
+  ASSERT_NE(hello, 0) << caller.listing;
+  EXPECT_NE(NumberOf(caller.listing, "NOTES.TXT"), 0) << caller.listing;
+  EXPECT_EQ(caller.listing.find("NOTES.TXT" + kLightRed), std::string::npos);
+  const std::string sorry =
+      kLightRed + "Sorry! BIG.BIN is stored in another part of this split archive!\r\n";
+  for (char action : {'V', 'D'}) {
+    SCOPED_TRACE(action);
+    ASSERT_TRUE(caller.Pick(1, action));
+    ASSERT_TRUE(caller.Expect(sorry));
+    ASSERT_TRUE(caller.Continue());
+  }
+  EXPECT_EQ(caller.door.Received().find("Extracting using"), std::string::npos);
+  ASSERT_TRUE(caller.Pick(hello, 'V'));
+  ASSERT_TRUE(caller.Expect("File: HELLO.TXT  Page: 1"));
+  ASSERT_TRUE(caller.Expect("hello from the last part\r\n"));
+  ASSERT_TRUE(caller.Continue());
+
+  // Another archive in the same session: the ZIP behind 89 bytes of junk.
+  caller.door.Send("\r");
+  ASSERT_TRUE(caller.Expect(" (y/N)  "));
+  caller.door.Send("Y");
+  ASSERT_TRUE(caller.Open("JUNK.ZIP", "2"));
+  const int notes = NumberOf(caller.listing, "NOTES.TXT");
+  ASSERT_NE(notes, 0) << caller.listing;
+  ASSERT_TRUE(caller.Pick(notes, 'V'));
+  ASSERT_TRUE(caller.Expect("File: NOTES.TXT  Page: 1"));
+  ASSERT_TRUE(caller.Expect("1\r\n2\r\n3\r\n"));
+  ASSERT_TRUE(caller.Continue());
+  EXPECT_EQ(caller.door.Received().find(kExtractError), std::string::npos);
+  EXPECT_EQ(caller.door.Received().find("is not a valid archive type"), std::string::npos);
+  EXPECT_EQ(caller.Leave(false), 0);
+}
+
 TEST(ArchivesOfToday, FormatsWithoutASlotAreListedButNotExtracted) {
   struct Case {
     const char* file;
