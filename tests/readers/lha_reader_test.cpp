@@ -122,6 +122,10 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
   test::UseUtc();
   const RealCase cases[] = {
       {"lha/explzh_723_h0_lh7.lzh", false, "LHArc/LA", 0, {{"gpl-2", 18092}}},
+      // ExpLZH's Windows self-extractor: its level 1 archive starts where
+      // the PE image's last section ends (7z and bsdtar list the same;
+      // lhasa finds nothing).
+      {"lha/explzh_723_declha_sfx_ansi.exe", true, "LHA", 36352, {{"gpl-2", 18092}}},
       {"lha/explzh_723_h2_subdir.lzh",
        false,
        "LHA",

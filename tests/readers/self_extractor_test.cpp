@@ -88,7 +88,8 @@ TEST_F(SelfExtractorTest, KindOfTheArchiveBehindTheStub) {
       {"lha/lha213_sfx.exe", "LZHSFX"},
       {"lha/lh2_222_sfx.exe", "LZHSFX"},  // an OS/2 program: its first header at 22961
       {"lha/lharc113_sfx.com", "LZHSFX"},
-      {"rar/libarchive_rar_sfx.exe", "RARSFX"},  // Windows: the end of the last section
+      {"lha/explzh_723_declha_sfx_ansi.exe", "LZHSFX"},  // a Windows program
+      {"rar/libarchive_rar_sfx.exe", "RARSFX"},          // Windows: the end of the last section
       {"rar/ssokolow_testfile.rar3.dos_sfx.exe", "RARSFX"},
       {"rar/ssokolow_testfile.rar3.wincon.sfx.exe", "RARSFX"},
       {"zip/commons_bla.zip", "NONE"},  // an archive, but no program

@@ -396,6 +396,33 @@ TEST(ArchivesOfToday, LastPartOfASplitZipAndAZipBehindJunk) {
   EXPECT_EQ(caller.Leave(false), 0);
 }
 
+// ExpLZH's Windows self-extractor, which lhasa cannot read: it is listed
+// through the LZH slot, and its member is viewed and downloaded.
+TEST(ArchivesOfToday, AnLhaSelfExtractorLhasaCannotReadIsViewed) {
+  Bbs bbs("explzh_sfx");
+  Prepare(bbs, "DECLHA.EXE");
+  PutBytes(bbs, "DECLHA.EXE",
+           archivetest::Slurp(kFixtures + "/lha/explzh_723_declha_sfx_ansi.exe"));
+  Caller caller(bbs);
+  ASSERT_TRUE(caller.Open("DECLHA.EXE", "1"));
+  ASSERT_EQ(NumberOf(caller.listing, "gpl-2"), 1) << caller.listing;
+  ASSERT_TRUE(caller.Pick(1, 'V'));
+  ASSERT_TRUE(caller.Expect("Extracting using LHA.EXE. . ."));
+  ASSERT_TRUE(caller.Expect("File: gpl-2  Page: 1"));
+  ASSERT_TRUE(caller.Expect("GNU GENERAL PUBLIC LICENSE"));
+  ASSERT_TRUE(caller.Expect("N)ext page, P)revious page, or Q)uit (N/p/q)? "));
+  caller.door.Send("Q");
+  ASSERT_TRUE(caller.Continue());
+  ASSERT_TRUE(caller.Pick(1, 'D'));
+  ASSERT_TRUE(caller.Expect("Adding selected file to archive via PKZIP.EXE"));
+  ASSERT_TRUE(caller.Expect(kNumberPrompt));
+  EXPECT_EQ(caller.door.Received().find(kExtractError), std::string::npos);
+  EXPECT_EQ(caller.Leave(true), 0);
+  const fs::path custom = bbs.drive / "EZY/WORK/CUSTOM1.ZIP";
+  EXPECT_EQ(CommandOutput("unzip -Z1 " + custom.string() + " 2>&1"), "gpl-2\n");
+  EXPECT_EQ(CommandOutput("unzip -p " + custom.string() + " gpl-2 | wc -c"), "18092\n");
+}
+
 TEST(ArchivesOfToday, FormatsWithoutASlotAreListedButNotExtracted) {
   struct Case {
     const char* file;

@@ -140,6 +140,8 @@ TEST(RealArchiveTest, FixturesThroughTheirAdapters) {
   } cases[] = {
       {"LHA", f + "/lha/lha213_lh5.lzh", "GPL-2", 18092},
       {"LHA", f + "/lha/lharc113_subdir.lzh", "hello.txt", 12},
+      // A Windows self-extractor whose archive lhasa does not find: 7z does.
+      {"LHA", f + "/lha/explzh_723_declha_sfx_ansi.exe", "gpl-2", 18092},
       {"ARC", f + "/arc/patool_t.arc", "t2.txt", 2},
       {"PAK", f + "/pak/uniextract_gsarc_PAK251.pak", "0", 8},
   };

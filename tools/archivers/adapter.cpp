@@ -403,7 +403,13 @@ int ExtractWithTool(Tool tool, const std::string& archive, const std::string& me
         argv.push_back(member);
         if (Lower(member) != member) argv.push_back(Lower(member));
       }
-      return RunTool(argv, out);
+      int rc = RunTool(argv, out);
+      if (FindMemberFile(out, BaseName(member))) return rc;
+      // lhasa does not find the archive behind every self-extractor's
+      // program (ExpLZH's for Windows); 7z does.
+      RemoveTree(out);
+      mkdir(out.c_str(), 0700);
+      return SevenZipExtract(archive, member, out, all);
     }
     case Tool::Arc: {
       std::vector<std::string> argv = {"nomarch", "-U", archive};
@@ -437,7 +443,7 @@ const char* ToolName(Tool tool) {
     case Tool::Arj:
       return "arj";
     case Tool::Lha:
-      return "lhasa";
+      return "lhasa/7z";
     case Tool::Arc:
       return "nomarch";
     case Tool::Zoo:
