@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint8_t kIac = kTelnetIac;
 constexpr size_t kOutCapacity = size_t(16) * 1024;  // a full screen and then some
-constexpr int kWaitFlushMs = 50;                    // a wait for input sends for this long at most
+constexpr size_t kInCapacity =
+    size_t(64) * 1024;                     // keys typed ahead, far more than any prompt takes
+constexpr int kWaitFlushMs = 50;           // a wait for input sends for this long at most
 constexpr int kTerminalTypeWaitMs = 2000;  // how long a telnet client may take to tell its type
 constexpr uint64_t kTerminalTypeAskAnywayMs = 500;  // SEND without WILL, after this long
 constexpr std::string_view kUtf8ScreenStart = "\x1b[2J\x1b[H";
@@ -218,7 +220,12 @@ void LinePort::Fill() {
     TakeInput(std::string_view(reinterpret_cast<const char*>(raw), size_t(n)));
     return;
   }
-  std::string reply, data;
+  // The decoder's output buffers are kept from one read to the next: a
+  // line that carries a flood costs no allocation per read.
+  std::string& data = scratchData_;
+  std::string& reply = scratchReply_;
+  data.clear();
+  reply.clear();
   telnet_.Feed(raw, size_t(n), data, reply);
   TakeInput(data);
   if (!reply.empty()) {
@@ -229,11 +236,25 @@ void LinePort::Fill() {
   }
 }
 
+// What the caller sent is kept up to a bound, whatever the stage (the wait
+// for the terminal type reads on while nobody takes keys): the rest of a
+// flood is dropped, never queued.
 void LinePort::TakeInput(std::string_view data) {
-  if (Translating())
-    utf8In_.Feed(data, in_);
-  else
-    in_.append(data);
+  if (inPos_ > 0 && inPos_ >= in_.size() / 2) {
+    in_.erase(0, inPos_);
+    inPos_ = 0;
+  }
+  const size_t unread = in_.size() - inPos_;
+  if (unread >= kInCapacity) return;
+  const size_t room = kInCapacity - unread;
+  if (Translating()) {
+    std::string& keys = scratchKeys_;
+    keys.clear();
+    utf8In_.Feed(data.substr(0, room), keys);
+    in_.append(keys, 0, std::min(keys.size(), room));
+  } else {
+    in_.append(data.substr(0, room));
+  }
 }
 
 }  // namespace zm

@@ -74,6 +74,7 @@ class LinePort {
   Utf8CallerDecoder utf8In_;
   std::vector<uint8_t> out_;
   std::string in_;
+  std::string scratchData_, scratchReply_, scratchKeys_;  // reused by Fill
   size_t inPos_ = 0;
   uint64_t outSince_ = 0;
   unsigned burst_ = 0;

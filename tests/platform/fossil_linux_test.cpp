@@ -524,6 +524,54 @@ TEST_F(HostFossilTest, ClientWithTtypeAlreadyOnIsAskedAllTheSame) {
   EXPECT_EQ(Drain(Caller()), "\x1b[2J\x1b[H\u2550");  // an xterm, from an empty screen
 }
 
+// Resident memory of this process, in kilobytes.
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == "VmRSS:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+  return -1;
+}
+
+// A caller who floods the line while the door waits for his terminal type
+// costs the door no more memory than its bounded input: 200 MB go in, the
+// door keeps the first keys of them and still hears the type behind them.
+TEST_F(HostFossilTest, FloodBeforeTheTerminalTypeStaysBounded) {
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+  const long before = ResidentKb();
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    const std::string chunk(64 * 1024, 'A');
+    size_t sent = 0;
+    const size_t total = size_t(200) * 1024 * 1024;
+    while (!stop && sent < total) {
+      pollfd p{Caller(), POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      long n = send(Caller(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n > 0) sent += size_t(n);
+    }
+    if (sent >= total) send(Caller(), "\xFF\xFA\x18\x00xterm\xFF\xF0", 11, MSG_DONTWAIT);
+  });
+  ASSERT_EQ(Open("socket:" + std::to_string(fds_[0])).ax, kFossilSignature);
+  fds_[0] = -1;
+  stop = true;
+  flood.join();
+  const long grown = ResidentKb() - before;
+  EXPECT_LT(grown, 48 * 1024) << "resident memory grew by " << grown << " KB";
+  size_t kept = 0;
+  uint8_t buf[4096];
+  for (size_t n; (n = fossil_->ReadBlock(kPort, buf, sizeof buf)) > 0 && kept < (8u << 20);) {
+    EXPECT_EQ(buf[0], 'A');
+    kept += n;
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, size_t(1) << 20);
+}
+
 TEST_F(HostFossilTest, Utf8CallersKeysArriveAsPcCharacters) {
   setenv("ZM_CALLER_CHARSET", "utf8", 1);
   OpenSocket("raw-socket:");
