@@ -1,7 +1,10 @@
 // ZOMREL: the archive-viewing door. Ezycom starts it from the node's
 // questionnaire file as ZOMREL -N<node> -P<door directory>; a BBS that
 // writes DOOR32.SYS starts it as zomrel -D<DOOR32.SYS> -P<door directory>.
+#include <strings.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -16,6 +19,7 @@
 #include "platform/dos_errors.h"
 #include "platform/environment.h"
 #include "platform/failure_report.h"
+#include "platform/host_terminal.h"
 #include "platform/machine.h"
 
 namespace {
@@ -24,8 +28,8 @@ const char kUsage[] =
     "Zomrel 1.08 - archive-viewing door for the Ezycom BBS\n"
     "\n"
     "Usage: zomrel -N<node> -P<door directory\\>            under Ezycom\n"
-    "       zomrel -D<DOOR32.SYS> -P<door directory> [-O<file>]  under a BBS\n"
-    "                                                 that writes DOOR32.SYS\n"
+    "       zomrel -D<DOOR32.SYS> -P<door directory> [-O<file>] [-L]  under a\n"
+    "                                                 BBS that writes DOOR32.SYS\n"
     "  -N<node>   node number (1-250); overrides TASK\n"
     "  -P<dir\\>   directory of PATHS.ZM, with the trailing backslash (C:\\DOOR\\);\n"
     "             without it PATHS.ZM must be in the current directory\n"
@@ -35,6 +39,9 @@ const char kUsage[] =
     "  -O<file>   with -D: when the caller takes his custom archive and it is\n"
     "             not sent by ZMODEM, write its host path into this file for\n"
     "             the BBS to send\n"
+    "  -L         with -D: draw the local screen and read the sysop's keys on\n"
+    "             the door's terminal (off by default: a BBS starts its doors\n"
+    "             headless, and its terminal may be shared by its nodes)\n"
     "  --help     this text\n"
     "\n"
     "Environment:\n"
@@ -47,10 +54,14 @@ const char kUsage[] =
     "  ZM_DRIVE_<L>    host directory of DOS drive L (Z: is / unless mapped)\n"
     "  ZM_COM<n>       the caller's line for FOSSIL port n-1 (EXITINFO's port n):\n"
     "                  listen:HOST:PORT, socket:FD, raw-socket:FD,\n"
-    "                  connect:HOST:PORT, stdio, tty:PATH\n"
+    "                  connect:HOST:PORT, stdio, stdio-telnet, tty:PATH\n"
     "  ZM_CALLER_CHARSET  the caller's character set: cp437 (BBS terminals),\n"
     "                  utf8 (xterm, tmux, PuTTY, ...) or auto (the default: utf8\n"
-    "                  when the telnet terminal type is one of those)\n"
+    "                  when the telnet terminal type, or TERM on a stdio or\n"
+    "                  tty: line, is one of those)\n"
+    "  ZM_IDLE_MINUTES minutes a caller may send nothing before he is logged off\n"
+    "                  (warned a minute before); 0: no limit [5]\n"
+    "  ZM_LOCAL_SCREEN 1: as -L\n"
     "  ZM_SEND         how the custom archive reaches the caller: zmodem (the door\n"
     "                  sends it with sz of lrzsz over the caller's line) or host\n"
     "                  (Ezycom's questionnaire, the -O file); unset: zmodem under\n"
@@ -72,6 +83,19 @@ const char kUsage[] =
     "  n    any other input/output error n that ended the door (2 file not found,\n"
     "       3 path not found, 5 access denied, 100 read error, 101 write error, ...)\n";
 
+// Under a BBS that writes DOOR32.SYS the door's terminal is the BBS's, not
+// the sysop's: the local screen is drawn only when asked for.
+bool LocalScreenWanted(int argc, char** argv) {
+  bool door32 = false, asked = false;
+  for (int i = 1; i < argc; ++i) {
+    if (strncasecmp(argv[i], "-D", 2) == 0 && argv[i][2] != '\0') door32 = true;
+    if (strcasecmp(argv[i], "-L") == 0) asked = true;
+  }
+  const char* local = std::getenv("ZM_LOCAL_SCREEN");
+  if (local && std::strcmp(local, "1") == 0) asked = true;
+  return !door32 || asked;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,11 +105,13 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  if (!LocalScreenWanted(argc, argv)) zm::TurnLocalSideOff();
   zm::InstallLinuxMachine(argc, argv);
   // Ezycom adds words of its own (*M): only words that look like options
   // are warned about.
-  zm::WarnUnknownOptions({"-N", "-P", "-D", "-O", "--help"},
-                         "options: -N<node> -P<door directory\\> -D<DOOR32.SYS> -O<file> --help");
+  zm::WarnUnknownOptions(
+      {"-N", "-P", "-D", "-O", "-L", "--help"},
+      "options: -N<node> -P<door directory\\> -D<DOOR32.SYS> -O<file> -L --help");
   try {
     zm::ClearScreenHomes = zm::TheMachine().environment->Get("ZM_CLEAR_HOME") == "1";
     zm::AnsiInit();

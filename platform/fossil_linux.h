@@ -41,6 +41,9 @@ class LineBackend {
   virtual void SetDtr(bool raise) = 0;
   virtual void SetHardwareFlow(bool on) { (void)on; }
   virtual bool Telnet() const { return false; }
+  // The caller's terminal is the one TERM names (a line on standard I/O or
+  // a terminal device, where a telnetd, sshd or pty bridge in front set it).
+  virtual bool TerminalFromEnvironment() const { return false; }
 };
 
 // Opens the line that a ZM_COM<n> value names, or returns null with a reason.

@@ -463,7 +463,7 @@ bool NoKeyboard::KeyPressed() {
 }
 
 Keyboard* CreateHostKeyboard() {
-  if (!isatty(STDIN_FILENO) || CallerOnStdio()) return new NoKeyboard;
+  if (!isatty(STDIN_FILENO) || LocalSideOff()) return new NoKeyboard;
   return new TerminalKeyboard(STDIN_FILENO);
 }
 

@@ -21,6 +21,9 @@ namespace {
 
 termios savedModes;
 volatile std::sig_atomic_t haveSavedModes = 0;
+// The terminal is not the sysop's (the caller's line, or a BBS's console
+// shared by its nodes): nothing draws on it, reads from it or changes it.
+volatile std::sig_atomic_t localSideOff = 0;
 Console* volatile presenter = nullptr;
 const Console* dumpConsole = nullptr;
 char dumpPath[4096];
@@ -195,7 +198,18 @@ void RestoreHostTerminal() {
   WriteHeldReports();
 }
 
+void TurnLocalSideOff() {
+  if (haveSavedModes && OwnsTerminal(STDIN_FILENO)) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+  haveSavedModes = 0;
+  presenter = nullptr;
+  localSideOff = 1;
+  WriteHeldReports();
+}
+
+bool LocalSideOff() { return localSideOff != 0 || CallerOnStdio(); }
+
 bool OwnsTerminal(int fd) {
+  if (localSideOff) return false;
   pid_t foreground = tcgetpgrp(fd);
   return foreground >= 0 && foreground == getpgrp();
 }

@@ -31,6 +31,15 @@ void SetScreenDump(const Console* console, const char* hostPath);
 // never so low that a line would scroll the top of the screen away.
 void RestoreHostTerminal();
 
+// Leaves the terminal to others from now on: its modes are put back, no
+// screen is drawn on it and no keys are read from it (OwnsTerminal is false
+// for every descriptor). For a terminal that is the caller's own line or
+// one that a BBS's nodes share.
+void TurnLocalSideOff();
+// True after TurnLocalSideOff, or when a ZM_COM<n> puts the caller on
+// standard input or output.
+bool LocalSideOff();
+
 // True when the terminal on `fd` is this process's controlling terminal and
 // the process is in its foreground group: only then may it read keys from
 // it, change its modes or draw on it. A door in a background job, or with a

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/line_io.h"
@@ -32,9 +33,14 @@ LinePort::LinePort(std::unique_ptr<LineBackend> line, CharsetChoice charset)
     Flush(2000);
     if (charset == CharsetChoice::kAuto) WaitForTerminalType(connected + kTerminalTypeWaitMs);
   }
-  utf8_ = charset == CharsetChoice::kUtf8 ||
-          (charset == CharsetChoice::kAuto &&
-           CharsetForTerminalType(telnet_.TerminalType()) == CallerCharset::kUtf8);
+  std::string terminal = telnet_.TerminalType();
+  if (line_->TerminalFromEnvironment()) {
+    const char* term = std::getenv("TERM");
+    terminal = term ? term : "";
+  }
+  utf8_ =
+      charset == CharsetChoice::kUtf8 ||
+      (charset == CharsetChoice::kAuto && CharsetForTerminalType(terminal) == CallerCharset::kUtf8);
   // The door draws from the top of an empty screen; a terminal that shows
   // a telnet client's or a shell's lines first is brought to the same start.
   if (utf8_) {

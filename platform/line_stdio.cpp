@@ -60,6 +60,7 @@ class StdioLine : public LineBackend {
     closed_ = true;
   }
   bool Telnet() const override { return telnet_; }
+  bool TerminalFromEnvironment() const override { return !telnet_; }
 
  private:
   bool telnet_;

@@ -78,6 +78,7 @@ class TtyLine : public LineBackend {
     // than to stop using the line, as a socket does.
     if (!raise) hungUp_ = true;
   }
+  bool TerminalFromEnvironment() const override { return true; }
   void SetHardwareFlow(bool on) override {
     termios t{};
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return;

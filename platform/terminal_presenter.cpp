@@ -158,14 +158,17 @@ bool CallerOnStdio() {
     const char* p = entry + 6;
     if (*p < '0' || *p > '9') continue;
     while (*p >= '0' && *p <= '9') ++p;
-    if (std::strcmp(p, "=stdio") == 0) return true;
+    if (*p++ != '=') continue;
+    for (const char* line :
+         {"stdio", "stdio-telnet", "socket:0", "socket:1", "raw-socket:0", "raw-socket:1"})
+      if (std::strcmp(p, line) == 0) return true;
   }
   return false;
 }
 
 Console* CreateHostConsole() {
   Console* console = nullptr;
-  if (isatty(STDOUT_FILENO) && !CallerOnStdio()) {
+  if (isatty(STDOUT_FILENO) && !LocalSideOff()) {
     auto* presented = new PresentedConsole(STDOUT_FILENO);
     SetPresenter(presented);
     console = presented;

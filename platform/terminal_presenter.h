@@ -49,7 +49,8 @@ void ShownScreenSize(int fd, int& rows, int& columns);
 // Sends all of `text` to the terminal on `fd`; gives up when it is gone.
 void WriteToTerminal(int fd, const std::string& text);
 
-// "stdio" in any ZM_COM<n>: the caller is on standard input and output.
+// A ZM_COM<n> whose line is standard input or output (stdio, stdio-telnet,
+// a socket: or raw-socket: on descriptor 0 or 1).
 bool CallerOnStdio();
 
 }  // namespace zm

@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/failure_report.h"
 #include "platform/fossil_linux.h"
+#include "platform/host_terminal.h"
 #include "platform/machine.h"
 
 namespace zm {
@@ -212,6 +213,12 @@ void LoadDoor32Host() {
     FailDoor32("DOOR32.SYS is damaged", DosAndHostPath(dropFile) + ": " + fault,
                "let the BBS write a DOOR32.SYS for the door (eleven lines, see zomrel(1))");
   }
+
+  // A socket on the door's standard input or output is the caller's own
+  // terminal (inetd, telnetd): no local screen on it, whatever was asked.
+  if (session.comm == Door32Comm::kTelnet && session.commHandle <= 1 &&
+      TheMachine().environment->Get("ZM_COM1").empty())
+    TurnLocalSideOff();
 
   NodeNumber = session.node;
   SystemPath = doorDirectory;

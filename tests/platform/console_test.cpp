@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/host_terminal.h"
 #include "platform/keyboard.h"
 #include "platform/terminal_presenter.h"
 #include "tests/platform/pty_child.h"
@@ -279,14 +280,23 @@ TEST(HostConsoleTest, ScreenDumpIsWrittenAtExitAndOnFatalSignals) {
   }
 }
 
+// A line on the door's own standard input or output is the caller's
+// terminal, never the sysop's screen.
 TEST(HostConsoleTest, CallerOnStdioKeepsTheScreenInMemory) {
-  for (const char* value : {"stdio", "listen:127.0.0.1:2323"}) {
-    bool expected = std::string(value) == "stdio";
+  const struct {
+    const char* value;
+    bool onStdio;
+  } cases[] = {
+      {"stdio", true},        {"stdio-telnet", true},    {"socket:0", true},
+      {"raw-socket:1", true}, {"socket:5", false},       {"socket:10", false},
+      {"stdio-x", false},     {"tty:/dev/ttyS0", false}, {"listen:127.0.0.1:2323", false},
+  };
+  for (const auto& c : cases) {
     int status = RunChild([&] {
-      setenv("ZM_COM12", value, 1);
-      _exit(CallerOnStdio() == expected ? 0 : 1);
+      setenv("ZM_COM12", c.value, 1);
+      _exit(CallerOnStdio() == c.onStdio && LocalSideOff() == c.onStdio ? 0 : 1);
     });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << value;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.value;
   }
 }
 

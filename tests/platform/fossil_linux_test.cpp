@@ -64,9 +64,19 @@ int ReadKey(FossilDriver& f, int tries = 100) {
 
 class HostFossilTest : public ::testing::Test {
  protected:
+  // A tty: line takes the caller's terminal from TERM: a BBS terminal
+  // unless a test says otherwise, whatever terminal runs the tests.
+  void SetUp() override {
+    if (const char* term = std::getenv("TERM")) savedTerm_ = term;
+    setenv("TERM", "ansi-bbs", 1);
+  }
   void TearDown() override {
     fossil_.reset();
     unsetenv("ZM_COM1");
+    if (savedTerm_.empty())
+      unsetenv("TERM");
+    else
+      setenv("TERM", savedTerm_.c_str(), 1);
     for (int& fd : fds_) {
       if (fd >= 0) close(fd);
       fd = -1;
@@ -88,6 +98,7 @@ class HostFossilTest : public ::testing::Test {
 
   std::unique_ptr<FossilDriver> fossil_;
   int fds_[2] = {-1, -1};
+  std::string savedTerm_;
 };
 
 TEST_F(HostFossilTest, InitFailsWithoutALine) {
@@ -677,6 +688,62 @@ TEST_F(HostFossilTest, StdioCallerIsOnStandardInputAndOutput) {
   close(pair[0]);
   EXPECT_EQ(Drain(pair[1]), "\xFFok");
   close(pair[1]);
+}
+
+// On a line on standard I/O or a terminal device, TERM tells the caller's
+// terminal as telnet's TTYPE does; a BBS terminal gets the bytes as drawn.
+TEST_F(HostFossilTest, StdioAndTtyTakeTheTerminalFromTerm) {
+  const struct {
+    const char* line;
+    const char* term;  // null: unset
+    const char* charset;
+    std::string seen;
+  } cases[] = {
+      {"stdio", "xterm-256color", nullptr, "\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
+      {"stdio", "screen", "auto", "\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
+      {"stdio", "ansi-bbs", nullptr, "\xCD\x1b[2J"},
+      {"stdio", "syncterm", nullptr, "\xCD\x1b[2J"},
+      {"stdio", nullptr, nullptr, "\xCD\x1b[2J"},
+      {"stdio", "xterm", "cp437", "\xCD\x1b[2J"},
+      {"tty", "linux", nullptr, "\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
+      {"tty", "pcansi", nullptr, "\xCD\x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " TERM=" + (c.term ? c.term : "(unset)"));
+    int master = -1, slave = -1;
+    char name[128];
+    int pair[2] = {-1, -1};
+    bool tty = std::string(c.line) == "tty";
+    if (tty) {
+      ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+      close(slave);
+    } else {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    }
+    EXPECT_EXIT(
+        {
+          if (!tty) {
+            dup2(pair[0], 0);
+            dup2(pair[0], 1);
+          }
+          setenv("ZM_COM1", tty ? (std::string("tty:") + name).c_str() : "stdio", 1);
+          if (c.term)
+            setenv("TERM", c.term, 1);
+          else
+            unsetenv("TERM");
+          if (c.charset) setenv("ZM_CALLER_CHARSET", c.charset, 1);
+          std::unique_ptr<FossilDriver> f(CreateHostFossil());
+          if (f->Initialise(kPort).ax != kFossilSignature) std::exit(2);
+          Send(*f, "\xCD\x1b[2J");
+          f->Flush(kPort);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    int far = tty ? master : pair[1];
+    if (!tty) close(pair[0]);
+    EXPECT_EQ(Drain(far), c.seen);
+    close(far);
+  }
 }
 
 // ----- telnet decoding, case by case ---------------------------------------
