@@ -180,6 +180,18 @@ int SetFileAttributes(std::string_view dosPath, uint8_t attributes) {
   return kDosOk;
 }
 
+int ShareFileWithGroup(std::string_view dosPath) {
+  ResolvedPath path = ResolveDosPath(dosPath);
+  if (path.error) return path.error;
+  if (!path.exists) return kDosFileNotFound;
+  struct stat st {};
+  if (!StatEntry(path.host, st) || !S_ISREG(st.st_mode)) return kDosFileNotFound;
+  // Read and write for the door, read for its group, nothing for others.
+  const mode_t mode = (st.st_mode & S_IWUSR) | S_IRUSR | S_IRGRP;
+  if (chmod(path.host.c_str(), mode) != 0) return ErrnoToDos(errno);
+  return kDosOk;
+}
+
 int DeleteDosFile(std::string_view dosPath) {
   ++pathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);

@@ -135,6 +135,9 @@ FileStamp StampOf(std::string_view dosPath);
 int SetFileTime(std::string_view dosPath, uint32_t packed);
 // Sets or clears the read-only attribute of a file (DOS function 43h).
 int SetFileAttributes(std::string_view dosPath, uint8_t attributes);
+// Makes a file the door hands on readable by its group (mode 0640, or 0440
+// for a read-only one): the BBS's sending process may run as another user.
+int ShareFileWithGroup(std::string_view dosPath);
 int DeleteDosFile(std::string_view dosPath);
 int RenameDosFile(std::string_view from, std::string_view to);
 int MakeDosDir(std::string_view dosPath);

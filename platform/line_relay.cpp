@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
+#include "platform/program_path.h"
 
 namespace zm {
 
@@ -277,21 +278,8 @@ RelayResult RunRelayedProgram(const RelayRequest& request) {
 
 std::string FindOnHostPath(const std::string& name) {
   Environment* environment = TheMachine().environment;
-  std::string path = environment ? environment->Get("PATH") : std::string();
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;  // a relative entry depends on where the door runs
-    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-    struct stat st {};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
+  const std::string path = environment ? environment->Get("PATH") : std::string();
+  return FindProgramOnPath(name, path.c_str());
 }
 
 }  // namespace zm

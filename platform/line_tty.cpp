@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,7 +68,13 @@ class TtyLine : public LineBackend {
   bool CarrierDetect() override {
     if (hungUp_) return false;
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) return true;  // no modem lines (a pty)
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+      // No modem lines (a pty): the carrier is the other side being there.
+      // Its close shows as a hang-up on the descriptor (reads give EIO).
+      pollfd p{fd_, 0, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp_ = true;
+      return !hungUp_;
+    }
     return (bits & TIOCM_CAR) != 0;
   }
   void SetDtr(bool raise) override {

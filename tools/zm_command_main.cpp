@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/child_programs.h"
+#include "platform/program_path.h"
 
 extern char** environ;
 
@@ -37,21 +38,11 @@ std::string FindProgram(const std::string& program) {
     std::string dir = slash == 0 ? "/" : program.substr(0, slash);
     return zm::FindHostExecutable(dir, program.substr(slash + 1));
   }
-  const char* path = getenv("PATH");
-  if (path == nullptr) return {};
-  std::string list = path;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t colon = list.find(':', start);
-    if (colon == std::string::npos) colon = list.size();
-    std::string dir = list.substr(start, colon - start);
-    // An empty or relative entry ("." from DOS habits) would search the
-    // current directory after all.
-    if (!dir.empty() && dir[0] == '/') {
-      std::string found = zm::FindHostExecutable(dir, program);
-      if (!found.empty()) return found;
-    }
-    start = colon + 1;
+  // A bare name: PATH's directories, or the system's default path without
+  // one; each tried with the program's DOS spellings.
+  for (const std::string& dir : zm::ProgramSearchDirectories(getenv("PATH"))) {
+    std::string found = zm::FindHostExecutable(dir, program);
+    if (!found.empty()) return found;
   }
   return {};
 }

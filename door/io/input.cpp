@@ -8,6 +8,7 @@
 #include "common/shown_text.h"
 #include "door/io/dos_shell.h"
 #include "door/io/dual_output.h"
+#include "door/io/session_limits.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -219,6 +220,11 @@ bool CallerKeyWaiting() {
 }  // namespace
 
 uint16_t PollKey() {
+  // The caller's idle time is counted from the start of this wait: the
+  // door's own work between his keys is no idleness of his.
+  Clock* clock = TheMachine().clock;
+  const uint64_t waitStart = clock ? clock->Milliseconds() : 0;
+  SessionLimits.idleWarned = false;
   for (;;) {
     if (HangupRequested()) {
       Comms.ComStatus = 1;
@@ -250,6 +256,7 @@ uint16_t PollKey() {
       Comms.ComStatus = 1;
       return 0;
     }
+    if (EnforceSessionLimits(waitStart)) return 0;
     ReleaseTimeSlice();
   }
 }

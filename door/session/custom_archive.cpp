@@ -147,6 +147,7 @@ void OfferCustomArchive() {
   if (ChosenDownloadSending() != DownloadSending::kZmodem || !Comms.RemoteOut) {
     Host().DownloadAccepted(CustomArchiveName());
     RunProgram(finishing.program, finishing.arguments);
+    ShareFileWithGroup(CustomArchiveName());
     TellHostSends();
     return;
   }
@@ -157,6 +158,7 @@ void OfferCustomArchive() {
     DeleteDosFile(CustomArchiveName());
     return;
   }
+  ShareFileWithGroup(CustomArchiveName());
   Host().DownloadAccepted(CustomArchiveName());
   TellHostSends();
 }

@@ -105,6 +105,7 @@ class Door32Host : public HostModel {
   uint8_t UserFlags(int) const override { return 0; }
   uint8_t ScreenLength() const override { return kDoor32ScreenLength; }
   int32_t ConnectSpeed() const override { return session_.speed; }
+  int32_t MinutesLeft() const override { return session_.minutesLeft; }
   std::string SystemName() const override { return session_.bbsName; }
   std::string SysopName() const override { return "Sysop"; }
   ArchiverCommands Archiver(int slot) const override {

@@ -35,6 +35,9 @@ class HostModel {
   // names port 1", "DOOR32.SYS line 1 is comm type 2 (telnet), line 2 the
   // socket's descriptor 5".
   virtual std::string LineOrigin() const = 0;
+  // The minutes the caller has left on the BBS, which bound the session;
+  // 0 when the host gives none.
+  virtual int32_t MinutesLeft() const { return 0; }
 
   // Start-up, in this order. A host that brings its own configuration
   // fills `paths` and returns true when PATHS.ZM is absent.

@@ -10,6 +10,7 @@
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
+#include "door/io/session_limits.h"
 #include "door/session/archive_screens.h"
 #include "door/session/custom_archive.h"
 #include "door/session/external_tools.h"
@@ -175,6 +176,19 @@ std::string ExitLogText() {
   return text;
 }
 
+// The caller's idle limit and the time the host gives him.
+void StartLimits() {
+  uint64_t idleLimitMs = 0;
+  std::string bad;
+  if (!IdleLimitFromEnvironment(idleLimitMs, bad)) {
+    ReportFailure(bad, "",
+                  "set ZM_IDLE_MINUTES to the minutes a caller may send nothing (0: no limit)");
+    ErrorLine(bad);
+    Halt(1);
+  }
+  StartSessionLimits(idleLimitMs, Host().MinutesLeft());
+}
+
 }  // namespace
 
 void StartUp() {
@@ -261,6 +275,7 @@ void StartUp() {
     ErrorLine("Fossil Init Error");
     Halt(1);
   }
+  StartLimits();
 
   FileMode = kReadSharedMode;
   Host().ReadArchiverTable();
@@ -346,6 +361,9 @@ void ExitHandler() {
     if (!DirectoryExists(dir)) return;
     RemoveRunLeftovers();
     DeleteFilesIn(dir, kAttrReadOnly | kAttrHidden | kAttrArchive, false);
+    // However the session ended, its work directory goes with it; one that
+    // still holds a file that would not go is emptied at the next start.
+    RemoveDosDir(dir);
   });
   attempt([] {
     SetColor(kLightGreen, kBlack);

@@ -146,6 +146,9 @@ TEST(Door32Sessions, AWholeSessionFromTheDropFileAndTheAreaList) {
   const fs::path custom = bbs.door / "WORK" / "CUSTOM3.ZIP";
   EXPECT_EQ(ReadText(bbs.SendList()), custom.string() + "\n");
   EXPECT_EQ(CommandOutput("unzip -Z1 " + custom.string() + " 2>&1"), "NOTE.TXT\n");
+  // The BBS's sending process may be another user of the door's group.
+  EXPECT_EQ(fs::status(custom).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_FALSE(fs::exists(bbs.door / "WORK" / "ARCV_3"));
   for (const auto& entry : fs::recursive_directory_iterator(bbs.bbs.root))
     EXPECT_NE(entry.path().extension(), ".Q-A") << entry.path();

@@ -391,7 +391,7 @@ TEST(ArchiveSessions, ReadOnlyMembersAreClearedOnLeavingAndOnHangUp) {
     if (hangUp) {
       door.HangUp();
       EXPECT_EQ(door.Wait(), 0);
-      EXPECT_TRUE(fs::is_empty(bbs.drive / "EZY/WORK/ARCV_1"));
+      EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/ARCV_1"));  // emptied and removed
       continue;
     }
     door.Send("\r");

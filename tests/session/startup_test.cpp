@@ -351,6 +351,7 @@ TEST(DoorStartUp, ExitHandlerAlsoDeletesHiddenWorkFiles) {
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_FALSE(fs::exists(work / ".HIDDEN"));
   EXPECT_FALSE(fs::exists(work / "PLAIN.TXT"));
+  EXPECT_FALSE(fs::exists(work));  // a hang-up leaves no work directory either
 }
 
 TEST(DoorStartUp, HelpNamesOptionsEnvironmentAndExitCodes) {

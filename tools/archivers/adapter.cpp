@@ -18,6 +18,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/program_path.h"
+
 extern char** environ;
 
 namespace zm::adapter {
@@ -168,27 +170,11 @@ class TempDir {
   std::string path_;
 };
 
-// The real tool's file on PATH. Only absolute entries count: the tools run
-// inside directories holding what an archive unpacked, and an entry such as
-// "." would start a program of the archive's instead of the tool.
+// The real tool's file on PATH, or on the system's default path where PATH
+// is unset or empty (see platform/program_path.h).
 std::string ToolPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  const char* env = getenv("PATH");
-  std::string list = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t colon = list.find(':', start);
-    if (colon == std::string::npos) colon = list.size();
-    std::string dir = list.substr(start, colon - start);
-    if (!dir.empty() && dir[0] == '/') {
-      std::string path = dir + "/" + name;
-      struct stat st {};
-      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0)
-        return path;
-    }
-    start = colon + 1;
-  }
-  return {};
+  return zm::FindProgramOnPath(name, getenv("PATH"));
 }
 
 std::string TempParent() {
