@@ -244,10 +244,15 @@ bool TakeTheOffer(Door& door, const std::string& custom) {
 
 enum class CallerDoes { kReceive, kCancel, kHangUp };
 
+enum class DoorPath { kSet, kUnset, kEmpty };
+
 struct TransferCase {
   const char* name;
   bool telnet;
   CallerDoes caller;
+  // A door that inetd or a wrapper starts without PATH finds sz and the
+  // archivers on the system's default path.
+  DoorPath path = DoorPath::kSet;
 };
 
 class ZmodemDownload : public ::testing::TestWithParam<TransferCase> {};
@@ -259,7 +264,10 @@ TEST_P(ZmodemDownload, TheDoorSendsTheCustomArchiveOverTheCallersLine) {
   ASSERT_TRUE(Pack(Packer::Zip, bbs.files / "demo.zip",
                    {{"BIG.BIN", big}, {"README.TXT", "Read me.\r\n"}}));
 
-  Door door(bbs.bbs, bbs.Options(c.telnet));
+  DoorOptions options = bbs.Options(c.telnet);
+  if (c.path == DoorPath::kUnset) options.unset = {"PATH"};
+  if (c.path == DoorPath::kEmpty) options.path = "";
+  Door door(bbs.bbs, options);
   auto expect = [&](const std::string& text, int timeoutMs = 20000) {
     bool ok = door.Expect(text, timeoutMs);
     EXPECT_TRUE(ok) << "waiting for: " << text << "\n---\n" << door.Rest();
@@ -315,12 +323,15 @@ TEST_P(ZmodemDownload, TheDoorSendsTheCustomArchiveOverTheCallersLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ZmodemDownload,
-                         ::testing::Values(TransferCase{"raw", false, CallerDoes::kReceive},
-                                           TransferCase{"telnet", true, CallerDoes::kReceive},
-                                           TransferCase{"cancel", true, CallerDoes::kCancel},
-                                           TransferCase{"hangup", false, CallerDoes::kHangUp}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZmodemDownload,
+    ::testing::Values(TransferCase{"raw", false, CallerDoes::kReceive},
+                      TransferCase{"telnet", true, CallerDoes::kReceive},
+                      TransferCase{"cancel", true, CallerDoes::kCancel},
+                      TransferCase{"hangup", false, CallerDoes::kHangUp},
+                      TransferCase{"nopath", false, CallerDoes::kReceive, DoorPath::kUnset},
+                      TransferCase{"emptypath", true, CallerDoes::kReceive, DoorPath::kEmpty}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Under Ezycom the sysop asks for ZMODEM: a completed transfer leaves the
 // questionnaire without its download line, so Ezycom sends nothing more.
