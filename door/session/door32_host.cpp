@@ -238,6 +238,10 @@ void LoadDoor32Host() {
   uint8_t attributes = 0;
   if (GetFileAttributes(work, attributes) != kDosOk) {
     int made = MakeDosDir(work);
+    // Another node starting at the same moment may have made it first.
+    if (made != kDosOk && GetFileAttributes(work, attributes) == kDosOk &&
+        (attributes & kAttrDirectory) != 0)
+      made = kDosOk;
     if (made != kDosOk)
       FailDoor32("the work directory cannot be made",
                  DosAndHostPath(work) + ": " + IoErrorText(made),
