@@ -20,7 +20,7 @@ struct SessionLimitsState {
 extern SessionLimitsState SessionLimits;
 
 constexpr uint32_t kDefaultIdleMinutes = 5;
-constexpr uint64_t kLimitWarningMs = 60 * 1000;
+constexpr uint64_t kLimitWarningMs = uint64_t(60) * 1000;
 
 // The idle limit from ZM_IDLE_MINUTES (0 = none; unset: 5 minutes), or
 // from ZM_IDLE_SECONDS when that is set (for short limits in tests and

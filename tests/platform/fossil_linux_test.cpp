@@ -556,7 +556,7 @@ TEST_F(HostFossilTest, FloodBeforeTheTerminalTypeStaysBounded) {
   const long before = ResidentKb();
   std::atomic<bool> stop{false};
   std::thread flood([&] {
-    const std::string chunk(64 * 1024, 'A');
+    const std::string chunk(size_t(64) * 1024, 'A');
     size_t sent = 0;
     const size_t total = size_t(200) * 1024 * 1024;
     while (!stop && sent < total) {

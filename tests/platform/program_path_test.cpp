@@ -24,15 +24,14 @@ TEST(ProgramPathTest, FindsProgramsOnPathOrTheSystemDefault) {
   std::ofstream(bin + "/plain") << "not a program\n";
   const std::string sh = FindProgramOnPath("sh", "/usr/bin:/bin");
   ASSERT_FALSE(sh.empty());
-  const std::string onlyBin = bin;
   const struct {
     const char* name;
     const char* path;  // null: unset
     std::string found;
   } cases[] = {
-      {"tool", onlyBin.c_str(), bin + "/tool"},
+      {"tool", bin.c_str(), bin + "/tool"},
       {"tool", binSlash.c_str(), bin + "/tool"},
-      {"plain", onlyBin.c_str(), ""},  // not executable
+      {"plain", bin.c_str(), ""},  // not executable
       {"tool", "/nonexistent", ""},
       {"tool", ".", ""},  // relative entries never count
       {"sh", nullptr, "default"},

@@ -253,7 +253,7 @@ TEST(IdleLimit, ACallerWhoTypesSlowlyWithinTheLimitStays) {
 
 // The minutes a host gives and the idle limit, step by step.
 TEST(IdleLimit, StepsOfTheLimits) {
-  const uint64_t minute = 60 * 1000;
+  const uint64_t minute = uint64_t(60) * 1000;
   const struct {
     const char* name;
     uint64_t idleLimit, endsAt, waitStart, now;

@@ -7,6 +7,7 @@
 #include "door/io/dos_shell.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
+#include "door/io/session_limits.h"
 #include "door/session/host_records.h"
 #include "door/session/session_state.h"
 #include "platform/cga.h"
@@ -48,6 +49,7 @@ void ResetProgramState() {
   SysopName.clear();
   VersionText = "Zomrel 1.08";
   DoorWindow = TextWindow{};
+  SessionLimits = SessionLimitsState{};
   // The session.
   ExitInfoRecord.fill(0);
   ArchiverRecord.fill(0);
