@@ -16,12 +16,16 @@
 #include "platform/host_terminal.h"
 #include "platform/keyboard.h"
 #include "platform/terminal_presenter.h"
-#include "tests/platform/pty_child.h"
+#include "tests/support/door_process.h"
 #include "tests/support/scripted_machine.h"
 #include "tests/support/temp_dir.h"
 
 namespace zm {
 namespace {
+
+using test::Hear;
+using test::PtyChild;
+using test::Say;
 
 std::string Row(const Console& con, int row) {
   std::string s;

@@ -19,11 +19,15 @@
 
 #include "platform/host_terminal.h"
 #include "platform/machine.h"
-#include "tests/platform/pty_child.h"
+#include "tests/support/door_process.h"
 #include "tests/support/scripted_machine.h"
 
 namespace zm {
 namespace {
+
+using test::Hear;
+using test::PtyChild;
+using test::Say;
 
 std::string Decode(std::string_view input, bool atEnd = true, size_t* used = nullptr) {
   std::deque<uint8_t> keys;

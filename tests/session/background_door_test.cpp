@@ -2,27 +2,15 @@
 // terminal starts it as a background job waiting for a telnet caller. The
 // job must serve the caller to the end without ever stopping for the
 // terminal (SIGTTIN, SIGTTOU), and leave the shell's terminal alone.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pty.h>
-#include <sys/socket.h>
 
-#include "tests/session/door_run.h"
+#include <poll.h>
+
+#include "tests/support/door_process.h"
+#include "tests/support/loopback_port.h"
 
 namespace zm::doortest {
 namespace {
-
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "bind";
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // `bash -i` on a fresh pseudo-terminal of 80 x 25, as a sysop's terminal.
 class InteractiveShell {
@@ -31,21 +19,17 @@ class InteractiveShell {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      std::vector<char*> envp;
-      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      const char* argv[] = {"bash", "--norc", "--noprofile", "-i", nullptr};
-      execve("/bin/bash", const_cast<char**>(argv), envp.data());
-      _exit(127);
-    }
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) ADD_FAILURE() << "openpty";
+    test::ChildOptions options;
+    options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    options.env = env;
+    options.terminal = slave_;
+    options.errorsToTerminal = true;
+    bash_.emplace(options);
+    close(slave_);
   }
   ~InteractiveShell() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    bash_.reset();
     if (master_ >= 0) close(master_);
   }
   void Type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
@@ -68,63 +52,30 @@ class InteractiveShell {
   const std::string& Seen() const { return screen_; }
 
  private:
-  int master_ = -1;
-  pid_t pid_ = -1;
+  int master_ = -1, slave_ = -1;
+  std::optional<test::ChildProcess> bash_;
   std::string screen_;
 };
 
-// A telnet caller on the door's listening port.
-class TelnetCaller {
- public:
-  bool Connect(int port, InteractiveShell& shell, int ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      fd_ = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(uint16_t(port));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
-      close(fd_);
-      fd_ = -1;
-      shell.Pump(50);
+// A telnet caller on the door's listening port, who keeps the shell's
+// terminal drained while he waits.
+bool Connect(CallerEnd& caller, int port, InteractiveShell& shell, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = test::ConnectToLoopback(port);
+    if (fd >= 0) {
+      caller.Attach(fd);
+      return true;
     }
-    return false;
+    shell.Pump(50);
   }
-  ~TelnetCaller() {
-    if (fd_ >= 0) close(fd_);
-  }
-  // Waits for `text`, keeping the shell's terminal drained meanwhile.
-  bool Expect(const std::string& text, InteractiveShell& shell, int ms = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      size_t at = StripTelnet(raw_).find(text, matched_);
-      if (at != std::string::npos) {
-        matched_ = at + text.size();
-        return true;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      shell.Pump(0);
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return StripTelnet(raw_).find(text, matched_) != std::string::npos;
-      raw_.append(buf, size_t(n));
-    }
-  }
-  void Send(const std::string& bytes) { (void)!write(fd_, bytes.data(), bytes.size()); }
-
- private:
-  int fd_ = -1;
-  std::string raw_;
-  size_t matched_ = 0;
-};
+  return false;
+}
 
 TEST(BackgroundDoor, ReadmeTryingItOutLineServesACallerToTheEnd) {
   Bbs bbs("background");
   bbs.Build();
-  const int port = FreeLoopbackPort();
+  const int port = test::FreeLoopbackPort();
   InteractiveShell shell({std::string("PATH=") + ZM_BIN_DIR + ":/usr/bin:/bin",
                           "ZM_DRIVE_C=" + bbs.drive.string(), "EZY=C:\\EZY",
                           std::string("COMSPEC=") + ZM_BIN_DIR + "/zm_command", "TERM=xterm",
@@ -136,15 +87,16 @@ TEST(BackgroundDoor, ReadmeTryingItOutLineServesACallerToTheEnd) {
              " zomrel -N1 '-PC:\\DOOR\\' &   # then: telnet 127.0.0.1 " + std::to_string(port) +
              "\r");
 
-  TelnetCaller caller;
-  ASSERT_TRUE(caller.Connect(port, shell, 15000)) << shell.Seen();
-  ASSERT_TRUE(caller.Expect("Enter Filename: ", shell)) << shell.Seen();
+  CallerEnd caller;
+  ASSERT_TRUE(Connect(caller, port, shell, 15000)) << shell.Seen();
+  auto drainShell = [&] { shell.Pump(0); };
+  ASSERT_TRUE(caller.Expect("Enter Filename: ", 10000, drainShell)) << shell.Seen();
   caller.Send("\r");
-  ASSERT_TRUE(caller.Expect("Do you want to select another archive file?", shell));
+  ASSERT_TRUE(caller.Expect("Do you want to select another archive file?", 10000, drainShell));
   caller.Send("n");
-  ASSERT_TRUE(caller.Expect("Press [ENTER] to Continue...", shell));
+  ASSERT_TRUE(caller.Expect("Press [ENTER] to Continue...", 10000, drainShell));
   caller.Send("\r");
-  ASSERT_TRUE(caller.Expect("Now returning to Test BBS!", shell));
+  ASSERT_TRUE(caller.Expect("Now returning to Test BBS!", 10000, drainShell));
 
   // The job ended by itself, with the door's normal exit code.
   shell.Type("wait $!; echo \"door ended: $?\"\r");

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
 
 namespace zm::doortest {
 namespace {

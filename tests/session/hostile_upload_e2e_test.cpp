@@ -12,7 +12,7 @@
 #include "common/byte_reader.h"
 #include "common/shown_text.h"
 #include "tests/session/archive_test_support.h"
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
 
 namespace zm::doortest {
 namespace {

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "tests/session/archive_test_support.h"
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace zm::doortest {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
 
 namespace zm::doortest {
 namespace {

@@ -1,7 +1,7 @@
 // The questionnaire file as the door leaves it for Ezycom, end to end.
 #include <gtest/gtest.h>
 
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
 
 namespace zm::doortest {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
 
 namespace zm::doortest {
 namespace {

@@ -6,6 +6,7 @@
 // out on the way in). Cases: a whole transfer, a caller who cancels with
 // five Ctrl-X, a caller who hangs up in the middle.
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/session/archive_test_support.h"
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
 
 namespace zm::doortest {
 namespace {
@@ -139,17 +140,14 @@ int ReceiveWithRz(int line, const fs::path& dir, bool telnet, size_t hangUpAfter
   int toRz[2], fromRz[2];
   if (pipe(toRz) != 0 || pipe(fromRz) != 0) return -2;
   const bool direct = !telnet && hangUpAfter == 0;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    dup2(direct ? line : toRz[0], 0);
-    dup2(direct ? line : fromRz[1], 1);
-    int log = open("rz.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(log, 2);
-    for (int fd = 3; fd < 64; ++fd) close(fd);
-    execlp("rz", "rz", "-b", "-vv", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  test::ChildOptions options;
+  options.argv = {"rz", "-b", "-vv"};
+  options.inheritEnvironment = true;
+  options.cwd = dir.string();
+  options.inputFd = direct ? line : toRz[0];
+  options.outputFd = direct ? line : fromRz[1];
+  options.errors = (dir / "rz.log").string();
+  test::ChildProcess rz(options);
   close(toRz[0]);
   close(fromRz[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -190,14 +188,12 @@ int ReceiveWithRz(int line, const fs::path& dir, bool telnet, size_t hangUpAfter
   close(fromRz[0]);
   if (hungUp) {
     shutdown(line, SHUT_RDWR);
-    kill(pid, SIGKILL);
+    rz.Signal(SIGKILL);
   }
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (timedOut()) kill(pid, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !hungUp && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int code = rz.Wait(std::max(0, int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         deadline - std::chrono::steady_clock::now())
+                                         .count())));
+  return hungUp ? -1 : code;
 }
 
 // Processes whose command line names `text` (the door's sz names the archive).

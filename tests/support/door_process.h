@@ -1,22 +1,21 @@
-// End-to-end runs of build/bin/zomrel: a small BBS written by the Ezycom
-// stand-in into a temporary directory (mapped as drive C:), and a door
-// process with a scripted caller on the other end of a socket pair, who
-// keeps the time of every read.
+// Child processes in the tests, one way: the built programs, the real
+// archivers and clients, a door on a small BBS with a scripted caller on
+// the other end of its line, and a child on a pseudo-terminal of its own.
 #pragma once
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,10 +24,173 @@
 #include "hostsim/host_files.h"
 #include "tests/support/temp_dir.h"
 
+namespace zm::test {
+
+// How a child is started. Every descriptor of the test but the ones named
+// here is closed in a child that runs a program.
+struct ChildOptions {
+  // argv[0] is the program: a path, or a name looked up on the PATH of the
+  // child's environment.
+  std::vector<std::string> argv;
+  // NAME=value entries: the whole environment, or with `inheritEnvironment`
+  // the test's own with these put over it.
+  std::vector<std::string> env;
+  bool inheritEnvironment = false;
+  std::string cwd;         // where the child starts; empty: the test's directory
+  std::string input;       // host file on standard input; empty: /dev/null
+  int inputFd = -1;        // or this descriptor on standard input
+  int outputFd = -1;       // this descriptor on standard output (before `output`)
+  std::string output;      // host file for standard output and error; empty: captured (Output)
+  std::string errors;      // host file for standard error alone (standard output then
+                           // goes to `output`, or /dev/null)
+  int line = -1;           // given to the child as descriptor 3
+  int keep[2] = {-1, -1};  // descriptors the child keeps as they are
+  // The slave side of a pseudo-terminal: the child's own session, its
+  // controlling terminal, standard input and output.
+  int terminal = -1;
+  bool errorsToTerminal = false;  // standard error on the terminal too
+  bool ownGroup = false;          // a process group of its own: Signal and the end reach all of it
+  int gate[2] = {-1, -1};  // a pipe: the child starts once its write end is closed everywhere
+};
+
+// One child process; killed (SIGKILL, its group too) and reaped at the end
+// when it is still running.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const ChildOptions& options);
+  // A child that runs `body` in a copy of the test (its return value is the
+  // exit code) instead of a program.
+  ChildProcess(const ChildOptions& options, const std::function<int()>& body);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signal) const;
+  // True once the child has ended (it is reaped then).
+  bool Ended();
+  // The exit code; -1 when a signal ended it or it was killed once
+  // `timeoutMs` had passed.
+  int Wait(int timeoutMs = 60000);
+  // The status waitpid reported (after Ended or Wait).
+  int Status() const { return status_; }
+  // What the child wrote on standard output and error, when captured: all
+  // of it once it has ended.
+  const std::string& Output();
+
+ private:
+  void Start(const ChildOptions& options, const std::function<int()>* body);
+  void ReadCaptured(int timeoutMs);
+
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  bool ownGroup_ = false;
+  int status_ = 0;
+  int captured_ = -1;
+  std::string output_;
+};
+
+struct ProgramResult {
+  int exitCode = -1;   // -1: ended by a signal or stopped at the timeout
+  std::string output;  // standard output and error, unless options named files
+};
+// Runs a program to its end.
+ProgramResult RunProgram(const ChildOptions& options, int timeoutMs = 120000);
+
+// Bytes from the caller's side with the telnet negotiation taken out.
+std::string StripTelnet(const std::string& in);
+
+// The caller's end of a door's line (a socket): what arrived, when each
+// read brought it, and the texts waited for so far.
+class CallerEnd {
+ public:
+  CallerEnd() = default;
+  explicit CallerEnd(int fd) : fd_(fd) {}
+  ~CallerEnd() { HangUp(); }
+  CallerEnd(const CallerEnd&) = delete;
+  CallerEnd& operator=(const CallerEnd&) = delete;
+
+  // Takes over a connected socket (closing the one held before).
+  void Attach(int fd);
+  // Reads until `text` has arrived after the bytes already matched (telnet
+  // taken out); `meanwhile` runs between reads.
+  bool Expect(const std::string& text, int timeoutMs = 10000,
+              const std::function<void()>& meanwhile = {});
+  // Reads whatever arrives within `ms`.
+  void Drain(int ms);
+  void Send(const std::string& bytes);
+  void HangUp();
+  // The socket; -1 after HangUp.
+  int Fd() const { return fd_; }
+  // One read of what is waiting, for at most `timeoutMs`; false when
+  // nothing came or the line closed.
+  bool Pump(int timeoutMs);
+
+  // Everything received, the telnet negotiation taken out.
+  std::string Received() const { return StripTelnet(raw_); }
+  const std::string& Raw() const { return raw_; }
+  // What was received after the last Expect's match.
+  std::string Rest() const { return Received().substr(matched_); }
+  // When the first `bytes` bytes had all come: the time of the read that
+  // brought the last of them (offsets as in Received() on a raw line).
+  std::optional<std::chrono::steady_clock::time_point> ArrivedAt(size_t bytes) const;
+
+ private:
+  int fd_ = -1;
+  std::string raw_;
+  std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> arrivals_;
+  size_t matched_ = 0;
+};
+
+// A child whose standard input and output are the slave side of a fresh
+// pseudo-terminal (its controlling terminal), for the tests of the host
+// keyboard and the terminal presenter. The test keeps the slave open to
+// look at its modes, and talks to the child through two pipes. The child
+// runs on a machine of stand-ins but for what its body wires.
+class PtyChild {
+ public:
+  explicit PtyChild(const std::function<void(int toParent, int fromParent)>& body);
+  ~PtyChild();
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+
+  // The next byte the child reports, or -1 after 5 s.
+  int Report();
+  // What the child has written to the terminal and nobody read yet.
+  std::string Output();
+  void Tell(char c);
+  void Type(std::string_view bytes);
+  termios Modes() const;
+  // The status waitpid reported.
+  int Wait();
+  pid_t Pid() const { return child_ ? child_->Pid() : -1; }
+  termios initial{};
+
+ private:
+  int master_ = -1, slave_ = -1;
+  int fromChild_ = -1, toChild_ = -1;
+  std::optional<ChildProcess> child_;
+};
+
+inline void Say(int fd, char c) { (void)!write(fd, &c, 1); }
+inline char Hear(int fd) {
+  char c = 0;
+  (void)!read(fd, &c, 1);
+  return c;
+}
+
+}  // namespace zm::test
+
+// The door on a small BBS written by the Ezycom stand-in into a temporary
+// directory (mapped as drive C:), with a scripted caller on the other end
+// of a socket pair, who keeps the time of every read.
 namespace zm::doortest {
 
 namespace fs = std::filesystem;
 using hostsim::Bytes;
+using test::CallerEnd;
+using test::StripTelnet;
 
 // Texts of the door that the end-to-end callers wait for.
 inline const std::string kNumberPrompt = " [Enter] to Quit";
@@ -161,32 +323,6 @@ class HeldLock {
   bool held_ = false;
 };
 
-// Bytes from the caller's side with the telnet negotiation taken out.
-inline std::string StripTelnet(const std::string& in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    uint8_t c = uint8_t(in[i]);
-    if (c != 255) {
-      out += char(c);
-      continue;
-    }
-    if (i + 1 >= in.size()) break;
-    uint8_t cmd = uint8_t(in[i + 1]);
-    if (cmd == 255) {
-      out += char(255);
-      ++i;
-    } else if (cmd >= 251 && cmd <= 254) {
-      i += 2;
-    } else if (cmd == 250) {
-      size_t end = in.find("\xff\xf0", i);
-      i = end == std::string::npos ? in.size() : end + 1;
-    } else {
-      ++i;
-    }
-  }
-  return out;
-}
-
 struct DoorOptions {
   std::vector<std::string> args = {"-N1", "-PC:\\DOOR\\"};
   bool withCaller = true;              // ZM_COM1 on a socket pair
@@ -215,173 +351,39 @@ inline DoorOptions LocalDoor(std::vector<std::string> args = {"-N1", "-PC:\\DOOR
 // One door process.
 class Door {
  public:
-  Door(const Bbs& bbs, const DoorOptions& options = {})
-      : dump_(bbs.root / ("screen" + options.tag + ".txt")) {
-    fs::remove(dump_);
-    int sv[2] = {-1, -1};
-    if (options.withCaller) socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    std::vector<std::string> env = {
-        "PATH=" + options.path,
-        "ZM_DRIVE_C=" + bbs.drive.string(),
-        "ZM_SCREEN_DUMP=" + dump_.string(),
-    };
-    if (options.ezycom) env.push_back("EZY=C:\\EZY");
-    if (options.comspec) env.push_back("COMSPEC=" ZM_BIN_DIR "/zm_command");
-    if (options.withCaller && !options.lineInDropFile)
-      env.push_back(std::string("ZM_COM1=") + (options.telnet ? "socket:3" : "raw-socket:3"));
-    auto named = [](const std::string& entry, const std::string& name) {
-      return entry.compare(0, name.size() + 1, name + "=") == 0;
-    };
-    for (const std::string& entry : options.env)
-      std::erase_if(
-          env, [&](const std::string& e) { return named(e, entry.substr(0, entry.find('='))); });
-    for (const std::string& name : options.unset)
-      std::erase_if(env, [&](const std::string& e) { return named(e, name); });
-    env.insert(env.end(), options.env.begin(), options.env.end());
-    std::vector<std::string> args = {ZM_BIN_DIR "/zomrel"};
-    args.insert(args.end(), options.args.begin(), options.args.end());
-    std::string cwd = options.cwd.empty() ? bbs.drive.string() : options.cwd;
-    std::string out = (bbs.root / ("stdout" + options.tag + ".txt")).string();
-    output_ = out;
-
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(log, 1);
-      dup2(log, 2);
-      if (options.withCaller) {
-        dup2(sv[1], 3);
-        for (int fd = 4; fd < 64; ++fd) close(fd);
-      }
-      if (options.gate[0] >= 0) {
-        close(options.gate[1]);
-        char c;
-        while (read(options.gate[0], &c, 1) > 0) {
-        }
-        close(options.gate[0]);
-      }
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    if (options.withCaller) {
-      close(sv[1]);
-      fd_ = sv[0];
-    }
-  }
-  ~Door() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  explicit Door(const Bbs& bbs, const DoorOptions& options = {});
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  // Reads until `text` has arrived (after the bytes already matched).
   bool Expect(const std::string& text, int timeoutMs = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      size_t at = Received().find(text, matched_);
-      if (at != std::string::npos) {
-        matched_ = at + text.size();
-        return true;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now())
-                      .count();
-      if (left <= 0 || !Pump(int(left)))
-        return Received().find(text, matched_) != std::string::npos;
-    }
+    return caller_.Expect(text, timeoutMs);
   }
-  // Reads whatever arrives within `ms`.
-  void Drain(int ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now())
-                      .count();
-      if (left <= 0 || !Pump(int(left))) return;
-    }
-  }
-  void Send(const std::string& bytes) {
-    if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) < 0) {
-    }
-  }
-  void HangUp() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Drain(int ms) { caller_.Drain(ms); }
+  void Send(const std::string& bytes) { caller_.Send(bytes); }
+  void HangUp() { caller_.HangUp(); }
+  void Signal(int sig) { child_->Signal(sig); }
   // The caller's end of the line, for a client that takes it over for a
   // while (a file transfer); -1 after HangUp.
-  int Line() const { return fd_; }
+  int Line() const { return caller_.Fd(); }
 
   // The exit code, or -1 when the door had to be killed after the timeout.
-  int Wait(int timeoutMs = 20000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    for (;;) {
-      if (fd_ >= 0) Pump(0);
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    exited_ = true;
-    if (fd_ >= 0) Drain(50);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Wait(int timeoutMs = 20000);
 
-  std::string Received() const { return StripTelnet(raw_); }
-  // When the first `bytes` bytes had all come: the time of the read that
-  // brought the last of them (offsets as in Received() on a raw line).
+  std::string Received() const { return caller_.Received(); }
   std::optional<std::chrono::steady_clock::time_point> ArrivedAt(size_t bytes) const {
-    for (const auto& [end, when] : arrivals_)
-      if (end >= bytes) return when;
-    return std::nullopt;
+    return caller_.ArrivedAt(bytes);
   }
-  // What was received after the last Expect's match.
-  std::string Rest() const { return Received().substr(matched_); }
+  std::string Rest() const { return caller_.Rest(); }
   // The local screen at exit (25 lines of UTF-8).
   std::string Screen() const { return ReadText(dump_); }
   // What the door wrote on standard output and standard error.
   std::string Output() const { return ReadText(output_); }
 
  private:
-  bool Pump(int timeoutMs) {
-    if (fd_ < 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    raw_.append(buf, size_t(n));
-    arrivals_.push_back({raw_.size(), std::chrono::steady_clock::now()});
-    return true;
-  }
-
   fs::path dump_;
   fs::path output_;
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool exited_ = false;
-  std::string raw_;
-  std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> arrivals_;
-  size_t matched_ = 0;
+  CallerEnd caller_;
+  std::optional<test::ChildProcess> child_;
 };
 
 // Lines of a screen dump (without their line ends).
