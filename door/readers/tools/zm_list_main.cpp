@@ -86,7 +86,9 @@ class TerminalListing final : public ListingLine {
   explicit TerminalListing(std::string codeset) : codeset_(std::move(codeset)) {
     if (!IsUtf8(codeset_)) {
       convert_ = iconv_open((codeset_ + "//TRANSLIT").c_str(), "UTF-8");
-      if (convert_ == reinterpret_cast<iconv_t>(-1)) convert_ = nullptr;
+      // iconv_open reports failure as the handle (iconv_t)-1.
+      if (convert_ == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
+        convert_ = nullptr;
     }
   }
   ~TerminalListing() override {
