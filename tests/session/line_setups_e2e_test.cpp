@@ -455,6 +455,68 @@ TEST(CallerTerminal, XtermOnStdioGetsUtf8AndHomedClearScreens) {
   EXPECT_EQ(door.Wait(15000), 0);
 }
 
+// ----- the caller's terminal is never the sysop's screen -----------------------
+
+// telnetd starts the door on the caller's pty with a DOOR32.SYS that names
+// handle 0, which is no socket there: the line cannot open. The failure goes
+// to standard error (the caller's terminal here, as the BBS set it up) and
+// the log; no local screen is drawn onto the caller's terminal and nothing
+// waits for a local Enter, even when -L asks for the local screen.
+TEST(CallersTerminal, AFailedStartOnTheCallersPtyDrawsNoLocalScreen) {
+  Bbs bbs("handle0");
+  const fs::path door = bbs.root / "doors" / "zomrel", node = bbs.root / "node1";
+  fs::create_directories(bbs.root / "files");
+  WriteText(door / "AREAS.ZM", "10 - " + (bbs.root / "files").string() + " Public files\n");
+  WriteText(node / "door32.sys",
+            "2\r\n0\r\n38400\r\nTest BBS\r\n1\r\nGuest\r\nGuest\r\n10\r\n60\r\n1\r\n1\r\n");
+  for (bool localAsked : {false, true}) {
+    SCOPED_TRACE(localAsked ? "with -L" : "without -L");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      for (int fd : {0, 1, 2}) dup2(slave, fd);
+      for (int fd = 3; fd < 64; ++fd) close(fd);
+      if (chdir(node.c_str()) != 0) _exit(126);
+      const std::string drop = "-D" + (node / "door32.sys").string(),
+                        dir = "-P" + door.string() + "/";
+      char* argv[] = {const_cast<char*>(ZM_BIN_DIR "/zomrel"), const_cast<char*>(drop.c_str()),
+                      const_cast<char*>(dir.c_str()),
+                      const_cast<char*>(localAsked ? "-L" : nullptr), nullptr};
+      char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TERM=xterm"),
+                      nullptr};
+      execve(argv[0], argv, envp);
+      _exit(127);
+    }
+    close(slave);
+    std::string shown;
+    int status = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) shown.append(buf, size_t(n));
+      }
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    if (!WIFEXITED(status)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << "the door waited on the caller's terminal:\n" << shown;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(shown.find("zomrel: Fossil Init Error"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(kPressEnter), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\x1b["), std::string::npos) << "a screen was drawn:\n" << shown;
+    EXPECT_NE(ReadText(door / "ZOMREL1.LOG").find("Fossil Init Error"), std::string::npos);
+  }
+}
+
 // ----- doors of a BBS that shares its terminal ---------------------------------
 
 // A BBS that runs its nodes' doors in its own terminal: under DOOR32.SYS
