@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "door/readers/header_window.h"
+#include "door/readers/member_lock.h"
 #include "platform/dos_files.h"
 
 namespace zm {
@@ -50,19 +51,6 @@ class EntryStamp {
   bool isPacked_ = false;
   mutable bool rendered_ = false;
 };
-
-// Why the archiver of a member's slot cannot take it out, when it cannot:
-// the session answers a View or Download with the reason instead of running
-// the archiver, and the listing marks the member (LockMark).
-enum class MemberLock : uint8_t {
-  None,
-  Encrypted,    // packed under a password
-  InOtherPart,  // stored in another part of a split archive
-};
-// The mark of a locked member, where the Security column stands ("-EN",
-// "-SP");
-// empty for a member that can be taken out.
-std::string_view LockMark(MemberLock lock);
 
 struct ArchiveEntry {
   std::string Name;  // string of 127, path included

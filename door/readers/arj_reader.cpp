@@ -60,6 +60,8 @@ constexpr size_t kNameBufferSize = 255;
 constexpr size_t kChunkSize = kFirstHeaderOffset + 2600 + kHeaderTrailer;
 constexpr uint8_t kOldSecured = 0x02;
 constexpr uint8_t kSecured = 0x40;
+// File header flag: the member is garbled (encrypted with a password).
+constexpr uint8_t kGarbled = 0x01;
 
 // Stub lengths of the ARJ self-extractor modules (ARJSFX, ARJSFXJR, ARJSFXV).
 constexpr StubWindow kSfxWindows[] = {{6000, 6300}, {14000, 15000}, {10950, 17000}};
@@ -115,6 +117,7 @@ class ArjReader final : public ArchiveReader {
     if (!Scanning) {
       TakeEntry(h.name, h.origSize, h.packSize, MethodText(h.method), Crc32(h.crc), h.stamp,
                 Secured ? "-SE" : "");
+      if (h.flags & kGarbled) LockEntry(MemberLock::Encrypted);
     }
     Advance(h.end + h.packSize);
   }

@@ -77,7 +77,14 @@ void ShowEntry(ArchiveReader& reader, ListingLine& line) {
 
   std::string shown = ScreenSafe(TrimLeft(ShowName(entry.Name)));
   SetColor(line, kCyan, kBlack);
-  line.Write(std::string(1, kBar) + ColorCode(kLightMagenta, kBlack) + shown + "    ");
+  line.Write(std::string(1, kBar) + ColorCode(kLightMagenta, kBlack) + shown);
+  // A member that cannot be taken out carries its mark in the four blanks
+  // behind the name.
+  if (entry.Lock != MemberLock::None) {
+    line.Write(ColorCode(kLightRed, kBlack) + " " + std::string(LockMark(entry.Lock)));
+  } else {
+    line.Write("    ");
+  }
   SetColor(line, kCyan, kBlack);
   if (shown.size() < 12) line.Write(std::string(12 - shown.size(), ' '));
 
@@ -107,6 +114,19 @@ void ShowEntry(ArchiveReader& reader, ListingLine& line) {
   } else {
     line.Write("Quit \r\x1b[K");
   }
+}
+
+NotListed NotListedReason(const ArchiveReader* reader, int64_t members) {
+  if (reader == nullptr) return NotListed::Unreadable;
+  if (members == 0 && reader->HeadersEncrypted) return NotListed::HeadersEncrypted;
+  return NotListed::No;
+}
+
+std::string NotListedText(std::string_view name, NotListed reason) {
+  const char* why = reason == NotListed::HeadersEncrypted
+                        ? "the archive's headers are encrypted"
+                        : "the archive is damaged or of a version the door does not read";
+  return "Sorry! The members of " + ScreenSafe(name) + " cannot be listed (" + why + ").";
 }
 
 }  // namespace zm

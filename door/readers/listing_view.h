@@ -3,6 +3,7 @@
 // the door backs with its dual output and zm_list with standard output, so
 // the readers know nothing of the caller's line.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "door/readers/archive_reader.h"
@@ -28,5 +29,18 @@ void ShowHeader(ArchiveReader& reader, ListingLine& line);
 // The line of the member in reader.Entry (none for an empty member or a
 // directory), and the page pause when the page is full.
 void ShowEntry(ArchiveReader& reader, ListingLine& line);
+
+// Why the members of a file are not listed, when none can be read from it.
+enum class NotListed : uint8_t {
+  No,                // listed (an empty archive too)
+  Unreadable,        // no reader knows it: damaged, or of a newer version
+  HeadersEncrypted,  // its member headers are encrypted
+};
+// How a file that reader `reader` took (none: nullptr) and whose walk found
+// `members` members stands.
+NotListed NotListedReason(const ArchiveReader* reader, int64_t members);
+// The line that says so, for `name` as the caller typed it: "Sorry! The
+// members of X cannot be listed (...)."
+std::string NotListedText(std::string_view name, NotListed reason);
 
 }  // namespace zm

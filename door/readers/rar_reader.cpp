@@ -67,6 +67,7 @@ constexpr uint16_t kHeadersEncrypted = 0x80;
 constexpr uint16_t kLargeFile = 0x0100;    // file block: high 32 bits of both sizes
 constexpr uint16_t kUnicodeName = 0x0200;  // file block: the name in Unicode too
 constexpr uint16_t kLongBlock = 0x8000;    // other blocks: 4-byte data size follows
+constexpr uint16_t kEncrypted = 0x0004;    // file block: packed under a password
 
 std::string MethodText(uint8_t method) {
   static const char* const kMethods[] = {"Storing   ", "Fastest   ", "Fast      ",
@@ -216,6 +217,7 @@ class RarReader final : public ArchiveReader {
         TakeMainFlags(flags);
         // Encrypted headers cannot be walked without the password.
         if (flags & kHeadersEncrypted) {
+          HeadersEncrypted = true;
           AtEnd = true;
           return;
         }
@@ -279,6 +281,7 @@ class RarReader final : public ArchiveReader {
                 Secured ? "-SE" : "");
       // Linux archivers know a Unicode member by its name in UTF-8.
       Entry.StoredName = storedName_;
+      if (flags & kEncrypted) LockEntry(MemberLock::Encrypted);
     }
     Advance(next);
   }

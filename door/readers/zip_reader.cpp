@@ -466,6 +466,7 @@ class ZipReader final : public ArchiveReader {
       // unzip, run on the raw names, knows the member by its stored bytes.
       if (shown.data() != stored.data()) Entry.StoredName.assign(stored);
       if (method == 0 && (flags & kEncryptedFlag) == 0) Entry.StoredAt = dataStart;
+      if (flags & kEncryptedFlag) LockEntry(MemberLock::Encrypted);
     }
     if (version > HighestVersion) HighestVersion = version;
 

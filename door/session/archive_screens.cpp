@@ -11,6 +11,7 @@
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
 #include "door/readers/archive_reader.h"
+#include "door/readers/listing_view.h"
 #include "door/readers/reader_selection.h"
 #include "door/session/caller_listing.h"
 #include "door/session/custom_archive.h"
@@ -250,14 +251,17 @@ int AskMemberNumber() {
   }
 }
 
-// A viewed member that is itself an archive: the reader's own listing.
-void ListInnerArchive(ArchiveReader& reader) {
+// A viewed member that is itself an archive: the reader's own listing, or
+// the line that says why it has none.
+void ListInnerArchive(ArchiveReader& reader, const std::string& name) {
   reader.PreScan();
   ShowHeader(reader, CallerListing());
   reader.ReadFirst();
-  while (!reader.AtEnd) {
-    ShowEntry(reader, CallerListing());
-    reader.ReadNext();
+  int64_t members = 0;
+  for (; !reader.AtEnd; reader.ReadNext(), ++members) ShowEntry(reader, CallerListing());
+  if (const NotListed reason = NotListedReason(&reader, members); reason != NotListed::No) {
+    SetColor(kLightRed, kBlack);
+    WriteOutLn(NotListedText(name, reason));
   }
   PressEnter();
 }
@@ -267,7 +271,7 @@ void ViewMember(int m, int slot) {
   const std::string extracted = ExtractedFile(m);
   ArchiveReader* reader = nullptr;
   if (SelectReader(extracted, reader) && reader != nullptr) {
-    ListInnerArchive(*reader);
+    ListInnerArchive(*reader, MemberTable[m].MemberName);
     return;
   }
   if (IsGifFile(extracted) || IsPictureFile(extracted)) {
@@ -288,6 +292,12 @@ void ViewMember(int m, int slot) {
     return;
   }
   ViewTextFile(m);
+}
+
+// The log's form of NotListedText, within the log line's 68 characters.
+std::string NotListedLogText(const std::string& name, NotListed reason) {
+  return "Members of " + name + " cannot be listed: " +
+         (reason == NotListed::HeadersEncrypted ? "headers encrypted" : "damaged or newer version");
 }
 
 void ChooseAction(int m, int slot) {
@@ -363,6 +373,7 @@ void TakeArjStoredNames(const std::string& fileName) {
       if (UpperStr(listed) != UpperStr(row.MemberName) || reader->EntrySize() != row.MemberSize)
         continue;
       MemberTable[j].StoredName = reader->Entry.Name;
+      MemberTable[j].Lock = reader->Entry.Lock;
       reader->ReadNext();
       break;
     }
@@ -403,16 +414,19 @@ int ArchiveSlotOf(const std::string& fileName, const std::string& selected) {
   return slot;
 }
 
-void FillMemberTable(const std::string& fileName, int slot) {
+NotListed FillMemberTable(const std::string& fileName, int slot) {
   if (slot == kArjSlot) {
     ListArjArchive(fileName);
     TakeArjStoredNames(fileName);
-    return;
+    if (MembersFound > 0) return NotListed::No;
+    ArchiveReader* reader = nullptr;
+    if (!SelectReader(fileName, reader)) reader = nullptr;
+    return NotListedReason(reader, 0);
   }
   MemberCount = 0;
   MembersFound = 0;
   ArchiveReader* reader = nullptr;
-  if (!SelectReader(fileName, reader) || reader == nullptr) return;
+  if (!SelectReader(fileName, reader) || reader == nullptr) return NotListed::Unreadable;
   reader->PreScan();
   reader->ReadFirst();
   int count = 0;
@@ -431,6 +445,7 @@ void FillMemberTable(const std::string& fileName, int slot) {
     MemberTable[count].Lock = reader->Entry.Lock;
   }
   MemberCount = uint8_t(count);
+  return NotListedReason(reader, MembersFound);
 }
 
 void ClearWorkDirectory() {
@@ -494,7 +509,14 @@ void ShowArchive() {
 
   const ArchiveFacts facts = LookUpArchive(fileName);
   ClearMemberTable();
-  FillMemberTable(fileName, slot);
+  if (const NotListed reason = FillMemberTable(fileName, slot); reason != NotListed::No) {
+    // Nothing to list: one line that says why, instead of an empty table.
+    SetColor(kLightRed, kBlack);
+    WriteOut(Eol() + NotListedText(SelectedFile, reason));
+    LogLine(NotListedLogText(SelectedFile, reason));
+    Leave();
+    return;
+  }
   SetColor(kCyan, kBlack);
   WriteOut("Scanning files: ");
   std::string found = IntToStr(MembersFound) + " files found";

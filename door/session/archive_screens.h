@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "door/readers/listing_view.h"
+
 namespace zm {
 
 // No handler slot: the file is of no kind the BBS handles.
@@ -24,7 +26,8 @@ int ArchiveSlotOf(const std::string& fileName, const std::string& selected);
 // listing (the whole stored names from the ARJ reader), any other slot and
 // kListOnly through the reader that recognises the file. Entries 1 to 255
 // at most; MembersFound counts the members beyond them too.
-void FillMemberTable(const std::string& fileName, int slot);
+// The result says why no member could be read, when none could.
+NotListed FillMemberTable(const std::string& fileName, int slot);
 
 // True when the file exists and begins with "MZ".
 bool IsExecutable(const std::string& name);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/host_layouts.h"
-#include "door/readers/archive_reader.h"
+#include "door/readers/member_lock.h"
 
 namespace zm {
 

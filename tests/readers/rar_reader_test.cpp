@@ -322,6 +322,30 @@ TEST_F(RarBuiltTest, RemarkLineAndSecurity) {
   }
 }
 
+// A file block with flag 04h is packed under a password: it is marked, in
+// place of the archive's authenticity mark; main header flag 80h hides every
+// block behind it.
+TEST_F(RarBuiltTest, EncryptedFilesAndHeaders) {
+  RarFile locked = File("LOCKED.TXT", "xx");
+  locked.flags = 0x8004;
+  ArchiveReader* r = Select(Archive(0x20, {FileBlock(File("OPEN.TXT", "1")), FileBlock(locked)}));
+  ASSERT_NE(r, nullptr);
+  r->PreScan();
+  EXPECT_FALSE(r->HeadersEncrypted);
+  auto entries = test::WalkEntries(*r);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Lock, MemberLock::None);
+  EXPECT_EQ(entries[0].Security, "-SE");
+  EXPECT_EQ(entries[1].Lock, MemberLock::Encrypted);
+  EXPECT_EQ(entries[1].Security, "-EN");
+
+  r = Select(Archive(0x80, {FileBlock(File("HIDDEN.TXT", "1"))}));
+  ASSERT_NE(r, nullptr);
+  r->PreScan();
+  EXPECT_TRUE(r->HeadersEncrypted);
+  EXPECT_TRUE(test::WalkEntries(*r).empty());
+}
+
 // The remark line stands under the platform line, which then draws the tree
 // branch; without it the platform line closes the tree.
 TEST_F(RarBuiltTest, HeaderShowsTheRemarkLine) {

@@ -271,6 +271,25 @@ TEST(ShowEntryTest, ColumnsOfOneLine) {
   }
 }
 
+// A member that its archiver cannot take out shows its mark in the four
+// blanks behind its name, in light red.
+TEST(ShowEntryTest, ALockedMemberCarriesItsMarkBehindItsName) {
+  const std::string stamp = StampText(DosStamp(1994, 7, 5, 13, 4, 58));
+  CallerLine line;
+  ListReader r;
+  r.EntryNumber = 1;
+  r.LineCount = 2;
+  r.Entry.Name = "SECRET.TXT";
+  r.Entry.OrigSize = 5;
+  r.Entry.Stamp = stamp;
+  r.Entry.Lock = MemberLock::Encrypted;
+  ShowEntry(r, CallerListing());
+  std::string expected = Line("1", " -   ", "SECRET.TXT  ", "", "5", "       ", stamp);
+  const std::string plain = "SECRET.TXT      ";
+  expected.replace(expected.find(plain), plain.size(), "SECRET.TXT  " + Fg(12) + " -EN");
+  EXPECT_EQ(line.Sent(), expected);
+}
+
 TEST(ShowEntryTest, EmptyMemberIsNeitherPrintedNorCounted) {
   CallerLine line;
   ListReader r;

@@ -10,6 +10,7 @@
 
 #include "door/readers/reader_selection.h"
 #include "door/session/caller_listing.h"
+#include "tests/readers/reader_oracles.h"
 #include "tests/readers/readers_test_support.h"
 
 namespace zm {
@@ -95,6 +96,30 @@ TEST(ZmListTest, PlainFactsAndNoReader) {
             "DOCS/README.TXT\t12\t12\tStored    \tDEADBEEF\t07-05-1994\t13:17:58\t\t\n"
             "no reader\n");
   EXPECT_NE(status, 0);
+}
+
+// A file whose members cannot be listed is named on standard error with the
+// reason, in both forms, and the exit status says that not all were listed;
+// the files beside it are listed all the same.
+TEST(ZmListTest, FilesWhoseMembersCannotBeListedSayWhy) {
+  ScratchDir dir;
+  dir.Write("SMALL.ZIP", SmallZip());
+  dir.Write("TEXT.TXT", std::string("plain text"));
+  const std::string locked = test::FixtureHostPath("rar/libarchive_rar_encryption_header.rar");
+  for (const char* form : {"", "--plain "}) {
+    SCOPED_TRACE(form);
+    int status = 0;
+    const std::string err =
+        RunCommand("'" + kList + "' " + form + "'" + locked + "' '" + dir.HostPath("TEXT.TXT") +
+                       "' '" + dir.HostPath("SMALL.ZIP") + "' 2>&1 >/dev/null",
+                   &status);
+    EXPECT_EQ(err,
+              "zm_list: Sorry! The members of libarchive_rar_encryption_header.rar cannot be "
+              "listed (the archive's headers are encrypted).\n"
+              "zm_list: Sorry! The members of TEXT.TXT cannot be listed (the archive is damaged "
+              "or of a version the door does not read).\n");
+    EXPECT_NE(status, 0);
+  }
 }
 
 // Member names with control bytes: "?" in the caller's bytes (whose own

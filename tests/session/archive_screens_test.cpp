@@ -277,13 +277,79 @@ TEST_F(ArchiveScreensTest, NumberPromptAnswers) {
   }
 }
 
-TEST_F(ArchiveScreensTest, UnrecognisedArchiveHasNoMembers) {
-  Write(Area("JUNK.ZIP"), "PK but nothing a reader takes");
-  std::string sent = Run("JUNK.ZIP", "1\r\r");
-  EXPECT_EQ(MemberCount, 0);
-  EXPECT_NE(sent.find(kEol + "0 files found\r\n"), std::string::npos);
-  EXPECT_EQ(Count(sent, kAnyRow), 0u);
-  EXPECT_NE(sent.find("Only numbers 1 through 0 are valid!"), std::string::npos);
+// A file of a slot's kind from which no member can be read gets one line
+// that says why, on the screen and in the log, instead of an empty table.
+TEST_F(ArchiveScreensTest, FilesWhoseMembersCannotBeReadSayWhy) {
+  const std::string fixtures = ZM_FIXTURE_DIR;
+  const std::string wait = kEol + "Please wait while the file is processed . . . ";
+  const std::string damaged = "(the archive is damaged or of a version the door does not read).";
+  const std::string encrypted = "(the archive's headers are encrypted).";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string why;
+    const char* logged;  // within the log line's 68 characters
+  } cases[] = {
+      {"JUNK.ZIP", "PK but nothing a reader takes", damaged, "damaged or newer version"},
+      {"JUNK.ARJ", std::string("\x60\xEA\xFF\xFF", 4) + std::string(40, 'x'), damaged,
+       "damaged or newer version"},
+      // RAR 2.x to 4.x with main header flag 80h, and RAR 5.0 with an
+      // archive encryption header.
+      {"LOCKED.RAR", archivetest::Slurp(fixtures + "/rar/libarchive_rar_encryption_header.rar"),
+       encrypted, "headers encrypted"},
+      {"LOCKED5.RAR",
+       archivetest::Slurp(fixtures + "/rar5/libarchive_rar5_encrypted_filenames.rar"), encrypted,
+       "headers encrypted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root / "LOG1.TXT");
+    Write(Area(c.name), c.bytes);
+    const std::string text =
+        "Sorry! The members of " + std::string(c.name) + " cannot be listed " + c.why;
+    // The ARJ slot's table comes from the ARJ program, which runs first.
+    const std::string ran = std::string(c.name).ends_with(".ARJ") ? "Swapping...\r" : "";
+    EXPECT_EQ(Run(c.name, ""), wait + ran + C(12) + kEol + text + kLeave);
+    EXPECT_EQ(MemberCount, 0);
+    EXPECT_NE(Log().find("  Members of " + std::string(c.name) + " cannot be listed: " + c.logged +
+                         "\r\n"),
+              std::string::npos)
+        << Log();
+  }
+  // An archive that holds no member is listed, empty, as before.
+  Write(Area("EMPTY.ARC"), std::string("\x1A\x00\x00\x00\x00", 5));
+  std::string sent = Run("EMPTY.ARC", "\r");
+  EXPECT_NE(sent.find(kEol + "0 files found\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Sorry!"), std::string::npos);
+}
+
+// An encrypted member carries its mark behind its name; View and Download
+// answer that it is encrypted, and no archiver runs for it.
+TEST_F(ArchiveScreensTest, EncryptedMembersAreMarkedAndNotExtracted) {
+  const fs::path dir = root / "FILES";
+  Write(dir / "OPEN.TXT", "open text\r\n");
+  Write(dir / "SECRET.TXT", "secret text\r\n");
+  ASSERT_EQ(std::system(("cd '" + dir.string() +
+                         "' && zip -q -X LOCKED.ZIP OPEN.TXT && "
+                         "zip -q -X -e -P password LOCKED.ZIP SECRET.TXT")
+                            .c_str()),
+            0);
+  const std::string sorry =
+      C(12) + "Sorry! SECRET.TXT is encrypted and cannot be viewed or downloaded!\r\n";
+  for (const char* action : {"V", "D"}) {
+    SCOPED_TRACE(action);
+    std::string sent = Run("LOCKED.ZIP", std::string("2\r") + action + "\r\r");
+    EXPECT_NE(sent.find(C(13) + "OPEN.TXT        " + C(3)), std::string::npos) << sent;
+    EXPECT_NE(sent.find(C(13) + "SECRET.TXT" + C(12) + " -EN  " + C(3)), std::string::npos) << sent;
+    EXPECT_NE(sent.find(std::string(action) == "V" ? "View" : "Download"), std::string::npos);
+    EXPECT_NE(sent.find(sorry + "Press [ENTER] to Continue..."), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Extracting using"), std::string::npos);
+    EXPECT_EQ(sent.find("Adding selected file"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "WORK" / "CUSTOM1.ZIP"));
+  }
+  // The member beside it is viewed as ever.
+  std::string sent = Run("LOCKED.ZIP", "1\rV\r\r");
+  EXPECT_NE(sent.find("open text"), std::string::npos) << sent;
 }
 
 TEST_F(ArchiveScreensTest, ViewDispatchesByWhatTheMemberIs) {

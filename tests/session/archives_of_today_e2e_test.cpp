@@ -217,6 +217,99 @@ TEST(ArchivesOfToday, RarMembersInAFolderAreViewed) {
   }
 }
 
+// A RAR 5.0 archive, as WinRAR writes them today, with members in folders
+// and a Cyrillic name: listed, viewed and downloaded through unrar-free.
+TEST(ArchivesOfToday, Rar5MembersAreListedViewedAndDownloaded) {
+  const std::string fixture = kFixtures + "/rar5/sharpcompress_Rar5.rar";
+  Bbs bbs("rar5");
+  Prepare(bbs, "TODAY.RAR");
+  PutBytes(bbs, "TODAY.RAR", archivetest::Slurp(fixture));
+  Caller caller(bbs);
+  ASSERT_TRUE(caller.Open("TODAY.RAR", "6"));
+  const int exe = NumberOf(caller.listing, "...\\test.exe");
+  const int jpg = NumberOf(caller.listing, "...\\test.jpg");
+  const int text = NumberOf(caller.listing, "????.txt");
+  ASSERT_TRUE(exe && jpg && text) << caller.listing;
+
+  ASSERT_TRUE(caller.Pick(text, 'V'));
+  ASSERT_TRUE(caller.Expect("Extracting using UNRAR.EXE. . ."));
+  ASSERT_TRUE(caller.Expect("File: ????.txt  Page: 1"));
+  ASSERT_TRUE(caller.Expect("using System;\r\n"));
+  ASSERT_TRUE(caller.Expect("(N/p/q)? "));
+  caller.door.Send("Q");
+  ASSERT_TRUE(caller.Continue());
+  ASSERT_TRUE(caller.Pick(jpg, 'V'));
+  ASSERT_TRUE(caller.Expect("JPEG"));
+  ASSERT_TRUE(caller.Continue());
+  ASSERT_TRUE(caller.Pick(exe, 'D'));
+  ASSERT_TRUE(caller.Expect("Adding selected file to archive via PKZIP.EXE"));
+  ASSERT_TRUE(caller.Expect(kNumberPrompt));
+  EXPECT_EQ(caller.door.Received().find(kExtractError), std::string::npos);
+  EXPECT_EQ(caller.Leave(true), 0);
+
+  const fs::path custom = bbs.drive / "EZY/WORK/CUSTOM1.ZIP";
+  EXPECT_EQ(CommandOutput("unzip -Z1 " + custom.string() + " 2>&1"), "test.exe\n");
+  const std::string packed = CommandOutput("unzip -p " + custom.string() + " test.exe");
+  EXPECT_EQ(packed.size(), 45056u);
+  EXPECT_EQ(packed, CommandOutput("bsdtar -xOf '" + fixture + "' exe/test.exe"));
+}
+
+// What cannot be read says so: an archive whose headers are encrypted gets
+// one line instead of a listing, and an encrypted member is marked in the
+// listing and answered without running an archiver.
+TEST(ArchivesOfToday, EncryptedArchivesAndMembersSayWhy) {
+  {
+    SCOPED_TRACE("encrypted headers");
+    Bbs bbs("locked_headers");
+    Prepare(bbs, "LOCKED.RAR");
+    PutBytes(bbs, "LOCKED.RAR",
+             archivetest::Slurp(kFixtures + "/rar/libarchive_rar_encryption_header.rar"));
+    Caller caller(bbs);
+    ASSERT_TRUE(caller.Expect("Enter Filename: "));
+    caller.door.Send("LOCKED.RAR\r");
+    ASSERT_TRUE(caller.Expect(kLightRed +
+                              "\r\x1b[KSorry! The members of LOCKED.RAR cannot be listed (the "
+                              "archive's headers are encrypted)."));
+    ASSERT_TRUE(caller.Expect(" (y/N)  "));
+    EXPECT_EQ(caller.door.Received().find("Scanning files"), std::string::npos);
+    EXPECT_EQ(caller.door.Received().find(kNumberPrompt), std::string::npos);
+    caller.door.Send("N");
+    ASSERT_TRUE(caller.Expect(kPressEnter));
+    caller.door.Send("\r");
+    EXPECT_EQ(caller.door.Wait(), 0);
+    EXPECT_NE(bbs.Log().find("Members of LOCKED.RAR cannot be listed: headers encrypted"),
+              std::string::npos)
+        << bbs.Log();
+  }
+  {
+    SCOPED_TRACE("encrypted member");
+    Bbs bbs("locked_member");
+    Prepare(bbs, "SECRET.ZIP");
+    const fs::path area = bbs.drive / "FILES/ONE";
+    ASSERT_EQ(std::system(("cd '" + area.string() +
+                           "' && printf 'open\\r\\n' > OPEN.TXT && printf 'secret' > SECRET.TXT && "
+                           "zip -q -X -m SECRET.ZIP OPEN.TXT && "
+                           "zip -q -X -m -e -P password SECRET.ZIP SECRET.TXT")
+                              .c_str()),
+              0);
+    Caller caller(bbs);
+    ASSERT_TRUE(caller.Open("SECRET.ZIP", "2"));
+    const int secret = NumberOf(caller.listing, "SECRET.TXT" + kLightRed + " -EN", true);
+    ASSERT_EQ(secret, 2) << caller.listing;
+    EXPECT_EQ(NumberOf(caller.listing, "OPEN.TXT"), 1);
+    for (char action : {'V', 'D'}) {
+      ASSERT_TRUE(caller.Pick(secret, action));
+      ASSERT_TRUE(
+          caller.Expect("Sorry! SECRET.TXT is encrypted and cannot be viewed or downloaded!"));
+      ASSERT_TRUE(caller.Continue());
+    }
+    EXPECT_EQ(caller.door.Received().find("Extracting using"), std::string::npos);
+    EXPECT_EQ(caller.door.Received().find("Adding selected file"), std::string::npos);
+    EXPECT_EQ(caller.Leave(false), 0);
+    EXPECT_FALSE(fs::exists(bbs.drive / "EZY/WORK/CUSTOM1.ZIP"));
+  }
+}
+
 // Names stored in Unicode are shown in code page 437, but the archivers
 // know the members by their stored names: a ZIP name flagged UTF-8 and a
 // RAR name in its Unicode form are extracted by those.

@@ -54,6 +54,9 @@ const char kUsage[] =
     "           CrcText, EntryDate, EntryTime, Security, Remark), control\n"
     "           bytes in caret notation (^[ for ESC); a file that no reader\n"
     "           recognises gives the line \"no reader\".\n"
+    "\n"
+    "A file whose members cannot be listed (no reader knows it, or its headers\n"
+    "are encrypted) is named on standard error with the reason.\n"
     "  --help   this text.\n"
     "\n"
     "FILE is a host path (/srv/files/GAME.ZIP) or a DOS path (D:\\GAME.ZIP).\n"
@@ -62,8 +65,8 @@ const char kUsage[] =
     "  ZM_DRIVE_<L>  host directory of DOS drive L (A to Z; Z: is / unless\n"
     "                mapped).\n"
     "\n"
-    "Exit codes: 0 every file was listed; 1 a file could not be read or no\n"
-    "reader recognised it; 2 usage error.\n";
+    "Exit codes: 0 every file was listed; 1 a file could not be read, no\n"
+    "reader recognised it or its headers are encrypted; 2 usage error.\n";
 
 // The caller's line of the listing: every byte the door would send goes to
 // standard output. Nobody answers a page pause; the listing never makes one.
@@ -194,31 +197,33 @@ class PlainOutput {
   bool lineStarted_ = false;
 };
 
-void ListPlain(ArchiveReader& r, PlainOutput& out) {
+// Both listings return the number of members they walked.
+int64_t ListPlain(ArchiveReader& r, PlainOutput& out) {
   r.PreScan();
   out.Field(r.ShortName).Field(r.Compressor).Field(r.SelfExtractor ? "yes" : "no");
   out.Field(r.InfoLine).Number(r.ReadPos).EndLine();
+  int64_t members = 0;
   r.ReadFirst();
   while (!r.AtEnd) {
     const ArchiveEntry& e = r.Entry;
     out.Field(e.Name).Number(e.OrigSize).Number(e.PackSize).Field(e.Method).Field(e.CrcText);
     out.Field(r.EntryDate()).Field(r.EntryTime()).Field(e.Security).Field(e.Remark).EndLine();
     r.ReadNext();
+    ++members;
   }
+  return members;
 }
 
 // The walk of the archive screens, with the page counter held past the
 // pause line so that no answer is ever awaited.
-void ListAsCaller(ArchiveReader& r, ListingLine& line) {
+int64_t ListAsCaller(ArchiveReader& r, ListingLine& line) {
   constexpr uint8_t kNeverPauses = 24;
   r.PreScan();
   ShowHeader(r, line);
   r.LineCount = kNeverPauses;
-  r.ReadFirst();
-  while (!r.AtEnd) {
-    ShowEntry(r, line);
-    r.ReadNext();
-  }
+  int64_t members = 0;
+  for (r.ReadFirst(); !r.AtEnd; r.ReadNext(), ++members) ShowEntry(r, line);
+  return members;
 }
 
 // Why a file cannot be read, in the system's words: the host file named
@@ -295,19 +300,21 @@ int Main(int argc, char** argv) {
     }
     probe.Close();
     ArchiveReader* reader = nullptr;
-    if (!SelectReader(dosPath, reader) || reader == nullptr) {
-      status = kExitSomeNotListed;
-      if (plain) {
-        plainOut.Field("no reader").EndLine();
-      } else {
-        std::fprintf(stderr, "zm_list: %s: no reader\n", file.c_str());
-      }
-      continue;
-    }
-    if (plain) {
-      ListPlain(*reader, plainOut);
+    if (!SelectReader(dosPath, reader) || reader == nullptr) reader = nullptr;
+    int64_t members = 0;
+    if (reader == nullptr) {
+      if (plain) plainOut.Field("no reader").EndLine();
+    } else if (plain) {
+      members = ListPlain(*reader, plainOut);
     } else {
-      ListAsCaller(*reader, *line);
+      members = ListAsCaller(*reader, *line);
+    }
+    if (const NotListed reason = NotListedReason(reader, members); reason != NotListed::No) {
+      status = kExitSomeNotListed;
+      plainOut.Flush();
+      std::fflush(stdout);
+      const std::string name = std::filesystem::path(file).filename().string();
+      std::fprintf(stderr, "zm_list: %s\n", NotListedText(name, reason).c_str());
     }
   }
   // The listing's last colour stays with the terminal otherwise.
