@@ -6,17 +6,23 @@
 // doors in its own terminal, and the idle limit that ends a silent line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "door/io/session_limits.h"
 #include "tests/session/archive_test_support.h"
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
+#include "tests/support/loopback_port.h"
 
 namespace zm::doortest {
 namespace {
@@ -99,12 +105,12 @@ class Process {
 // The caller's end of a line (a socket or a pty): what came, read as it
 // comes, and a telnet client's answers when asked: WILL TTYPE to DO TTYPE
 // and `terminal` to SEND.
-class CallerEnd {
+class LineEnd {
  public:
-  explicit CallerEnd(int fd, std::string terminal = {}) : fd_(fd), terminal_(std::move(terminal)) {}
-  ~CallerEnd() { HangUp(); }
-  CallerEnd(const CallerEnd&) = delete;
-  CallerEnd& operator=(const CallerEnd&) = delete;
+  explicit LineEnd(int fd, std::string terminal = {}) : fd_(fd), terminal_(std::move(terminal)) {}
+  ~LineEnd() { HangUp(); }
+  LineEnd(const LineEnd&) = delete;
+  LineEnd& operator=(const LineEnd&) = delete;
 
   bool Expect(const std::string& text, int timeoutMs = 15000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -174,22 +180,6 @@ bool WaitForFile(const fs::path& path, int timeoutMs = 10000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
-}
-
-// A loopback port that nothing listens on now (bound to port 0, then freed).
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(s);
-    return -1;
-  }
-  close(s);
-  return ntohs(addr.sin_port);
 }
 
 int ConnectTo(int port, int timeoutMs = 10000) {
@@ -305,7 +295,7 @@ TEST(PtyBridge, AHangUpOrASilentLineEndsTheDoorAndTheNextCallerStartsAfresh) {
     ASSERT_TRUE(WaitForFile(doorSide) && WaitForFile(callerSide));
     int caller = open(callerSide.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(caller, 0);
-    CallerEnd line(caller);
+    LineEnd line(caller);
     DoorOptions options;
     options.withCaller = false;
     options.env = {"ZM_COM1=tty:" + doorSide.string(), "TERM=ansi-bbs"};
@@ -353,7 +343,7 @@ TEST_P(SocatFrontEnd, TelnetCallersAreServedOnePerConnection) {
       "cd " + Quoted(bbs.drive.string()) + "\nexec " ZM_BIN_DIR "/zomrel -N1 '-PC:\\DOOR\\'\n";
   WriteText(wrapper, script);
   fs::permissions(wrapper, fs::perms::owner_all);
-  const int port = FreePort();
+  const int port = test::FreeLoopbackPort();
   ASSERT_GT(port, 0);
   Process socat(
       {"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
@@ -363,7 +353,7 @@ TEST_P(SocatFrontEnd, TelnetCallersAreServedOnePerConnection) {
     SCOPED_TRACE("caller " + std::to_string(round));
     int s = ConnectTo(port);
     ASSERT_GE(s, 0);
-    CallerEnd caller(s, "ANSI-BBS");
+    LineEnd caller(s, "ANSI-BBS");
     ASSERT_TRUE(caller.Expect("Enter Filename: "))
         << caller.Text() << ReadText(bbs.root / "socat.log");
     EXPECT_NE(caller.Raw().find("\xFF\xFB\x01"), std::string::npos);  // WILL ECHO
@@ -431,7 +421,7 @@ TEST(CallerTerminal, XtermOnStdioGetsUtf8AndHomedClearScreens) {
   Process door({ZM_BIN_DIR "/zomrel", "-N1", "-PC:\\DOOR\\"}, env, bbs.drive.string(), sv[1], sv[1],
                (bbs.root / "stderr.txt").string());
   close(sv[1]);
-  CallerEnd caller(sv[0]);
+  LineEnd caller(sv[0]);
   ASSERT_TRUE(caller.Expect("Enter Filename: ")) << caller.Raw();
   std::vector<std::string> shown = Rendered(bbs.root, caller.Raw());
   ASSERT_FALSE(shown.empty());
@@ -573,7 +563,7 @@ TEST(SharedTerminal, TwoDoorsStartedFromOneTerminalLeaveItAlone) {
   }
   close(lines[0][1]);
   close(lines[1][1]);
-  CallerEnd first(lines[0][0]), second(lines[1][0]), terminal(dup(master));
+  LineEnd first(lines[0][0]), second(lines[1][0]), terminal(dup(master));
   ASSERT_TRUE(first.Expect("Enter Filename: ")) << first.Text() << terminal.Rest();
   ASSERT_TRUE(second.Expect("Enter Filename: ")) << second.Text();
   // Keys typed on the BBS's terminal are no door's.
