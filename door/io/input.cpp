@@ -27,20 +27,36 @@ namespace {
 constexpr uint16_t kAltC = 0x2E00, kAltG = 0x2200, kAltH = 0x2300, kAltJ = 0x2400, kAltN = 0x3100;
 constexpr uint8_t kBs = 8, kLf = 10, kCr = 13, kEsc = 27, kDel = 0x7F;
 
-// How long the rest of a caller's escape sequence may take to arrive before
-// a lone ESC counts as the Esc key: a slow modem line needs some of it.
+// How long the next byte of a caller's escape sequence may take to arrive
+// before a lone ESC counts as the Esc key and a sequence cut short is
+// dropped: a slow modem line needs some of it.
 constexpr uint32_t kEscapeWaitMs = 200;
 constexpr uint32_t kEscapePollMs = 5;
+// A sequence that has not ended within this time, or that runs past this
+// length, is dropped: no terminal key takes either, and the sequence is read
+// a byte at a time between looks at the local keyboard, so a caller who
+// drips one never holds up the sysop.
+constexpr uint64_t kEscapeLimitMs = 1000;
 constexpr size_t kLongestSequence = 32;
+
+// The caller's escape sequence being read, from its ESC.
+struct OpenEscape {
+  std::string bytes;  // empty: none is open
+  uint64_t startMs = 0;
+  uint64_t lastByteMs = 0;
+  bool dropped = false;  // past its length: the rest of it is swallowed
+};
 
 // The key reader's memory of each side: a CR that an LF may follow (CR LF is
 // one Enter, LF alone is Enter too), and for the caller the keys of a
-// sequence already read and a byte read ahead that belongs to no sequence.
+// sequence already read, a byte read ahead that belongs to no sequence and
+// the sequence still arriving.
 struct KeyReaderState {
   bool localAfterCr = false;
   bool callerAfterCr = false;
   std::deque<uint16_t> callerKeys;
   int callerReadAhead = -1;
+  OpenEscape escape;
 };
 KeyReaderState keyReader;
 
@@ -147,65 +163,104 @@ bool EnterFromLineEnd(uint8_t& c, bool& afterCr) {
   return true;
 }
 
-// The caller's next byte within `waitMs`, or -1.
-int NextCallerByte(uint32_t waitMs) {
+uint64_t NowMs() {
+  Clock* clock = TheMachine().clock;
+  return clock ? clock->Milliseconds() : 0;
+}
+
+// The caller's next byte if one has come, or -1; never waits.
+int NextCallerByte() {
   if (keyReader.callerReadAhead >= 0) {
     int b = keyReader.callerReadAhead;
     keyReader.callerReadAhead = -1;
     return b;
   }
-  Clock* clock = TheMachine().clock;
-  uint64_t start = clock ? clock->Milliseconds() : 0;
-  for (;;) {
-    if (ComCharReady()) return ComReadChar();
-    if (Comms.ComStatus > 0 || HangupRequested() || !clock) return -1;
-    if (clock->Milliseconds() - start >= waitMs) return -1;
-    clock->Delay(kEscapePollMs);
-  }
+  return ComCharReady() ? ComReadChar() : -1;
 }
 
-// The rest of a caller's escape sequence after its ESC, turned into at most
-// one key: CSI (ESC [ parameters final) and SS3 (ESC O final) as the local
-// keyboard reads them, reports and unknown sequences as no key at all. A
-// lone ESC is the Esc key; ESC before any other byte is ESC, then that byte.
-void ReadCallerEscape() {
-  int second = NextCallerByte(kEscapeWaitMs);
-  if (second != '[' && second != 'O') {
-    keyReader.callerKeys.push_back(kEsc);
-    keyReader.callerReadAhead = second;
-    return;
-  }
-  std::string sequence = {char(kEsc), char(second)};
-  for (;;) {
-    int b = NextCallerByte(kEscapeWaitMs);
-    if (b < 0) return;  // cut short: nothing of it is a character
-    if (b < 0x20 || b > 0x7E) {
-      keyReader.callerReadAhead = b;  // a control byte ends the broken sequence
-      return;
-    }
-    if (sequence.size() < kLongestSequence) sequence.push_back(char(b));
-    // The Linux console's F1-F5 are ESC [ [ and a letter.
-    if (sequence == "\x1b[[") continue;
-    if (b >= 0x40) break;
-  }
+// The finished sequence as at most one key: CSI (ESC [ parameters final)
+// and SS3 (ESC O final) as the local keyboard reads them, reports and
+// unknown sequences as no key at all.
+void DecodeCallerEscape(const std::string& sequence) {
   std::deque<uint8_t> pcKeys;
   DecodeTerminalKeys(sequence, true, pcKeys);
   if (pcKeys.size() >= 2 && pcKeys[0] == 0)
     keyReader.callerKeys.push_back(uint16_t(pcKeys[1] << 8));
 }
 
-// One key from the caller's bytes; false when they made none (a report, a dropped LF).
+// Takes the bytes of the open escape sequence that have come, or ends it
+// when its time is up; never waits longer than one short poll. A lone ESC
+// that nothing follows in time is the Esc key; ESC before any byte but "["
+// or "O" is ESC, then that byte. A sequence cut short, too slow or too long
+// is dropped: nothing of it is a character.
+void AdvanceCallerEscape() {
+  OpenEscape& open = keyReader.escape;
+  while (!open.bytes.empty()) {
+    const int b = NextCallerByte();
+    const uint64_t now = NowMs();
+    if (b < 0) {
+      const bool lone = open.bytes.size() == 1;
+      if (now - open.lastByteMs >= kEscapeWaitMs ||
+          (!lone && now - open.startMs >= kEscapeLimitMs)) {
+        if (lone) keyReader.callerKeys.push_back(kEsc);
+        open = OpenEscape{};
+        return;
+      }
+      if (Clock* clock = TheMachine().clock) clock->Delay(kEscapePollMs);
+      return;
+    }
+    open.lastByteMs = now;
+    if (open.bytes.size() == 1 && b != '[' && b != 'O') {
+      keyReader.callerKeys.push_back(kEsc);
+      keyReader.callerReadAhead = b;
+      open = OpenEscape{};
+      return;
+    }
+    if (open.bytes.size() > 1 && (b < 0x20 || b > 0x7E)) {
+      keyReader.callerReadAhead = b;  // a control byte ends the broken sequence
+      open = OpenEscape{};
+      return;
+    }
+    if (now - open.startMs >= kEscapeLimitMs) {
+      keyReader.callerReadAhead = b;  // the sequence is over; this byte is the caller's next
+      open = OpenEscape{};
+      return;
+    }
+    const bool final = open.bytes.size() > 1 && b >= 0x40;
+    if (open.dropped) {
+      if (final) open = OpenEscape{};
+      continue;
+    }
+    open.bytes.push_back(char(b));
+    // The Linux console's F1-F5 are ESC [ [ and a letter.
+    if (open.bytes == "\x1b[[") continue;
+    if (final) {
+      const std::string sequence = std::move(open.bytes);
+      open = OpenEscape{};
+      DecodeCallerEscape(sequence);
+      return;
+    }
+    if (open.bytes.size() >= kLongestSequence) open.dropped = true;
+  }
+}
+
+// One key from the caller's bytes; false when they made none yet (a report,
+// a dropped LF, a sequence still arriving).
 bool ReadCallerKey(uint16_t& key) {
   if (keyReader.callerKeys.empty()) {
-    int b = NextCallerByte(0);
-    if (b < 0) return false;
-    uint8_t c = uint8_t(b);
-    if (!EnterFromLineEnd(c, keyReader.callerAfterCr)) return false;
-    if (c == kEsc) {
-      ReadCallerEscape();
-    } else {
-      keyReader.callerKeys.push_back(c == kDel ? kBs : c);
+    if (keyReader.escape.bytes.empty()) {
+      int b = NextCallerByte();
+      if (b < 0) return false;
+      uint8_t c = uint8_t(b);
+      if (!EnterFromLineEnd(c, keyReader.callerAfterCr)) return false;
+      if (c == kEsc) {
+        keyReader.escape.bytes = std::string(1, char(kEsc));
+        keyReader.escape.startMs = keyReader.escape.lastByteMs = NowMs();
+      } else {
+        keyReader.callerKeys.push_back(c == kDel ? kBs : c);
+      }
     }
+    if (!keyReader.escape.bytes.empty()) AdvanceCallerEscape();
     if (keyReader.callerKeys.empty()) return false;
   }
   key = keyReader.callerKeys.front();
@@ -213,6 +268,7 @@ bool ReadCallerKey(uint16_t& key) {
   return true;
 }
 
+// Bytes or keys of the caller that can be taken at once.
 bool CallerKeyWaiting() {
   return !keyReader.callerKeys.empty() || keyReader.callerReadAhead >= 0 || ComCharReady();
 }
@@ -241,13 +297,15 @@ uint16_t PollKey() {
       if (EnterFromLineEnd(c, keyReader.localAfterCr)) return c;
       continue;
     }
-    if (CallerKeyWaiting()) {
+    // An open escape sequence is taken a byte at a time, so the local
+    // keyboard is looked at on every pass while it arrives.
+    if (CallerKeyWaiting() || !keyReader.escape.bytes.empty()) {
       uint16_t key = 0;
       if (ReadCallerKey(key)) {
         Comms.LastKeyLocal = false;
         return key;
       }
-      continue;
+      if (CallerKeyWaiting()) continue;
     }
     if (Comms.ComStatus > 0) return 0;
     // Neither a sysop nor a caller: no key can ever come.

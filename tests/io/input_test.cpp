@@ -226,6 +226,67 @@ TEST_F(InputTest, CallersSequenceMayArriveInPieces) {
   EXPECT_FALSE(Comms.LastKeyLocal);
 }
 
+// A caller who sends ESC [ and then a digit every 100 ms: the sysop's
+// Alt-H is taken while the sequence is still open.
+TEST_F(InputTest, AltHWorksWhileTheCallerDripsAnEscapeSequence) {
+  GoRemote();
+  line.Receive("\x1b[");
+  uint64_t nextDrip = 100;
+  bool typed = false;
+  line.onStatus = [&] {
+    if (clock.milliseconds >= nextDrip) {
+      line.Receive("1");
+      nextDrip += 100;
+    }
+    if (clock.milliseconds >= 500 && !typed) {
+      keys.TypeExtended(0x23);  // Alt-H
+      typed = true;
+    }
+  };
+  EXPECT_EQ(GetKey(), 0x2300);
+  EXPECT_LT(clock.milliseconds, 600u);
+  EXPECT_EQ(line.Calls().dtrLowered, 1);
+  line.onStatus = nullptr;
+}
+
+// Sequences that never end in time, or run past 32 bytes, are dropped: the
+// caller's next key comes after them.
+TEST_F(InputTest, SlowAndOverlongEscapeSequencesAreDropped) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool drip;  // "1" every 100 ms after the bytes
+    uint16_t key;
+    uint64_t atLeastMs, beforeMs;
+  } cases[] = {
+      {"a digit every 100 ms", "\x1b[", true, '1', 1000, 1300},
+      {"40 parameter bytes", "\x1b[" + std::string(40, '1') + "mx", false, 'x', 0, 50},
+      {"40 parameter bytes, then a control byte", "\x1b[" + std::string(40, ';') + "\r", false,
+       '\r', 0, 50},
+      {"32 bytes end as one sequence: cursor up", "\x1b[" + std::string(29, '1') + "Ax", false,
+       0x4800, 0, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GoRemote();
+    const uint64_t start = clock.milliseconds;
+    line.Receive(c.bytes);
+    uint64_t nextDrip = start + 100;
+    line.onStatus = [&] {
+      if (c.drip && clock.milliseconds >= nextDrip) {
+        line.Receive("1");
+        nextDrip += 100;
+      }
+    };
+    EXPECT_EQ(PollKey(), c.key);
+    EXPECT_GE(clock.milliseconds - start, c.atLeastMs);
+    EXPECT_LT(clock.milliseconds - start, c.beforeMs);
+    line.onStatus = nullptr;
+    while (line.Pending()) ComReadChar();
+    ComClose();
+  }
+}
+
 TEST_F(InputTest, CallersCursorKeysArePcKeysButNeverSysopKeys) {
   GoRemote();
   line.Receive(
