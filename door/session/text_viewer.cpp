@@ -86,6 +86,34 @@ class TextLines {
   int64_t position_ = 0;
 };
 
+constexpr char kBel = 7, kEnq = 5;
+
+bool IsParameter(char c) { return c >= 0x30 && c <= 0x3F; }
+bool IsIntermediate(char c) { return c >= 0x20 && c <= 0x2F; }
+bool IsFinal(char c) { return c >= 0x40 && c <= 0x7E; }
+
+// A control sequence that only draws: its parameters are plain numbers and
+// its command colours, moves the cursor or clears.
+bool KeepsControlSequence(std::string_view parameters, std::string_view intermediates, char final) {
+  if (!intermediates.empty()) return false;
+  for (char c : parameters)
+    if (!(c >= '0' && c <= '9') && c != ';') return false;
+  static constexpr std::string_view kDrawing = "mABCDEFGHfdJK";
+  if (kDrawing.find(final) != std::string_view::npos) return true;
+  // Saving and restoring the cursor; with parameters "s" sets margins.
+  return (final == 's' || final == 'u') && parameters.empty();
+}
+
+// Where the string command whose body starts at `at` ends: after its BEL
+// (an OSC's) or its ESC \, else at the line's end.
+size_t StringCommandEnd(std::string_view line, size_t at, bool bellEnds) {
+  for (size_t i = at; i < line.size(); ++i) {
+    if (bellEnds && line[i] == kBel) return i + 1;
+    if (line[i] == kEsc && i + 1 < line.size() && line[i + 1] == '\\') return i + 2;
+  }
+  return line.size();
+}
+
 void Header(int m, int page, int64_t position) {
   SetColor(kLightCyan, kBlue);
   WriteOutLn("File: " + ScreenSafe(MemberTable[m].MemberName) + "  Page: " + IntToStr(page) +
@@ -94,6 +122,57 @@ void Header(int m, int page, int64_t position) {
 }
 
 }  // namespace
+
+std::string ViewerSafeLine(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == kEnq) {  // asks for the terminal's answerback
+      ++i;
+      continue;
+    }
+    if (c != kEsc) {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= line.size()) break;
+    const char kind = line[i + 1];
+    if (kind == '[') {
+      size_t at = i + 2;
+      const size_t parametersAt = at;
+      while (at < line.size() && IsParameter(line[at])) ++at;
+      const size_t intermediatesAt = at;
+      while (at < line.size() && IsIntermediate(line[at])) ++at;
+      if (at >= line.size() || !IsFinal(line[at])) {
+        i = at;  // broken: what it held so far goes, the byte that broke it stays
+        continue;
+      }
+      if (KeepsControlSequence(line.substr(parametersAt, intermediatesAt - parametersAt),
+                               line.substr(intermediatesAt, at - intermediatesAt), line[at]))
+        out.append(line.substr(i, at + 1 - i));
+      i = at + 1;
+      continue;
+    }
+    if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+      i = StringCommandEnd(line, i + 2, kind == ']');
+      continue;
+    }
+    // ESC, intermediates, a final byte: only the cursor's own few stay.
+    size_t at = i + 1;
+    while (at < line.size() && IsIntermediate(line[at])) ++at;
+    if (at >= line.size() || line[at] < 0x30 || line[at] > 0x7E) {
+      i = at;
+      continue;
+    }
+    if (at == i + 1 && std::string_view("78DEM").find(line[at]) != std::string_view::npos)
+      out.append(line.substr(i, 2));
+    i = at + 1;
+  }
+  return out;
+}
 
 void ViewTextFile(int m) {
   std::array<int64_t, kMaxPage + 1> positions{};
@@ -111,8 +190,7 @@ void ViewTextFile(int m) {
     const int pauseAt = int(ScreenLength()) - 1;
     while (!text.AtEnd()) {
       std::string line = text.ReadLine();
-      if (!line.empty() && line.back() == kEsc) line.pop_back();
-      WriteOutLn(line);
+      WriteOutLn(ViewerSafeLine(line));
       ++k;
       if (int(k) != pauseAt) continue;
       SetColor(kLightGreen, kBlack);

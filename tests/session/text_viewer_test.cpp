@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/shown_text.h"
 #include "platform/dos_errors.h"
 #include "tests/session/session_fixture.h"
 
@@ -111,6 +112,80 @@ TEST_F(TextViewerTest, LinesAsATextFileReadsThem) {
     std::string head = "View" + kCls + Header(1, 0);
     ASSERT_EQ(sent.compare(0, head.size(), head), 0);
     EXPECT_EQ(sent.substr(head.size(), sent.size() - head.size() - kEnd.size()), c.shown);
+  }
+}
+
+// Every sequence that ANSI art draws with stays; every one that makes the
+// caller's terminal answer, or changes its modes, goes with all it holds.
+TEST(ViewerSafeLine, KeepsDrawingAndRemovesWhatATerminalAnswersOrObeys) {
+  const std::string E = "\x1b";
+  const std::string kept[] = {
+      E + "[0m", E + "[1;31;44m", E + "[m",      E + "[38;5;208m", E + "[2J",
+      E + "[K",  E + "[0K",       E + "[10;20H", E + "[H",         E + "[5;1f",
+      E + "[3A", E + "[B",        E + "[12C",    E + "[4D",        E + "[2E",
+      E + "[F",  E + "[40G",      E + "[7d",     E + "[s",         E + "[u",
+      E + "7",   E + "8",         E + "D",       E + "E",          E + "M",
+  };
+  for (const std::string& sequence : kept) {
+    SCOPED_TRACE(CaretNotation(sequence));
+    EXPECT_EQ(ViewerSafeLine("a" + sequence + "b"), "a" + sequence + "b");
+  }
+  const std::string removed[] = {
+      E + "]52;c;ZWNobyBoaQ==" + "\x07",  // OSC 52: writes the clipboard
+      E + "]0;title" + E + "\\",          // OSC ended by ST
+      E + "]8;;http://x/" + "\x07",       // a hyperlink
+      E + "Pq#0;2;0;0;0" + E + "\\",      // DCS (sixel)
+      E + "P$qm" + E + "\\",              // DCS DECRQSS: the terminal answers
+      E + "_APC body" + E + "\\",         // APC
+      E + "^PM body" + E + "\\",          // PM
+      E + "XSOS body" + E + "\\",         // SOS
+      E + "[6n",                          // DSR: cursor position report
+      E + "[5n",                          // DSR: status report
+      E + "[?6n",                         // DECXCPR
+      E + "[c",                           // DA
+      E + "[0c",                          // DA
+      E + "[>c",                          // secondary DA
+      E + "[=c",                          // tertiary DA
+      E + "[21t",                         // window title report
+      E + "[14t",                         // window size report
+      E + "[8;50;200t",                   // window resize
+      E + "[?1049h",                      // DECSET: alternate screen
+      E + "[?25l",                        // DECRST: cursor hidden
+      E + "[?1000h",                      // mouse reports
+      E + "[?2004h",                      // bracketed paste
+      E + "[4h",                          // SM: insert mode
+      E + "[20l",                         // RM
+      E + "[1;10r",                       // DECSTBM: scroll margins
+      E + "[5;10s",                       // DECSLRM: side margins
+      E + "[!p",                          // DECSTR: soft reset
+      E + "[2 q",                         // DECSCUSR: cursor shape
+      E + "[5i",                          // printer on
+      E + "[?5W",                         // tab stops
+      E + "[1x",                          // DECREQTPARM: the terminal answers
+      E + "c",                            // RIS: full reset
+      E + "Z",                            // DECID: the terminal answers
+      E + "#8",                           // DECALN: screen filled with E
+      E + "(0",                           // line drawing character set
+      E + "=",                            // keypad mode
+      "\x05",                             // ENQ: answerback
+  };
+  for (const std::string& sequence : removed) {
+    SCOPED_TRACE(CaretNotation(sequence));
+    EXPECT_EQ(ViewerSafeLine("a" + sequence + "b"), "ab");
+  }
+  struct Case {
+    const char* what;
+    std::string line, shown;
+  } edges[] = {
+      {"ESC at the end", "A" + E, "A"},
+      {"an OSC that runs to the line's end", "A" + E + "]52;c;ZWNobw==", "A"},
+      {"a broken CSI keeps the byte that broke it", "A" + E + "[12\tB", "A\tB"},
+      {"ESC before a control byte", "A" + E + "\rB", "A\rB"},
+      {"CP437 characters and BEL stay", "M\x81ller \xb3\xdb\x07", "M\x81ller \xb3\xdb\x07"},
+  };
+  for (const Case& c : edges) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ViewerSafeLine(c.line), c.shown);
   }
 }
 
