@@ -275,6 +275,8 @@ bool CallerKeyWaiting() {
 
 }  // namespace
 
+void ResetKeyReader() { keyReader = KeyReaderState{}; }
+
 uint16_t PollKey() {
   // The caller's idle time is counted from the start of this wait: the
   // door's own work between his keys is no idleness of his.

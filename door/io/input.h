@@ -21,5 +21,8 @@ std::string ReadLine(bool upcase, uint8_t maxlen);
 int16_t ReadNumber(uint8_t maxlen);
 void PressEnter();
 void Chat();
+// Forgets what the key reader holds of both sides: line ends, keys read
+// ahead and an escape sequence still arriving (a new caller's line).
+void ResetKeyReader();
 
 }  // namespace zm

@@ -39,6 +39,7 @@ void ResetProgramState() {
   PathsRecord = PathsRecordType{};
   // The door's input and output.
   Comms = CommunicationsState{};
+  ResetKeyReader();
   ClearScreenHomes = false;
   Bold = false;
   AnsiWrap = false;
