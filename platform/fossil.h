@@ -65,6 +65,12 @@ class FossilDriver {
   // ways, without the caller's character set; the line's own protocol
   // (telnet's doubled 255 and negotiation) still applies.
   virtual void SetTransparent(uint16_t port, bool on) { (void)port, (void)on; }
+  // The caller's window as his client last reported it (telnet NAWS); 0
+  // for what is not known.
+  virtual void WindowSize(uint16_t port, uint16_t& columns, uint16_t& rows) {
+    (void)port;
+    columns = rows = 0;
+  }
 };
 
 }  // namespace zm

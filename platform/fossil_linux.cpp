@@ -119,6 +119,11 @@ class HostFossil : public FossilDriver {
   void SetTransparent(uint16_t port, bool on) override {
     if (LinePort* p = Find(port)) p->SetTransparent(on);
   }
+  void WindowSize(uint16_t port, uint16_t& columns, uint16_t& rows) override {
+    LinePort* p = Find(port);
+    columns = p ? p->WindowColumns() : 0;
+    rows = p ? p->WindowRows() : 0;
+  }
 
  private:
   // Every byte passes through here: the last port is remembered.

@@ -19,7 +19,9 @@ constexpr size_t kInCapacity =
 constexpr int kWaitFlushMs = 50;           // a wait for input sends for this long at most
 constexpr int kTerminalTypeWaitMs = 2000;  // how long a telnet client may take to tell its type
 constexpr uint64_t kTerminalTypeAskAnywayMs = 500;  // SEND without WILL, after this long
-constexpr std::string_view kUtf8ScreenStart = "\x1b[2J\x1b[H";
+// The door's colours (white on black) come first, so that the clear leaves
+// the whole screen black on a terminal with a light background too.
+constexpr std::string_view kUtf8ScreenStart = "\x1b[0;37;40m\x1b[2J\x1b[H";
 
 }  // namespace
 

@@ -48,6 +48,8 @@ class LinePort {
   size_t ReadBlock(uint8_t* data, size_t size);
 
   void SetTransparent(bool on) { transparent_ = on; }
+  uint16_t WindowColumns() const { return telnet_.WindowColumns(); }
+  uint16_t WindowRows() const { return telnet_.WindowRows(); }
 
  private:
   bool Translating() const { return utf8_ && !transparent_; }

@@ -13,6 +13,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/failure_report.h"
+#include "platform/fossil.h"
 #include "platform/machine.h"
 
 namespace zm {
@@ -120,7 +121,20 @@ uint8_t PortNumber() { return Host().PortNumber(); }
 std::string CallerName() { return Host().CallerName(); }
 uint16_t SecurityLevel() { return Host().SecurityLevel(); }
 uint8_t UserFlags(int set) { return Host().UserFlags(set); }
-uint8_t ScreenLength() { return Host().ScreenLength(); }
+uint8_t ScreenLength() {
+  const uint8_t host = Host().ScreenLength();
+  // A window smaller than the host thinks takes pages that fit it.
+  const uint16_t rows = CallerWindow().rows;
+  return rows > 0 && rows < host ? uint8_t(rows) : host;
+}
+
+CallerWindowSize CallerWindow() {
+  CallerWindowSize window;
+  FossilDriver* fossil = TheMachine().fossil;
+  if (Comms.FossilActive && Comms.RemoteOut && fossil != nullptr)
+    fossil->WindowSize(Comms.ComPort, window.columns, window.rows);
+  return window;
+}
 int32_t ConnectSpeed() { return Host().ConnectSpeed(); }
 
 std::string SystemName() { return Host().SystemName(); }

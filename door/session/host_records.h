@@ -23,7 +23,16 @@ uint8_t PortNumber();
 std::string CallerName();
 uint16_t SecurityLevel();
 uint8_t UserFlags(int set);  // set 0..3 = A..D
+// The host's page length, or the caller's window rows where his client
+// reported fewer.
 uint8_t ScreenLength();
+
+// The caller's window as his client reported it; 0 for what is not known.
+struct CallerWindowSize {
+  uint16_t columns = 0;
+  uint16_t rows = 0;
+};
+CallerWindowSize CallerWindow();
 int32_t ConnectSpeed();
 
 // For Ezycom, the ConstantRecord fields (SystemName and ConstSysopName from

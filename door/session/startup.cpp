@@ -298,6 +298,13 @@ void ShowBanner() {
     WriteOut(" *." + PathsRecord.HandlerExt(slot) + "  ");
   }
   WriteOutLn("");
+  // The screens are drawn for 80 columns; a narrower window wraps them.
+  const CallerWindowSize window = CallerWindow();
+  if (window.columns > 0 && window.columns < 80) {
+    SetColor(kYellow, kBlack);
+    WriteOutLn("Your window is " + IntToStr(window.columns) +
+               " columns wide; the door's screens need 80.");
+  }
 }
 
 void PrepareWorkDir() {
