@@ -532,7 +532,7 @@ TEST_F(HostFossilTest, ClientWithTtypeAlreadyOnIsAskedAllTheSame) {
   EXPECT_LT(waited, std::chrono::milliseconds(1500));
   Send(*fossil_, "\xCD");
   fossil_->Flush(kPort);
-  EXPECT_EQ(Drain(Caller()), "\x1b[2J\x1b[H\u2550");  // an xterm, from an empty screen
+  EXPECT_EQ(Drain(Caller()), "\x1b[0;37;40m\x1b[2J\x1b[H\u2550");  // an xterm, from a black screen
 }
 
 // Resident memory of this process, in kilobytes.

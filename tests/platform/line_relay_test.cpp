@@ -106,7 +106,7 @@ TEST_F(LineRelayTest, TelnetDoublesBothWaysAndTheCharacterSetIsBypassed) {
   RelayResult result;
   std::thread door([&] { result = RunRelayedProgram(Request({"/bin/cat"})); });
   // The UTF-8 caller's screen start goes before the program's bytes.
-  const std::string start = "\x1b[2J\x1b[H";
+  const std::string start = "\x1b[0;37;40m\x1b[2J\x1b[H";
   std::string echoed = Drain(caller_, start.size() + 2 * doubled.size());
   close(caller_);  // the caller goes: cat has no other end
   caller_ = -1;
