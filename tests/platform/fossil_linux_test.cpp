@@ -699,13 +699,13 @@ TEST_F(HostFossilTest, StdioAndTtyTakeTheTerminalFromTerm) {
     const char* charset;
     std::string seen;
   } cases[] = {
-      {"stdio", "xterm-256color", nullptr, "\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
-      {"stdio", "screen", "auto", "\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
+      {"stdio", "xterm-256color", nullptr, "\x1b[0;37;40m\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
+      {"stdio", "screen", "auto", "\x1b[0;37;40m\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
       {"stdio", "ansi-bbs", nullptr, "\xCD\x1b[2J"},
       {"stdio", "syncterm", nullptr, "\xCD\x1b[2J"},
       {"stdio", nullptr, nullptr, "\xCD\x1b[2J"},
       {"stdio", "xterm", "cp437", "\xCD\x1b[2J"},
-      {"tty", "linux", nullptr, "\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
+      {"tty", "linux", nullptr, "\x1b[0;37;40m\x1b[2J\x1b[H\u2550\x1b[2J\x1b[H"},
       {"tty", "pcansi", nullptr, "\xCD\x1b[2J"},
   };
   for (const auto& c : cases) {
