@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "tests/session/archive_test_support.h"
-#include "tests/session/door_run.h"
+#include "tests/support/door_process.h"
 
 namespace zm::doortest {
 namespace {
