@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace zm {
@@ -51,38 +52,14 @@ struct Output {
 // Runs argv directly (no shell); `env` replaces the environment when given.
 Output RunArgv(const std::vector<std::string>& argv,
                const std::vector<std::string>* env = nullptr) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (env) {
-      for (const std::string& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      execve(args[0], args.data(), envp.data());
-    } else {
-      execv(args[0], args.data());
-    }
-    _exit(127);
-  }
-  close(out[1]);
-  Output result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.text.append(buffer, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  test::ChildOptions options;
+  options.argv = argv;
+  if (env)
+    options.env = *env;
+  else
+    options.inheritEnvironment = true;
+  test::ProgramResult run = test::RunProgram(options);
+  return {run.exitCode, run.output};
 }
 
 // A prefix with the build installed into it.
@@ -137,94 +114,35 @@ TEST(Install, PutsEachFileInItsPlace) {
 class Caller {
  public:
   Caller(const std::string& program, const std::vector<std::string>& args,
-         std::vector<std::string> env, const std::string& cwd, const std::string& log) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
-    env.push_back("ZM_COM1=raw-socket:3");
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      dup2(sv[1], 3);
-      for (int fd = 4; fd < 64; ++fd) close(fd);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      std::vector<char*> argv, envp;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(sv[1]);
-    fd_ = sv[0];
-  }
-  ~Caller() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Caller(const Caller&) = delete;
-  Caller& operator=(const Caller&) = delete;
+         std::vector<std::string> env, const std::string& cwd, const std::string& log)
+      : door_(Options(program, args, std::move(env), cwd, log)) {}
 
   bool Expect(const std::string& text, int timeoutMs = 15000) {
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      size_t at = received_.find(text, matched_);
-      if (at != std::string::npos) {
-        matched_ = at + text.size();
-        return true;
-      }
-      if (Clock::now() >= deadline || !Pump(50)) return false;
-    }
+    return door_.Caller().Expect(text, timeoutMs);
   }
-  void Send(const std::string& bytes) {
-    if (write(fd_, bytes.data(), bytes.size()) < 0) {
-    }
-  }
-  int Wait(int timeoutMs = 15000) {
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (Clock::now() >= deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        ended_ = true;
-        return -1;
-      }
-      Pump(10);
-    }
-    ended_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& Received() const { return received_; }
+  void Send(const std::string& bytes) { door_.Caller().Send(bytes); }
+  int Wait(int timeoutMs = 15000) { return door_.Wait(timeoutMs); }
+  std::string Received() const { return door_.Caller().Received(); }
   // What arrived since the match before the last one.
-  std::string Since(size_t from) const { return received_.substr(from); }
-  size_t Matched() const { return matched_; }
+  std::string Since(size_t from) const { return door_.Caller().Since(from); }
+  size_t Matched() const { return door_.Caller().Matched(); }
 
  private:
-  // False once the line is closed.
-  bool Pump(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    char buffer[4096];
-    ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received_.append(buffer, size_t(n));
-    return true;
+  static test::ChildOptions Options(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    std::vector<std::string> env, const std::string& cwd,
+                                    const std::string& log) {
+    test::ChildOptions options;
+    options.argv = {program};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = std::move(env);
+    options.env.push_back("ZM_COM1=raw-socket:3");
+    options.cwd = cwd;
+    options.output = log;
+    return options;
   }
 
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool ended_ = false;
-  std::string received_;
-  size_t matched_ = 0;
+  test::DoorProcess door_;
 };
 
 // The listing's number of a member: the row "│<white>N -   │<magenta>NAME".

@@ -364,6 +364,29 @@ int PtyChild::Wait() {
   return child_->Status();
 }
 
+// ----- a program with a caller on its line -------------------------------
+
+DoorProcess::DoorProcess(ChildOptions options, bool withCaller) {
+  int sv[2] = {-1, -1};
+  if (withCaller && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) ADD_FAILURE() << "socketpair";
+  options.line = sv[1];
+  child_.emplace(options);
+  if (sv[1] >= 0) close(sv[1]);
+  caller_.Attach(sv[0]);
+}
+
+int DoorProcess::Wait(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (caller_.Fd() >= 0) caller_.Pump(0);
+    if (child_->Ended()) break;
+    if (std::chrono::steady_clock::now() > deadline) return child_->Wait(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (caller_.Fd() >= 0) caller_.Drain(50);
+  return child_->Wait(0);
+}
+
 }  // namespace zm::test
 
 namespace zm::doortest {
@@ -372,9 +395,6 @@ Door::Door(const Bbs& bbs, const DoorOptions& options)
     : dump_(bbs.root / ("screen" + options.tag + ".txt")),
       output_(bbs.root / ("stdout" + options.tag + ".txt")) {
   fs::remove(dump_);
-  int sv[2] = {-1, -1};
-  if (options.withCaller && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
-    ADD_FAILURE() << "socketpair";
   test::ChildOptions child;
   child.env = {
       "PATH=" + options.path,
@@ -398,24 +418,9 @@ Door::Door(const Bbs& bbs, const DoorOptions& options)
   child.argv.insert(child.argv.end(), options.args.begin(), options.args.end());
   child.cwd = options.cwd.empty() ? bbs.drive.string() : options.cwd;
   child.output = output_.string();
-  child.line = sv[1];
   child.gate[0] = options.gate[0];
   child.gate[1] = options.gate[1];
-  child_.emplace(child);
-  if (sv[1] >= 0) close(sv[1]);
-  caller_.Attach(sv[0]);
-}
-
-int Door::Wait(int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (caller_.Fd() >= 0) caller_.Pump(0);
-    if (child_->Ended()) break;
-    if (std::chrono::steady_clock::now() > deadline) return child_->Wait(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (caller_.Fd() >= 0) caller_.Drain(50);
-  return child_->Wait(0);
+  process_.emplace(child, options.withCaller);
 }
 
 }  // namespace zm::doortest

@@ -3,7 +3,11 @@
 // the other end of its line, and a child on a pseudo-terminal of its own.
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,6 +137,10 @@ class CallerEnd {
   const std::string& Raw() const { return raw_; }
   // What was received after the last Expect's match.
   std::string Rest() const { return Received().substr(matched_); }
+  // Where the last Expect's match ended in Received(), and what came after
+  // an earlier such offset.
+  size_t Matched() const { return matched_; }
+  std::string Since(size_t from) const { return Received().substr(from); }
   // When the first `bytes` bytes had all come: the time of the read that
   // brought the last of them (offsets as in Received() on a raw line).
   std::optional<std::chrono::steady_clock::time_point> ArrivedAt(size_t bytes) const;
@@ -170,6 +179,27 @@ class PtyChild {
  private:
   int master_ = -1, slave_ = -1;
   int fromChild_ = -1, toChild_ = -1;
+  std::optional<ChildProcess> child_;
+};
+
+// A program with a caller on its line: the other end of a socket pair is
+// the program's descriptor 3 (without `withCaller` there is no line).
+class DoorProcess {
+ public:
+  explicit DoorProcess(ChildOptions options, bool withCaller = true);
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // The caller's end; HangUp closes it.
+  CallerEnd& Caller() { return caller_; }
+  const CallerEnd& Caller() const { return caller_; }
+  void Signal(int sig) { child_->Signal(sig); }
+  // The exit code, or -1 when the program had to be killed after the
+  // timeout; what arrives meanwhile is read.
+  int Wait(int timeoutMs = 20000);
+
+ private:
+  CallerEnd caller_;
   std::optional<ChildProcess> child_;
 };
 
@@ -356,34 +386,36 @@ class Door {
   Door& operator=(const Door&) = delete;
 
   bool Expect(const std::string& text, int timeoutMs = 10000) {
-    return caller_.Expect(text, timeoutMs);
+    return Caller().Expect(text, timeoutMs);
   }
-  void Drain(int ms) { caller_.Drain(ms); }
-  void Send(const std::string& bytes) { caller_.Send(bytes); }
-  void HangUp() { caller_.HangUp(); }
-  void Signal(int sig) { child_->Signal(sig); }
+  void Drain(int ms) { Caller().Drain(ms); }
+  void Send(const std::string& bytes) { Caller().Send(bytes); }
+  void HangUp() { Caller().HangUp(); }
+  void Signal(int sig) { process_->Signal(sig); }
   // The caller's end of the line, for a client that takes it over for a
   // while (a file transfer); -1 after HangUp.
-  int Line() const { return caller_.Fd(); }
+  int Line() const { return Caller().Fd(); }
 
   // The exit code, or -1 when the door had to be killed after the timeout.
-  int Wait(int timeoutMs = 20000);
+  int Wait(int timeoutMs = 20000) { return process_->Wait(timeoutMs); }
 
-  std::string Received() const { return caller_.Received(); }
+  std::string Received() const { return Caller().Received(); }
   std::optional<std::chrono::steady_clock::time_point> ArrivedAt(size_t bytes) const {
-    return caller_.ArrivedAt(bytes);
+    return Caller().ArrivedAt(bytes);
   }
-  std::string Rest() const { return caller_.Rest(); }
+  std::string Rest() const { return Caller().Rest(); }
   // The local screen at exit (25 lines of UTF-8).
   std::string Screen() const { return ReadText(dump_); }
   // What the door wrote on standard output and standard error.
   std::string Output() const { return ReadText(output_); }
 
  private:
+  CallerEnd& Caller() { return process_->Caller(); }
+  const CallerEnd& Caller() const { return process_->Caller(); }
+
   fs::path dump_;
   fs::path output_;
-  CallerEnd caller_;
-  std::optional<test::ChildProcess> child_;
+  std::optional<test::DoorProcess> process_;
 };
 
 // Lines of a screen dump (without their line ends).
