@@ -8,13 +8,15 @@
 //     return zm::FuzzOneArchive(data, size, zm::CreateArjReader);
 //   }
 //
-// FuzzOneArchive writes the input to a scratch file (readers open their
-// archive by name on every step), registers only the target's reader (made
+// FuzzOneArchive writes the input to a scratch file in memory (readers open
+// their archive by name on every step; on a disk that costs most of each
+// step), removed when the process exits, registers only the target's reader (made
 // once per process, as the door makes it once), selects it, pre-scans,
 // walks to AtEnd with a bound and reads every entry text, just as the
 // archive screens do. A walk that runs past the bound is reported as a hang
 // by aborting, so libFuzzer keeps the input.
 #pragma once
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,16 +36,25 @@ namespace zm {
 // kilobytes, so only a walk that stopped making progress reaches it.
 constexpr long kFuzzWalkBound = 1L << 20;
 
-// The scratch file of this process, as a host path and in DOS form. The name
-// is upper case so that the DOS form resolves to it unchanged.
+// Where the scratch file lives: the memory file system /dev/shm where the
+// system has one, else TMPDIR or /tmp.
+inline std::string FuzzScratchDirectory() {
+  struct stat st {};
+  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
+    return "/dev/shm";
+  const char* dir = std::getenv("TMPDIR");
+  return (dir && *dir) ? dir : "/tmp";
+}
+
+// The scratch file of this process, as a host path. The name is upper case
+// so that the DOS form resolves to it unchanged.
 inline const std::string& FuzzScratchHostPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    std::string base = (dir && *dir) ? dir : "/tmp";
-    return base + "/ZMFUZZ" + std::to_string(long(getpid())) + ".BIN";
-  }();
+  static const std::string path =
+      FuzzScratchDirectory() + "/ZMFUZZ" + std::to_string(long(getpid())) + ".BIN";
   return path;
 }
+
+inline void RemoveFuzzScratch() { std::remove(FuzzScratchHostPath().c_str()); }
 
 inline bool FuzzWriteScratch(const uint8_t* data, size_t size) {
   FILE* f = std::fopen(FuzzScratchHostPath().c_str(), "wb");
@@ -56,9 +67,12 @@ inline bool FuzzWriteScratch(const uint8_t* data, size_t size) {
 // Runs one input through `create`'s reader. Returns 0 as libFuzzer wants.
 inline int FuzzOneArchive(const uint8_t* data, size_t size, ArchiveReader* (*create)()) {
   static ArchiveReader* const reader = create();
+  // The path is made before the exit handler is registered, so it is
+  // destroyed only after the handler has removed the file.
   static const std::string dosPath = [] {
-    std::atexit([] { std::remove(FuzzScratchHostPath().c_str()); });
-    return HostToDosPath(FuzzScratchHostPath());
+    std::string dos = HostToDosPath(FuzzScratchHostPath());
+    std::atexit(RemoveFuzzScratch);
+    return dos;
   }();
   if (!reader) return 0;  // the format's reader has not landed yet
   ReaderTable = ReaderTableType{};
