@@ -28,7 +28,8 @@ constexpr uint8_t kMarker[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
 //   4     CRC-32 of the header from the size field to its end
 //   vint  header size: the bytes from the type field to the header's end
 //   vint  type: 1 main, 2 file, 3 service, 4 archive encryption, 5 end
-//   vint  flags: 01h an extra area, 02h a data area follow
+//   vint  flags: 01h an extra area, 02h a data area follow; 08h the data
+//         area begins in the previous volume
 //   vint  extra area size (flag 01h); the extra area ends the header
 //   vint  data size (flag 02h); the data follows the header
 //   ...   the type's fields
@@ -46,6 +47,8 @@ constexpr uint64_t kEndOfArchive = 5;
 
 constexpr uint64_t kHasExtraArea = 0x01;
 constexpr uint64_t kHasDataArea = 0x02;
+// The data area begins in the previous volume of a multi-volume archive.
+constexpr uint64_t kContinuedFromPrevious = 0x08;
 
 // Main header: archive flags (01h volume, 02h volume number follows, 04h
 // solid, 08h recovery record, 10h locked).
@@ -211,7 +214,7 @@ class Rar5Reader final : public ArchiveReader {
           header.subspan(in.Position(), header.size() - in.Position() - extra.size());
       if (type == kMainHeader && first) TakeMainFlags(fields);
       if (type == kFileHeader) {
-        if (!TakeFile(fields, extra, dataSize)) {
+        if (!TakeFile(fields, extra, dataSize, (flags & kContinuedFromPrevious) != 0)) {
           AtEnd = true;
           return;
         }
@@ -255,8 +258,8 @@ class Rar5Reader final : public ArchiveReader {
 
   // The file header's own fields (laid out as the table at the top of this
   // file) and its extra area; false when they do not fit the header.
-  bool TakeFile(std::span<const uint8_t> fields, std::span<const uint8_t> extra,
-                uint64_t dataSize) {
+  bool TakeFile(std::span<const uint8_t> fields, std::span<const uint8_t> extra, uint64_t dataSize,
+                bool continued) {
     ByteReader in(fields);
     const uint64_t fileFlags = Vint(in);
     const uint64_t origSize = Vint(in);
@@ -282,6 +285,8 @@ class Rar5Reader final : public ArchiveReader {
               MethodText(compression), Crc32(crc), mtime ? PackDosTime(*mtime) : 0);
     if ((fileFlags & kHasCrc) == 0) Entry.CrcText.assign(8, ' ');
     if (shown != stored) Entry.StoredName.assign(stored.substr(0, 255));
+    // A member begun in the previous volume cannot be unpacked from this one.
+    if (continued) LockEntry(MemberLock::InOtherPart);
     if (encrypted) LockEntry(MemberLock::Encrypted);
     return true;
   }

@@ -64,10 +64,11 @@ constexpr uint16_t kSolid = 0x08;
 constexpr uint16_t kAuthenticity = 0x20;
 constexpr uint16_t kHeadersEncrypted = 0x80;
 // Block flags.
-constexpr uint16_t kLargeFile = 0x0100;    // file block: high 32 bits of both sizes
-constexpr uint16_t kUnicodeName = 0x0200;  // file block: the name in Unicode too
-constexpr uint16_t kLongBlock = 0x8000;    // other blocks: 4-byte data size follows
-constexpr uint16_t kEncrypted = 0x0004;    // file block: packed under a password
+constexpr uint16_t kFromPrevious = 0x0001;  // file block: begun in the previous volume
+constexpr uint16_t kLargeFile = 0x0100;     // file block: high 32 bits of both sizes
+constexpr uint16_t kUnicodeName = 0x0200;   // file block: the name in Unicode too
+constexpr uint16_t kLongBlock = 0x8000;     // other blocks: 4-byte data size follows
+constexpr uint16_t kEncrypted = 0x0004;     // file block: packed under a password
 
 std::string MethodText(uint8_t method) {
   static const char* const kMethods[] = {"Storing   ", "Fastest   ", "Fast      ",
@@ -281,6 +282,8 @@ class RarReader final : public ArchiveReader {
                 Secured ? "-SE" : "");
       // Linux archivers know a Unicode member by its name in UTF-8.
       Entry.StoredName = storedName_;
+      // A member begun in the previous volume cannot be unpacked from this one.
+      if (flags & kFromPrevious) LockEntry(MemberLock::InOtherPart);
       if (flags & kEncrypted) LockEntry(MemberLock::Encrypted);
     }
     Advance(next);

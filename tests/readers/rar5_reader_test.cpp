@@ -179,10 +179,10 @@ Raw Seal(const Raw& body) {
 // One header: CRC-32, size, type, flags, the extra and data sizes where
 // given, the type's fields, the extra area; then the data.
 Raw Header(uint64_t type, const Raw& fields, const Raw& extra = {}, const std::string& data = "",
-           bool dataArea = false) {
+           bool dataArea = false, uint64_t moreFlags = 0) {
   Raw body = Vint(type);
   const bool hasData = dataArea || !data.empty();
-  Append(body, Vint((extra.empty() ? 0 : 1) | (hasData ? 2 : 0)));
+  Append(body, Vint((extra.empty() ? 0 : 1) | (hasData ? 2 : 0) | moreFlags));
   if (!extra.empty()) Append(body, Vint(extra.size()));
   if (hasData) Append(body, Vint(data.size()));
   Append(body, fields);
@@ -206,6 +206,7 @@ struct Rar5File {
   uint32_t crc = 0x1234ABCD;
   uint64_t compression = 3 << 7 | 2 << 10;  // Normal, RAR 5, 512 KB
   Raw extra;
+  uint64_t headerFlags = 0;  // beside the extra and data area flags
 };
 
 Raw FileHeader(const Rar5File& f) {
@@ -220,7 +221,7 @@ Raw FileHeader(const Rar5File& f) {
   Append(fields, Vint(0));
   Append(fields, Vint(f.name.size()));
   fields.insert(fields.end(), f.name.begin(), f.name.end());
-  return Header(2, fields, f.extra, f.data, true);
+  return Header(2, fields, f.extra, f.data, true, f.headerFlags);
 }
 
 Rar5File File(const std::string& name, const std::string& data) {
@@ -314,21 +315,27 @@ TEST_F(Rar5BuiltTest, TimesCrcAndFolders) {
   EXPECT_EQ(entries[4].OrigSize, 0);
 }
 
-TEST_F(Rar5BuiltTest, EncryptedMembersAndHeaders) {
+TEST_F(Rar5BuiltTest, LockedMembersAndEncryptedHeaders) {
   Rar5File locked = File("SECRET.TXT", "0123456789abcdef");
   Bytes crypt;
   crypt.U8(0x01).U8(0x00).U8(0x00).U8(15);                    // type 1: version, flags, KDF count
   crypt.Str(std::string(16, 'S')).Str(std::string(16, 'I'));  // salt, IV
   locked.extra = Vint(crypt.b.size());
   Append(locked.extra, crypt.b);
-  ArchiveReader* r = Select(Archive({FileHeader(File("PLAIN.TXT", "x")), FileHeader(locked)}));
+  // Header flag 08h: the member's data begins in the previous volume.
+  Rar5File continued = File("PART.TXT", "rest of the data");
+  continued.headerFlags = 0x08;
+  ArchiveReader* r = Select(
+      Archive({FileHeader(File("PLAIN.TXT", "x")), FileHeader(locked), FileHeader(continued)}));
   ASSERT_NE(r, nullptr);
   auto entries = test::WalkEntries(*r);
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].Lock, MemberLock::None);
   EXPECT_EQ(entries[0].Security, "");
   EXPECT_EQ(entries[1].Lock, MemberLock::Encrypted);
   EXPECT_EQ(entries[1].Security, "-EN");
+  EXPECT_EQ(entries[2].Lock, MemberLock::InOtherPart);
+  EXPECT_EQ(entries[2].Security, "-SP");
   EXPECT_FALSE(r->HeadersEncrypted);
 
   // An archive encryption header: every header behind it is encrypted.

@@ -322,22 +322,27 @@ TEST_F(RarBuiltTest, RemarkLineAndSecurity) {
   }
 }
 
-// A file block with flag 04h is packed under a password: it is marked, in
-// place of the archive's authenticity mark; main header flag 80h hides every
-// block behind it.
-TEST_F(RarBuiltTest, EncryptedFilesAndHeaders) {
+// A file block with flag 04h is packed under a password, one with flag 01h
+// begun in the previous volume: each is marked, in place of the archive's
+// authenticity mark; main header flag 80h hides every block behind it.
+TEST_F(RarBuiltTest, LockedFilesAndEncryptedHeaders) {
   RarFile locked = File("LOCKED.TXT", "xx");
   locked.flags = 0x8004;
-  ArchiveReader* r = Select(Archive(0x20, {FileBlock(File("OPEN.TXT", "1")), FileBlock(locked)}));
+  RarFile continued = File("PART.TXT", "yy");
+  continued.flags = 0x8001;
+  ArchiveReader* r = Select(
+      Archive(0x20, {FileBlock(File("OPEN.TXT", "1")), FileBlock(locked), FileBlock(continued)}));
   ASSERT_NE(r, nullptr);
   r->PreScan();
   EXPECT_FALSE(r->HeadersEncrypted);
   auto entries = test::WalkEntries(*r);
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].Lock, MemberLock::None);
   EXPECT_EQ(entries[0].Security, "-SE");
   EXPECT_EQ(entries[1].Lock, MemberLock::Encrypted);
   EXPECT_EQ(entries[1].Security, "-EN");
+  EXPECT_EQ(entries[2].Lock, MemberLock::InOtherPart);
+  EXPECT_EQ(entries[2].Security, "-SP");
 
   r = Select(Archive(0x80, {FileBlock(File("HIDDEN.TXT", "1"))}));
   ASSERT_NE(r, nullptr);
