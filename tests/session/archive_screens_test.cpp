@@ -103,6 +103,9 @@ TEST_F(ArchiveScreensTest, SlotFollowsTheContentThenTheSelfExtractor) {
       {"FOO.SQZ", "HLSQZ", 6},
       {"FOO.EXE", archivetest::ProgramImage(zip), 0},
       {"FOO.EXE", archivetest::ProgramImage(arjHeader), 2},
+      // WinRAR's Windows module with a RAR 5.0 archive behind it.
+      {"FOO.EXE", archivetest::Slurp(std::string(ZM_FIXTURE_DIR) + "/rar5/libarchive_rar5_sfx.exe"),
+       7},
       {"FOO.EXE", archivetest::ProgramImage(), kNoSlot},     // nothing behind the image
       {"FOO.COM", archivetest::ProgramImage(zip), kNoSlot},  // only .EXE is looked into
       {"FOO.TXT", "plain text", kNoSlot},
@@ -321,6 +324,24 @@ TEST_F(ArchiveScreensTest, FilesWhoseMembersCannotBeReadSayWhy) {
   std::string sent = Run("EMPTY.ARC", "\r");
   EXPECT_NE(sent.find(kEol + "0 files found\r\n"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("Sorry!"), std::string::npos);
+}
+
+// An archive inside the archive whose headers are encrypted: its header,
+// then the line that says why no member follows.
+TEST_F(ArchiveScreensTest, AnInnerArchiveWithEncryptedHeadersSaysWhy) {
+  Zip("NEST.ZIP",
+      {{"LOCKED.RAR", archivetest::Slurp(std::string(ZM_FIXTURE_DIR) +
+                                         "/rar5/libarchive_rar5_encrypted_filenames.rar")}});
+  std::string sent = Run("NEST.ZIP", "1\rV\r\r");
+  const size_t header = sent.find("Filename    : LOCKED.RAR");
+  ASSERT_NE(header, std::string::npos) << sent;
+  EXPECT_NE(sent.find(C(12) +
+                          "Sorry! The members of LOCKED.RAR cannot be listed (the archive's "
+                          "headers are encrypted).\r\n" +
+                          "Press [ENTER] to Continue...",
+                      header),
+            std::string::npos)
+      << sent;
 }
 
 // An encrypted member carries its mark behind its name; View and Download
