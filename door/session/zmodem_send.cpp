@@ -115,7 +115,10 @@ bool SendByZmodem(const std::string& archive) {
   SetColor(kLightCyan, kBlack);
   WriteOutLn("Sending " + name + " (" + std::to_string(size) + " bytes) by ZMODEM.");
   SetColor(kLightGreen, kBlack);
-  WriteOutLn("Start your ZMODEM download now, if your terminal does not start it itself.");
+  // SyncTERM, qodem, NetRunner and minicom start by themselves; a plain
+  // telnet client cannot receive ZMODEM at all.
+  WriteOutLn("If your terminal does not start the download itself, start its ZMODEM");
+  WriteOutLn("receive now (plain telnet cannot: call with ztelnet, minicom or SyncTERM).");
   SetColor(kYellow, kBlack);
   WriteOutLn("Press Ctrl-X five times to cancel.");
 

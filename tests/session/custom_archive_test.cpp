@@ -339,6 +339,11 @@ TEST_F(CustomArchiveTest, TheSysopsHangUpKeyStopsAZmodemTransfer) {
   EXPECT_EQ(poll(&p, 1, 0), 1);
   EXPECT_EQ(read(fds[1], buffer, 1), 0) << "the caller is still connected";
   EXPECT_NE(received.find("Press Ctrl-X five times to cancel."), std::string::npos) << received;
+  // A caller whose terminal does not start ZMODEM is told what to do.
+  EXPECT_NE(received.find("start its ZMODEM\r\nreceive now (plain telnet cannot: call with "
+                          "ztelnet, minicom or SyncTERM)."),
+            std::string::npos)
+      << received;
   EXPECT_TRUE(fs::exists(Custom()));
   // No sz names the archive any more.
   DIR* proc = opendir("/proc");
