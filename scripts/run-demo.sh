@@ -29,7 +29,10 @@ done
 bash scripts/install-deps.sh
 build=${ZM_DEMO_BUILD:-build}
 cmake -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# The programs the demo runs, not the tests and benchmarks (the test command
+# builds those).
+cmake --build "$build" -j"$(nproc)" --target zomrel zm_setup intro zm_list zm_command \
+  zm_hostsim zm_archiver_adapters
 
 rm -rf demo
 "$build"/bin/zm_hostsim demo demo --archivers "$build"/bin/archivers --comspec "$build"/bin/zm_command \

@@ -18,6 +18,17 @@
 # ZM_TEST_BUILD and ZM_GCC_BUILD name the two build directories.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: bash scripts/run-tests.sh [--help]"
+  sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+}
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) usage; exit 0 ;;
+    *) echo "run-tests: unknown argument $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
 root=$(pwd)
 # ZM_JOBS bounds the build and test jobs [all processors].
 jobs=${ZM_JOBS:-$(nproc)}

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 
 namespace zm {
 namespace {
@@ -157,6 +160,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Program{"intro", {"--help"}, {"COLORTERM", "ZM_SCREEN_DUMP"}},
                       Program{"zm_list", {"--plain", "--cp437", "--help"}, {"ZM_DRIVE_<L>"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The scripts a sysop runs first answer --help with their usage and an
+// unknown argument with the usage on standard error, and start nothing.
+TEST(Scripts, HelpAndUnknownArgumentsPrintTheUsage) {
+  const struct {
+    const char* script;
+    const char* argument;
+    int exitCode;
+    bool onStderr;  // where the usage goes
+    const char* says;
+  } cases[] = {
+      {"run-tests.sh", "--help", 0, false, "usage: bash scripts/run-tests.sh [--help]"},
+      {"run-tests.sh", "-h", 0, false, "The test command"},
+      {"run-tests.sh", "--bogus", 2, true, "run-tests: unknown argument --bogus"},
+      {"run-demo.sh", "--help", 0, false, "Builds the door and a demo BBS"},
+      {"run-demo.sh", "--bogus", 2, true, "usage: "},
+  };
+  TempDir dir("zm-scripts");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.argument);
+    const std::string out = dir.Join("out"), err = dir.Join("err");
+    const std::string command = "bash '" ZM_SOURCE_DIR "/scripts/" + std::string(c.script) + "' " +
+                                c.argument + " </dev/null >'" + out + "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    const std::string usage = ReadText(c.onStderr ? err : out);
+    const std::string other = ReadText(c.onStderr ? out : err);
+    EXPECT_NE(usage.find(c.says), std::string::npos) << usage;
+    EXPECT_EQ(other, "");
+    // Nothing was installed, configured or built.
+    EXPECT_EQ(usage.find("-- Configuring"), std::string::npos) << usage;
+  }
+}
 
 // The README names every variable that a program reads and every form of
 // the caller's line, with an example of each.
