@@ -13,8 +13,9 @@ struct AdapterArchiver {
   const char* addOptions;
 };
 
-// Slots 0 ZIP, 1 LZH, 2 ARJ, 3 ARC, 4 PAK, 5 ZOO, 6 SQZ (no adapter), 7 RAR.
-inline constexpr int kAdapterSlots = 8;
+// Slots 0 ZIP, 1 LZH, 2 ARJ, 3 ARC, 4 PAK, 5 ZOO, 6 SQZ (no adapter), 7 RAR,
+// 8 7Z, 9 TAR.
+inline constexpr int kAdapterSlots = 10;
 inline constexpr AdapterArchiver kAdapterArchivers[kAdapterSlots] = {
     {"PKUNZIP.EXE", "-o", "PKZIP.EXE", "-a"},
     {"LHA.EXE", "e", "LHA.EXE", "a"},
@@ -24,6 +25,17 @@ inline constexpr AdapterArchiver kAdapterArchivers[kAdapterSlots] = {
     {"ZOO.EXE", "e", "ZOO.EXE", "a"},
     {"", "", "", ""},
     {"UNRAR.EXE", "e", "RAR.EXE", "a"},
+    {"7Z.EXE", "e", "7Z.EXE", "a"},
+    {"TAR.EXE", "e", "TAR.EXE", "a"},
 };
+
+// Ezycom's archiver table has entries for slots 8 and 9 that boards of
+// before 7-Zip and tar leave empty: there the delivered adapters' names
+// stand in.
+inline constexpr int kFirstDeliveredOnlySlot = 8;
+inline constexpr bool TakesDeliveredArchiver(int slot, const char* tableExtractProgram) {
+  return slot >= kFirstDeliveredOnlySlot && slot < kAdapterSlots &&
+         (tableExtractProgram == nullptr || tableExtractProgram[0] == '\0');
+}
 
 }  // namespace zm

@@ -12,7 +12,8 @@ namespace zm {
 
 PathsRecordType PathsRecord;
 
-const char* const kDefaultHandlerExt[8] = {"ZIP", "LZH", "ARJ", "ARC", "PAK", "ZOO", "SQZ", "RAR"};
+const char* const kDefaultHandlerExt[kHandlerSlots] = {"ZIP", "LZH", "ARJ", "ARC", "PAK",
+                                                       "ZOO", "SQZ", "RAR", "7Z",  "TAR"};
 
 namespace {
 
@@ -29,12 +30,18 @@ std::string PathsRecordType::EzycomPath() const { return ReadField(bytes, L::kEz
 std::string PathsRecordType::DoorPath() const { return ReadField(bytes, L::kDoorPath); }
 std::string PathsRecordType::CommentFile() const { return ReadField(bytes, L::kCommentFile); }
 std::string PathsRecordType::FileToAdd() const { return ReadField(bytes, L::kFileToAdd); }
+bool PathsRecordType::LateSlotEmpty(int slot) const {
+  return slot >= kFirstLateSlot && ValidSlot(slot) &&
+         ReadField(bytes, L::kHandlerExt.Entry(size_t(slot))).empty();
+}
 std::string PathsRecordType::HandlerPath(int slot) const {
   if (!ValidSlot(slot)) return {};
+  if (LateSlotEmpty(slot)) return kUnused;
   return ReadField(bytes, L::kHandlerPath.Entry(size_t(slot)));
 }
 std::string PathsRecordType::HandlerExt(int slot) const {
   if (!ValidSlot(slot)) return {};
+  if (LateSlotEmpty(slot)) return kDefaultHandlerExt[slot];
   return ReadField(bytes, L::kHandlerExt.Entry(size_t(slot)));
 }
 bool PathsRecordType::ShowFileIdDiz() const { return bytes[L::kShowFileIdDiz] != 0; }
@@ -48,7 +55,9 @@ void PathsRecordType::SetCommentFile(const std::string& v) {
 }
 void PathsRecordType::SetFileToAdd(const std::string& v) { WriteField(bytes, L::kFileToAdd, v); }
 void PathsRecordType::SetHandlerPath(int slot, const std::string& v) {
-  if (ValidSlot(slot)) WriteField(bytes, L::kHandlerPath.Entry(size_t(slot)), v);
+  if (!ValidSlot(slot)) return;
+  if (LateSlotEmpty(slot)) SetHandlerExt(slot, kDefaultHandlerExt[slot]);
+  WriteField(bytes, L::kHandlerPath.Entry(size_t(slot)), v);
 }
 void PathsRecordType::SetHandlerExt(int slot, const std::string& v) {
   if (ValidSlot(slot)) WriteField(bytes, L::kHandlerExt.Entry(size_t(slot)), v);
@@ -61,7 +70,7 @@ PathsRecordType NewPathsRecord() {
   record.SetDoorPath(kUnknown);
   record.SetCommentFile(kUnused);
   record.SetFileToAdd(kUnused);
-  for (int slot = 0; slot < 8; ++slot) {
+  for (int slot = 0; slot < kFirstLateSlot; ++slot) {
     record.SetHandlerPath(slot, kUnused);
     record.SetHandlerExt(slot, kDefaultHandlerExt[slot]);
   }

@@ -26,6 +26,8 @@ struct PathsRecordType {
   std::string FileToAdd() const;
   std::string HandlerPath(int slot) const;
   std::string HandlerExt(int slot) const;
+  // Whether slot 8 or 9 still stands empty in the file (see above).
+  bool LateSlotEmpty(int slot) const;
   bool ShowFileIdDiz() const;
   uint16_t RunCount() const;
 
@@ -34,6 +36,7 @@ struct PathsRecordType {
   void SetDoorPath(const std::string& v);
   void SetCommentFile(const std::string& v);
   void SetFileToAdd(const std::string& v);
+  // A directory set for an empty slot 8 or 9 writes its type name too.
   void SetHandlerPath(int slot, const std::string& v);
   void SetHandlerExt(int slot, const std::string& v);
   void SetShowFileIdDiz(bool v);
@@ -43,7 +46,11 @@ struct PathsRecordType {
 extern PathsRecordType PathsRecord;
 
 // The handler slots' type names, which are also the formats' extensions.
-extern const char* const kDefaultHandlerExt[8];
+// Slots 8 (7-Zip) and 9 (tar) stand empty in the files that setup programs
+// wrote before them: an empty HandlerExt of either is read as its type
+// name, with HandlerPath "Unused" until a directory is set for it.
+extern const char* const kDefaultHandlerExt[kHandlerSlots];
+constexpr int kFirstLateSlot = 8;
 
 // A record as ZM_SETUP creates it before it fills in what it found: empty
 // Version and EzycomPath, DoorPath "Unknown", HandlerPath[0..7] "Unused",

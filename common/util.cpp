@@ -1,10 +1,13 @@
 #include "common/util.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/byte_reader.h"
 #include "common/shown_text.h"
+#include "common/tar_header.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_errors.h"
@@ -339,9 +342,19 @@ bool ValidDosName(const std::string& name) {
 std::string ArchiveKindOf(const std::string& name) {
   DosFile file;
   if (file.Open(name, OpenFor::ReadShared) != kDosOk) return {};
-  std::array<uint8_t, 5> b{};
+  // The first five bytes decide, but for a tar's first header.
+  std::array<uint8_t, kTarBlockSize> head{};
   size_t got = 0;
-  if (file.Read(b, got) != kDosOk || got < b.size()) return {};
+  if (file.Read(head, got) != kDosOk || got < 5) return {};
+  const std::span<const uint8_t> read(head.data(), got);
+  const uint8_t* b = head.data();
+  // 7-Zip's six signature bytes, and a tar header that sums to its check
+  // sum, meet none of the tests below by chance; a tar's first bytes are a
+  // member's name, which may well begin with "PK" or "Ra".
+  constexpr uint8_t kSevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+  if (got >= sizeof kSevenZip && std::equal(kSevenZip, kSevenZip + sizeof kSevenZip, b))
+    return "7Z";
+  if (IsTarHeader(read)) return "TAR";
   if (b[0] == 'P' && b[1] == 'K') return "ZIP";
   if (b[2] == 'S' && b[3] == 'Q') return "SQZ";
   if (b[0] == 'R' && b[1] == 'a') return "RAR";
@@ -356,6 +369,9 @@ std::string ArchiveKindOf(const std::string& name) {
     if (hyp) return "Unknown";
     return b[1] == 0x0A || b[1] == 0x0B ? "PAK" : "ARC";
   }
+  // A gzip, xz or bzip2 stream is taken for the tar it usually holds; the
+  // tar reader looks inside.
+  if (IsCompressedStreamStart(read)) return "TAR";
   return "Unknown";
 }
 

@@ -74,6 +74,10 @@ bool FindsFile(const std::string& name);
 bool FileExists(const std::string& name);
 int64_t FileSizeOf(const std::string& name);
 bool ValidDosName(const std::string& name);
+// The handler type of a file by its first bytes: "ZIP", "SQZ", "RAR",
+// "ARJ", "LZH", "ZOO", "ARC", "PAK", "7Z", "TAR" (also a gzip, xz or bzip2
+// stream), else "Unknown"; empty for a file that cannot be read or has
+// fewer than five bytes.
 std::string ArchiveKindOf(const std::string& name);
 
 // Ends the program: runs the installed exit procedure (the door's

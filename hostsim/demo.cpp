@@ -276,6 +276,10 @@ bool PackArchives(const DemoPlaces& at, DemoResult& result, std::vector<IndexEnt
   add({"zip", "-q", "-j", "1STREAD.ZIP", "README.TXT", "FILE_ID.DIZ"},
       at.publicArea / "1STREAD.ZIP", 1);
   add(With({"zip", "-q", "-j", "MEMBERS.ZIP"}, kMembers), at.membersArea / "MEMBERS.ZIP", 2);
+  // Archives of today: 7-Zip and a tar inside gzip.
+  add(With({"7z", "a", "-bd", "-y", "-bso0", "SAMPLE.7Z", "--"}, kMembers),
+      at.membersArea / "SAMPLE.7Z", 2);
+  add(With({"tar", "-czf", "SAMPLE.TGZ", "--"}, kMembers), at.membersArea / "SAMPLE.TGZ", 2);
   add({"zip", "-q", "-j", "SYSOP.ZIP", "README.TXT"}, at.sysopArea / "SYSOP.ZIP", 3);
   if (!StageDocs(at, result)) return false;
   add(With({"zip", "-q", "-j", "BBSDOCS.ZIP"}, kDocs), at.publicArea / "BBSDOCS.ZIP", 1);

@@ -151,7 +151,7 @@ PathsRecordType BuildPaths(const PathsFields& fields) {
   record.SetDoorPath(fields.doorPath);
   record.SetCommentFile(fields.commentFile);
   record.SetFileToAdd(fields.fileToAdd);
-  for (int slot = 0; slot < 8; ++slot)
+  for (int slot = 0; slot < kHandlerSlots; ++slot)
     record.SetHandlerPath(slot, fields.supported[size_t(slot)] ? fields.handlerPath : kUnused);
   record.SetRunCount(fields.runCount);
   return record;

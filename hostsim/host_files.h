@@ -82,7 +82,7 @@ struct PathsFields {
   std::string ezycomPath;   // with trailing backslash
   std::string doorPath;     // with trailing backslash
   std::string handlerPath;  // every supported slot's directory
-  std::array<bool, 8> supported{true, true, true, true, true, true, false, true};
+  std::array<bool, 10> supported{true, true, true, true, true, true, false, true, true, true};
   std::string commentFile = kUnused;
   std::string fileToAdd = kUnused;
   uint16_t runCount = 0;

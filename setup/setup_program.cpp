@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "common/adapter_archivers.h"
 #include "common/byte_reader.h"
 #include "common/multitasker.h"
 #include "common/paths_record.h"
@@ -23,7 +24,21 @@ namespace zm {
 
 namespace {
 
-constexpr int kArchiverSlots = 8;
+constexpr int kArchiverSlots = kHandlerSlots;
+// The fields of the editing screen: the door's directory (1), slots 0 to 7
+// (2 to 9), the comment file, the file to add, the FILE_ID.DIZ switch (10
+// to 12), and slots 8 and 9, 7-Zip and tar (13 and 14), which came last and
+// keep the numbers of the others as sysops know them.
+constexpr int kFieldCount = 14;
+constexpr int kFirstLateSlotField = 13;
+
+// The handler slot that a field edits; -1 for the other fields.
+int SlotOfField(int field) {
+  if (field >= 2 && field <= 9) return field - 2;
+  if (field >= kFirstLateSlotField && field <= kFieldCount)
+    return kFirstLateSlot + field - kFirstLateSlotField;
+  return -1;
+}
 constexpr const char* kDoorProgram = "ZOMREL.EXE";
 constexpr const char* kPathsFile = "PATHS.ZM";
 
@@ -65,9 +80,12 @@ void ReadArchiverNames() {
   size_t got = 0;
   if (file.Read(record, got) != kDosOk || got < record.size()) StopOnFileError(kRtDiskRead, name);
   file.Close();
-  for (int slot = 0; slot < kArchiverSlots; ++slot)
+  for (int slot = 0; slot < kArchiverSlots; ++slot) {
     ExtractProgramName[slot] =
         ReadField(record, ConstantLayout::kExtractProgram.Entry(size_t(slot)));
+    if (TakesDeliveredArchiver(slot, ExtractProgramName[slot].c_str()))
+      ExtractProgramName[slot] = kAdapterArchivers[slot].extractProgram;
+  }
 }
 
 void WriteRecord(DosFile& file, const std::string& name) {
@@ -88,7 +106,8 @@ void CreateNewPathsFile() {
     const std::string& program = ExtractProgramName[slot];
     std::string found = program.empty() ? std::string() : SearchProgram(program);
     if (found.empty()) {
-      PathsRecord.SetHandlerPath(slot, kUnused);
+      // Slots 8 and 9 stay empty, as older setups left them.
+      if (slot < kFirstLateSlot) PathsRecord.SetHandlerPath(slot, kUnused);
       continue;
     }
     std::string directory = found.substr(0, found.size() - program.size());
@@ -108,7 +127,7 @@ void CreateNewPathsFile() {
     PathsRecord.SetDoorPath(kUnknown);
   }
   PathsRecord.SetEzycomPath(SystemPath);
-  for (int slot = 0; slot < kArchiverSlots; ++slot)
+  for (int slot = 0; slot < kFirstLateSlot; ++slot)
     PathsRecord.SetHandlerExt(slot, kDefaultHandlerExt[slot]);
   WriteRecord(file, kPathsFile);
   file.Close();
@@ -141,10 +160,8 @@ void OpenPathsFile() {
 
 std::string FieldLabel(int field) {
   if (field == 1) return "Zomrel 1.08 path";
-  if (field <= 9) {
-    int slot = field - 2;
+  if (int slot = SlotOfField(field); slot >= 0)
     return ExtractProgramName[slot] + " - (" + PathsRecord.HandlerExt(slot) + " handler)";
-  }
   if (field == 10) return "Comment File";
   if (field == 11) return "File to Add";
   return "Show FILE_ID.DIZ Description";
@@ -152,7 +169,7 @@ std::string FieldLabel(int field) {
 
 std::string FieldValue(int field) {
   if (field == 1) return PathsRecord.DoorPath();
-  if (field <= 9) return PathsRecord.HandlerPath(field - 2);
+  if (int slot = SlotOfField(field); slot >= 0) return PathsRecord.HandlerPath(slot);
   if (field == 10) return PathsRecord.CommentFile();
   if (field == 11) return PathsRecord.FileToAdd();
   uint8_t show = PathsRecord.bytes[PathsLayout::kShowFileIdDiz];
@@ -227,6 +244,13 @@ bool MayLeave() {
   return false;
 }
 
+// A field number as typed: one or two digits without a leading zero; 0 for
+// anything else.
+int FieldNumber(const std::string& text) {
+  if (text.empty() || text.size() > 2 || text[0] == '0') return 0;
+  return std::stoi(text);
+}
+
 // The field screen: the sysop changes fields by number until Enter alone
 // leaves it.
 void EditLoop() {
@@ -246,8 +270,7 @@ void EditLoop() {
     if (text == "1") {
       PathsRecord.SetDoorPath(OrSentinel(AskProgramDir(kDoorProgram), kUnknown));
       ShowFieldValues();
-    } else if (text.size() == 1 && text[0] >= '2' && text[0] <= '9') {
-      int slot = text[0] - '2';
+    } else if (int slot = SlotOfField(FieldNumber(text)); slot >= 0) {
       if (slot == 0 && ExtractProgramName[0] == "PKUNZIP.EXE")
         ErrorLine("PKZIP.EXE and PKUNZIP.EXE should be in the same directory");
       PathsRecord.SetHandlerPath(slot,
@@ -442,6 +465,14 @@ std::string AskFileName(const std::string& label) {
   }
 }
 
+namespace {
+// The last field's row fills the window's last line: a line end there
+// would scroll the first field out of it.
+void EndFieldRow(int field) {
+  if (field < kFieldCount) SetupWriteLn();
+}
+}  // namespace
+
 void ShowFieldLabels() {
   SetupWindow(1, 1, 80, 6);
   SetupBackground(0);
@@ -458,26 +489,35 @@ void ShowFieldLabels() {
   SetupColor(15);
   SetupWriteLn(std::string(22, ' ') + Repeat(179, 1));
   SetupWriteLn(Repeat(192, 1) + Repeat(196, 77) + Repeat(217, 1));
-  SetupWindow(1, 7, 80, 19);
+  // Fourteen fields fill the rows from just below the title box to the
+  // grey band.
+  SetupWindow(1, 6, 80, 19);
   SetupBackground(0);
   SetupColor(13);
   SetupClear();
-  for (int field = 1; field <= 12; ++field) {
+  for (int field = 1; field <= kFieldCount; ++field) {
     SetupColor(14);
     SetupWrite(" " + IntToStr(field));
     SetupColor(13);
-    SetupWriteLn(")");
+    SetupWrite(")");
+    EndFieldRow(field);
   }
-  SetupWindow(6, 7, 80, 19);
+  SetupWindow(6, 6, 80, 19);
   SetupColor(15);
-  for (int field = 1; field <= 12; ++field) SetupWriteLn(FieldLabel(field));
+  for (int field = 1; field <= kFieldCount; ++field) {
+    SetupWrite(FieldLabel(field));
+    EndFieldRow(field);
+  }
 }
 
 void ShowFieldValues() {
-  SetupWindow(38, 7, 80, 19);
+  SetupWindow(38, 6, 80, 19);
   SetupColor(11);
   SetupClear();
-  for (int field = 1; field <= 12; ++field) SetupWriteLn(FieldValue(field));
+  for (int field = 1; field <= kFieldCount; ++field) {
+    SetupWrite(FieldValue(field));
+    EndFieldRow(field);
+  }
   ClearPromptBox();
 }
 

@@ -31,7 +31,7 @@ namespace zm {
 
 namespace {
 
-constexpr int kArjSlot = 2, kSlotsUsed = 8;
+constexpr int kArjSlot = 2, kSlotsUsed = kHandlerSlots;
 constexpr char kBar = char(179);
 
 std::string Eol() { return "\r" + ClearEolCode(); }

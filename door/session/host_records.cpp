@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "common/adapter_archivers.h"
 #include "common/byte_reader.h"
 #include "common/colors.h"
 #include "common/questionnaire.h"
@@ -62,8 +63,13 @@ class EzycomHost : public HostModel {
     return ReadField(ConstantRecord, ConstantLayout::kSysopName);
   }
   ArchiverCommands Archiver(int slot) const override {
-    return {ArchiverField(ConstantLayout::kExtractProgram, slot),
-            ArchiverField(ConstantLayout::kExtractOptions, slot),
+    const std::string extract = ArchiverField(ConstantLayout::kExtractProgram, slot);
+    if (TakesDeliveredArchiver(slot, extract.c_str())) {
+      const AdapterArchiver& adapter = kAdapterArchivers[slot];
+      return {adapter.extractProgram, adapter.extractOptions, adapter.addProgram,
+              adapter.addOptions};
+    }
+    return {extract, ArchiverField(ConstantLayout::kExtractOptions, slot),
             ArchiverField(ConstantLayout::kAddProgram, slot),
             ArchiverField(ConstantLayout::kAddOptions, slot)};
   }

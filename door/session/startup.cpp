@@ -293,7 +293,7 @@ void ShowBanner() {
   WriteOutLn("Supported archive methods on " + SystemName() + ":  ");
   SetColor(kLightGreen, kBlack);
   WriteOut("      *.GIF  ");
-  for (int slot = 0; slot < 8; ++slot) {
+  for (int slot = 0; slot < kHandlerSlots; ++slot) {
     if (PathsRecord.HandlerPath(slot) == kUnused) continue;
     WriteOut(" *." + PathsRecord.HandlerExt(slot) + "  ");
   }

@@ -75,6 +75,34 @@ TEST(PathsRecordLayout, HandlerSlotsFlagAndCounter) {
   EXPECT_EQ(r.RunCount(), 0x1234);
 }
 
+// Files written before the 7-Zip and tar slots leave slots 8 and 9 empty:
+// they read as 7Z and TAR, unsupported until a directory is set, which
+// writes the type name with it. A slot the sysop named stays as named.
+TEST(PathsRecordLayout, EmptySevenZipAndTarSlotsReadAsUnused) {
+  PathsRecordType r = NewPathsRecord();
+  EXPECT_EQ(r.HandlerExt(8), "7Z");
+  EXPECT_EQ(r.HandlerExt(9), "TAR");
+  EXPECT_EQ(r.HandlerPath(8), "Unused");
+  EXPECT_EQ(r.HandlerPath(9), "Unused");
+  EXPECT_EQ(PascalAt(r, 3840 + 256 * 8), "");  // the file keeps them empty
+  // An empty slot below 8 is the current directory, as always.
+  r.SetHandlerPath(3, "");
+  EXPECT_EQ(r.HandlerPath(3), "");
+
+  r.SetHandlerPath(8, "C:\\7ZIP\\");
+  EXPECT_EQ(PascalAt(r, 3840 + 256 * 8), "7Z");
+  EXPECT_EQ(r.HandlerPath(8), "C:\\7ZIP\\");
+  r.SetHandlerPath(9, "");
+  EXPECT_EQ(PascalAt(r, 3840 + 256 * 9), "TAR");
+  EXPECT_EQ(r.HandlerPath(9), "");  // the current directory once named
+
+  PathsRecordType named;
+  named.SetHandlerExt(9, "TGZ");
+  named.SetHandlerPath(9, "C:\\GNU\\");
+  EXPECT_EQ(named.HandlerExt(9), "TGZ");
+  EXPECT_EQ(named.HandlerPath(9), "C:\\GNU\\");
+}
+
 TEST(PathsRecordLayout, BytesBehindAShorterTextAreCarriedOver) {
   PathsRecordType r;
   r.SetDoorPath("C:\\LONGER\\");

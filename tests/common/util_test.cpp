@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -218,12 +219,55 @@ TEST_F(UtilTest, ArchiveKindByTheFirstFiveBytes) {
       {"MZ\0\0\0"s, "Unknown"},
       {"PK\3\4"s, ""},
       {""s, ""},
+      // 7-Zip by its six signature bytes; gzip, xz and bzip2 streams are
+      // taken for the tar inside.
+      {"7z\xBC\xAF\x27\x1C\0\4"s, "7Z"},
+      {"7z\xBC\xAF\x27\x1D\0\4"s, "Unknown"},
+      {"\x1F\x8B\x08\0\0"s, "TAR"},
+      {"\xFD"
+       "7zXZ\0"s,
+       "TAR"},
+      {"BZh91AY&SY"s, "TAR"},
+      {"BZh0x"s, "Unknown"},
   };
   for (const Case& c : cases) {
     dir_.WriteFile("c/Ezy/SAMPLE.BIN", c.bytes);
     EXPECT_EQ(ArchiveKindOf("C:\\EZY\\SAMPLE.BIN"), c.kind) << c.bytes;
   }
   EXPECT_EQ(ArchiveKindOf("C:\\EZY\\NONE.BIN"), "");
+}
+
+// A tar begins with its first member's name, so the header's check sum
+// decides before the two-byte marks of the older formats do.
+TEST_F(UtilTest, TarByItsFirstHeadersCheckSum) {
+  auto header = [](const std::string& name, bool goodSum) {
+    std::string block(512, '\0');
+    block.replace(0, name.size(), name);
+    block.replace(124, 11, "00000000005");
+    block.replace(257, 6, std::string("ustar\0", 6));
+    block.replace(148, 8, std::string(8, ' '));
+    unsigned sum = 0;
+    for (char c : block) sum += uint8_t(c);
+    char field[8];
+    std::snprintf(field, sizeof field, "%06o", sum + (goodSum ? 0 : 1));
+    block.replace(148, 7, std::string(field, 6) + '\0');
+    return block + std::string(512, '\0');
+  };
+  struct Case {
+    std::string bytes;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {header("README.TXT", true), "TAR"},
+      {header("PKG/README.TXT", true), "TAR"},   // not a ZIP
+      {header("Rakefile", true), "TAR"},         // not a RAR
+      {header("PKG/README.TXT", false), "ZIP"},  // the sum is wrong: the first bytes decide
+      {header("README.TXT", false), "Unknown"},
+  };
+  for (const Case& c : cases) {
+    dir_.WriteFile("c/Ezy/SAMPLE.BIN", c.bytes);
+    EXPECT_EQ(ArchiveKindOf("C:\\EZY\\SAMPLE.BIN"), c.kind) << c.bytes.substr(0, 20);
+  }
 }
 
 int exitProcedureRuns = 0;

@@ -37,7 +37,7 @@ const std::string kBuildDir = fs::path(ZM_BIN_DIR).parent_path().string();
 const std::vector<std::string> kPrograms = {"intro", "zm_list", "zm_setup", "zomrel"};
 const std::vector<std::string> kAdapters = {"ARC",   "ARJ",     "LHA",     "LHARC",  "PAK",
                                             "PKPAK", "PKUNPAK", "PKUNZIP", "PKXARC", "PKZIP",
-                                            "RAR",   "UNRAR",   "ZOO"};
+                                            "RAR",   "UNRAR",   "ZOO",     "7Z",     "TAR"};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -30,7 +30,7 @@ inline void Spill(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-enum class Packer { Zip, Arj, Lha };
+enum class Packer { Zip, Arj, Lha, SevenZip, TarGzip };
 
 // Packs the members (in this order; a name ending in "/" is a directory)
 // into `archive` with the real archiver. True when the archive was made.
@@ -59,6 +59,12 @@ inline bool Pack(Packer packer, const fs::path& archive, const Members& members)
       break;
     case Packer::Lha:
       argv = {"jlha", "a", out.string()};
+      break;
+    case Packer::SevenZip:
+      argv = {"7z", "a", "-bd", "-y", "-bso0", out.string(), "--"};
+      break;
+    case Packer::TarGzip:
+      argv = {"tar", "-czf", out.string(), "--"};
       break;
   }
   argv.insert(argv.end(), names.begin(), names.end());

@@ -123,6 +123,8 @@ TEST(ArchivesOfToday, MembersInFoldersAreViewedAndDownloadedUnderTheirFileNames)
       {"ZIP", Packer::Zip, "FOLDERS.ZIP", "...\\"},
       {"ARJ", Packer::Arj, "FOLDERS.ARJ", ""},
       {"LHA", Packer::Lha, "FOLDERS.LZH", "...\\"},
+      {"7Z", Packer::SevenZip, "FOLDERS.7Z", "...\\"},
+      {"TGZ", Packer::TarGzip, "FOLDERS.TGZ", "...\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,6 +591,62 @@ TEST(ArchivesOfToday, UnknownFilesAndUnusedSlotsKeepTheirMessages) {
   }
 }
 
+// A PATHS.ZM of before the 7-Zip and tar slots holds nothing in slots 8
+// and 9: the door takes them for 7Z and TAR without an archiver directory.
+TEST(ArchivesOfToday, OlderPathsFilesLeaveSevenZipAndTarUnsupported) {
+  struct Case {
+    const char* file;
+    Packer packer;
+    const char* type;
+  } cases[] = {{"OLD.7Z", Packer::SevenZip, "7Z"}, {"OLD.TGZ", Packer::TarGzip, "TAR"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Bbs bbs("older_paths");
+    Prepare(bbs, c.file);
+    ASSERT_TRUE(Pack(c.packer, bbs.drive / "FILES/ONE" / c.file, {{"A.TXT", "a\r\n"}}));
+    hostsim::Bytes paths = hostsim::ReadHostFile((bbs.drive / "DOOR/PATHS.ZM").string());
+    for (int slot : {8, 9}) {
+      std::fill_n(paths.begin() + ptrdiff_t(PathsLayout::kHandlerPath.Entry(size_t(slot)).offset),
+                  256, 0);
+      std::fill_n(paths.begin() + ptrdiff_t(PathsLayout::kHandlerExt.Entry(size_t(slot)).offset),
+                  256, 0);
+    }
+    bbs.Put("DOOR/PATHS.ZM", paths);
+    Caller caller(bbs);
+    ASSERT_TRUE(caller.Expect("*.RAR  \r\n"));  // nor *.7Z nor *.TAR among the formats
+    ASSERT_TRUE(caller.Expect("Enter Filename: "));
+    caller.door.Send(std::string(c.file) + "\r");
+    ASSERT_TRUE(caller.Expect(std::string("\r\x1b[KSorry, Test BBS does not support the .") +
+                              c.type + " format!"));
+    ASSERT_TRUE(caller.Expect(" (y/N)  "));
+    caller.door.Send("N");
+    ASSERT_TRUE(caller.Expect(kPressEnter));
+    caller.door.Send("\r");
+    EXPECT_EQ(caller.door.Wait(), 0);
+  }
+}
+
+// A 7-Zip archive behind a program, named .EXE, takes the 7Z slot: listed,
+// and a member viewed through the 7Z adapter.
+TEST(ArchivesOfToday, SevenZipSelfExtractorIsListedAndViewed) {
+  Bbs bbs("sevenzip_sfx");
+  Prepare(bbs, "SETUP.EXE");
+  const fs::path made = bbs.root / "MADE.7Z";
+  ASSERT_TRUE(Pack(Packer::SevenZip, made,
+                   {{"README.TXT", "read me first\r\n"}, {"DOCS/G.TXT", "the guide\r\n"}}));
+  PutBytes(bbs, "SETUP.EXE", archivetest::ProgramImage(archivetest::Slurp(made.string()), 4096));
+  Caller caller(bbs);
+  ASSERT_TRUE(caller.Open("SETUP.EXE", "2"));
+  const int guide = NumberOf(caller.listing, "...\\G.TXT");
+  ASSERT_NE(guide, 0) << caller.listing;
+  ASSERT_TRUE(caller.Pick(guide, 'V'));
+  ASSERT_TRUE(caller.Expect("Extracting using 7Z.EXE. . ."));
+  ASSERT_TRUE(caller.Expect("File: ...\\G.TXT  Page: 1"));
+  ASSERT_TRUE(caller.Expect("the guide\r\n"));
+  ASSERT_TRUE(caller.Continue());
+  EXPECT_EQ(caller.Leave(false), 0);
+}
+
 TEST(ArchivesOfToday, AThousandMembersSayHowManyAreShown) {
   Bbs bbs("thousand");
   Prepare(bbs, "MANY.ZIP");
@@ -663,6 +721,8 @@ TEST(ArchivesOfToday, TheDemoSamplesShowWhatTheReadmeSays) {
       {"SAMPLE.RAR", "2", "...\\t.txt", "42"},
       {"SAMPLE.PAK", "1", "0", "GSARCPAK"},
       {"LHASFX.EXE", "1", "GPL-2", "GNU GENERAL PUBLIC LICENSE"},
+      {"SAMPLE.7Z", "4", "README.TXT", "Welcome to the Demo BBS file areas."},
+      {"SAMPLE.TGZ", "4", "README.TXT", "Welcome to the Demo BBS file areas."},
       {"SAMPLE.HYP", "1", "0", nullptr},
       {"SAMPLE.DWC", "1", "0", nullptr},
       {"SAMPLE.MD", "1", "0", nullptr},

@@ -29,7 +29,7 @@ const char kStartForm[] =
 
 struct BannerCase {
   const char* name;
-  std::array<bool, 8> supported;
+  std::array<bool, 10> supported;
   std::string handlerPath;
   const char* formats;
 };
@@ -37,24 +37,28 @@ struct BannerCase {
 TEST(DoorStartUp, BannerListsTheSupportedFormats) {
   const BannerCase cases[] = {
       {"all but SQZ",
-       {true, true, true, true, true, true, false, true},
+       {true, true, true, true, true, true, false, true, true, true},
        "C:\\ARCHIVERS\\",
-       " *.ZIP   *.LZH   *.ARJ   *.ARC   *.PAK   *.ZOO   *.RAR  "},
+       " *.ZIP   *.LZH   *.ARJ   *.ARC   *.PAK   *.ZOO   *.RAR   *.7Z   *.TAR  "},
       {"ZIP and ARJ",
-       {true, false, true, false, false, false, false, false},
+       {true, false, true, false, false, false, false, false, false, false},
        "C:\\ARCHIVERS\\",
        " *.ZIP   *.ARJ  "},
       // An empty directory is the current one, not "Unused".
       {"current directory",
-       {false, false, false, false, false, false, false, true},
+       {false, false, false, false, false, false, false, true, false, false},
        "",
        " *.RAR  "},
-      {"none", {false, false, false, false, false, false, false, false}, "X", ""},
+      {"none", {false, false, false, false, false, false, false, false, false, false}, "X", ""},
       // Only "Unused" exactly is the sentinel; a directory named UNUSED counts.
       {"directory UNUSED",
-       {true, false, false, false, false, false, false, false},
+       {true, false, false, false, false, false, false, false, false, false},
        "UNUSED",
        " *.ZIP  "},
+      {"7-Zip and tar",
+       {false, false, false, false, false, false, false, false, true, true},
+       "C:\\ARCHIVERS\\",
+       " *.7Z   *.TAR  "},
   };
   for (const BannerCase& c : cases) {
     SCOPED_TRACE(c.name);

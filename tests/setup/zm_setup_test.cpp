@@ -203,8 +203,9 @@ TEST_P(RefusedFieldNumber, IsAnInvalidCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, RefusedFieldNumber,
-                         ::testing::Values(FieldNumberCase{"01"}, FieldNumberCase{"13"},
-                                           FieldNumberCase{"0"}, FieldNumberCase{"1a3"}));
+                         ::testing::Values(FieldNumberCase{"01"}, FieldNumberCase{"15"},
+                                           FieldNumberCase{"0"}, FieldNumberCase{"1a5"},
+                                           FieldNumberCase{"013"}));
 
 TEST(ZmSetup, EditedFieldsAreSavedAsTyped) {
   SetupBoard board;
@@ -227,6 +228,40 @@ TEST(ZmSetup, EditedFieldsAreSavedAsTyped) {
   EXPECT_EQ(saved.CommentFile(), "C:\\EXTRA\\COMMENT.TXT");
   EXPECT_EQ(saved.FileToAdd(), "C:\\EXTRA\\ADD.TXT");
   EXPECT_TRUE(saved.ShowFileIdDiz());
+}
+
+// The 7-Zip and tar slots come after the other fields, as 13 and 14. An
+// archiver table that names no program for them (boards of before) shows
+// the delivered adapters' names; the empty slots read as "Unused" until a
+// directory is set, which writes the slot's type name beside it.
+TEST(ZmSetup, SevenZipAndTarSlotsAreFieldsThirteenAndFourteen) {
+  SetupBoard board;
+  hostsim::ConstantFields constant;
+  constant.sysopName = "Jim Sysop";
+  constant.archivers = hostsim::AdapterArchivers();
+  constant.archivers[8] = {};
+  constant.archivers[9] = {};
+  board.Write("c/EZY/CONSTANT.EZY", hostsim::BuildConstant(constant));
+  board.dir.WriteFile("c/SEVEN/7Z.EXE", "MZ");
+  SetupRun shown = board.Run(kFirstRunToEditing);
+  auto row = [&](const std::string& start) {
+    size_t at = shown.screen.find(start);
+    if (at == std::string::npos) return std::string();
+    return shown.screen.substr(at, shown.screen.find('\n', at) - at);
+  };
+  EXPECT_EQ(row(" 13) 7Z.EXE"), " 13) 7Z.EXE - (7Z handler)           Unused") << shown.screen;
+  EXPECT_EQ(row(" 14) TAR.EXE"), " 14) TAR.EXE - (TAR handler)         Unused") << shown.screen;
+  EXPECT_EQ(row(" 1) "), " 1)  Zomrel 1.08 path                C:\\DOOR\\") << shown.screen;
+
+  fs::remove(board.dir.Join("c/DOOR/PATHS.ZM"));
+  SetupRun run = board.Run(kFirstRunToEditing + "13\rc:\\seven\ry" + "\r\r\r");
+  ASSERT_EQ(run.exitCode, 0) << run.screen;
+  PathsRecordType saved = board.SavedPaths();
+  EXPECT_EQ(ReadField(saved.bytes, PathsLayout::kHandlerExt.Entry(8)), "7Z");
+  EXPECT_EQ(saved.HandlerPath(8), "C:\\SEVEN\\");
+  EXPECT_EQ(ReadField(saved.bytes, PathsLayout::kHandlerExt.Entry(9)), "");
+  EXPECT_EQ(saved.HandlerExt(9), "TAR");
+  EXPECT_EQ(saved.HandlerPath(9), "Unused");
 }
 
 TEST(ZmSetup, ADirectoryWithoutTheProgramIsAskedAgain) {

@@ -33,7 +33,8 @@ const AdapterInfo kAdapters[] = {
     {"PKUNPAK", Tool::Arc, true, 'e'},  {"PKPAK", Tool::Arc, true, 'e'},
     {"PKXARC", Tool::Arc, true, 'e'},   {"PAK", Tool::Arc, true, 'e'},
     {"ZOO", Tool::Zoo, true, 'e'},      {"UNRAR", Tool::Rar, true, 'e'},
-    {"RAR", Tool::Rar, true, 'e'},
+    {"RAR", Tool::Rar, true, 'e'},      {"7Z", Tool::SevenZip, true, 'e'},
+    {"TAR", Tool::Tar, true, 'e'},
 };
 
 constexpr int kExitNotFound = 1;
@@ -324,6 +325,17 @@ int SevenZipExtract(const std::string& archive, const std::string& member, const
   return RunTool(argv, out);
 }
 
+// bsdtar takes member names as patterns: "*", "?", "[" and "\\" stand for
+// themselves behind a backslash.
+std::string BsdtarLiteral(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // One extraction of the real tool into `out`: `all` extracts every member,
 // otherwise only the named one. The exit code of the tool's last run, the
 // one whose output counts.
@@ -418,6 +430,26 @@ int ExtractWithTool(Tool tool, const std::string& archive, const std::string& me
     case Tool::Zoo:
       // unar selects members by pattern only; extract all and pick.
       return RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
+    case Tool::SevenZip: {
+      // -spd: the name is no wildcard; a password is never asked for (the
+      // standard input is /dev/null, so an encrypted member fails).
+      std::vector<std::string> argv = {"7z",    "x",    "-y",       "-bd", "-bso0",
+                                       "-bsp0", "-spd", "-o" + out, "--",  archive};
+      if (!all) argv.push_back(member);
+      // 7z's 1 is a warning with every member whole (bytes behind the
+      // archive, a program in front of it).
+      int rc = RunTool(argv, out);
+      return rc == 1 ? 0 : rc;
+    }
+    case Tool::Tar: {
+      // bsdtar unpacks gzip, xz and bzip2 by their magic, refuses names with
+      // ".." or a leading "/" and never writes through a link it unpacked.
+      std::vector<std::string> argv = {
+          "bsdtar", "-x", "--no-same-owner", "--no-same-permissions", "-f", archive, "-C",
+          out,      "--"};
+      if (!all) argv.push_back(BsdtarLiteral(member));
+      return RunTool(argv, out);
+    }
   }
   return kExitUsage;
 }
@@ -436,6 +468,10 @@ const char* ToolName(Tool tool) {
       return "unar";
     case Tool::Rar:
       return "unrar-free/unar";
+    case Tool::SevenZip:
+      return "7z";
+    case Tool::Tar:
+      return "bsdtar";
   }
   return "the archiver";
 }
@@ -454,6 +490,12 @@ const char* LinkNameFor(Tool tool) {
       return "archive.zoo";
     case Tool::Rar:
       return "archive.rar";
+    case Tool::SevenZip:
+      // Named .7z, 7z would only try a 7-Zip archive at the file's start
+      // and miss one behind a self-extractor's program.
+      return "archive";
+    case Tool::Tar:
+      return "archive.tar";
   }
   return "archive";
 }

@@ -7,7 +7,7 @@
 
 namespace zm::adapter {
 
-enum class Tool { Zip, Arj, Lha, Arc, Zoo, Rar };
+enum class Tool { Zip, Arj, Lha, Arc, Zoo, Rar, SevenZip, Tar };
 
 struct AdapterInfo {
   const char* name;  // the DOS name, "PKUNZIP"
