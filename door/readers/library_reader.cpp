@@ -29,6 +29,8 @@ void LibraryReader::PreScan() { AtEnd = false; }
 
 void LibraryReader::TakeNext() {
   if (!walk_.Next(member_)) {
+    // A 7-Zip directory packed under a password ends the walk at once.
+    if (walk_.HeadersEncrypted()) HeadersEncrypted = true;
     AtEnd = true;
     return;
   }
@@ -49,6 +51,7 @@ void LibraryReader::TakeNext() {
   Entry.CrcText.clear();
   // A name that the entry cuts is asked of the archiver whole.
   if (wide || name_.size() > Entry.Name.size()) Entry.StoredName.assign(name_, 0, kMaxStoredName);
+  if (member_.encrypted) LockEntry(MemberLock::Encrypted);
 }
 
 }  // namespace zm

@@ -152,6 +152,21 @@ TEST_F(SevenZipMadeTest, EncryptedDirectoryListsNothing) {
   test::WalkReader(*r, walk);
   EXPECT_TRUE(walk.ended);
   EXPECT_TRUE(walk.entries.empty());
+  EXPECT_TRUE(r->HeadersEncrypted);
+}
+
+// Members packed under a password are listed, marked as encrypted; the
+// folder and the empty file, which hold no packed data, are not.
+TEST_F(SevenZipMadeTest, EncryptedMembersAreMarked) {
+  Make("ENCRYPTED.7Z", "-psecret");
+  ArchiveReader* r = test::SelectAmongAll(dir_->DosPath("ENCRYPTED.7Z"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(r->HeadersEncrypted);
+  for (const ArchiveEntry& e : test::WalkEntries(*r)) {
+    const bool packed = e.OrigSize > 0;
+    EXPECT_EQ(e.Lock, packed ? MemberLock::Encrypted : MemberLock::None) << e.Name;
+    EXPECT_EQ(e.Security, packed ? "-EN" : "") << e.Name;
+  }
 }
 
 TEST_F(SevenZipMadeTest, SelfExtractorWhereTheProgramEnds) {
