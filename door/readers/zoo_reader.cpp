@@ -34,13 +34,26 @@ constexpr size_t kFirstEntryOffset = 24;
 //  20  4  original size        24  4  packed size; 0 closes the chain
 //  28  2  versions             30  1  deleted flag
 //  31  1  structure            32  4  comment offset   36  2  comment size
-//  38 13  name, NUL-terminated
+//  38 13  name, NUL-terminated (the short form of a long name)
 constexpr size_t kEntrySize = 51;
+constexpr size_t kTypeOffset = 4;
 constexpr size_t kMethodOffset = 5;
 constexpr size_t kDateOffset = 14;
 constexpr size_t kDeletedOffset = 30;
 constexpr size_t kNameOffset = 38;
 constexpr size_t kNameLength = 13;
+// A directory entry of type 2 (ZOO 2.x) goes on behind the fixed part:
+//  51  2  length of the variable part, from offset 56
+//  53  1  time zone          54  2  CRC of the entry
+//  56  1  length of the long name    57  1  length of the folder
+//  58     the long name, then the folder ("/" between its parts); either
+//         may end with a NUL, and one of length 0 is not there; further
+//         fields (system, attributes, version) follow, not used
+constexpr uint8_t kLongNameType = 2;
+constexpr size_t kVariableLengthOffset = 51;
+constexpr size_t kLongNameLengthOffset = 56;
+constexpr size_t kLongNamesOffset = 58;
+constexpr size_t kMaxEntryRead = kLongNamesOffset + 2 * 255;
 
 constexpr uint8_t kSignature[] = {'Z', 'O', 'O'};
 // The archive header's tag, behind its 20-byte text.
@@ -103,15 +116,51 @@ class ZooReader final : public ArchiveReader {
  private:
   void Init() { InitFormat("ZOO", "ZOO"); }
 
+  // The name of a type 2 entry with a long name or a folder (its fields
+  // are at the top of this file), shown as LHA folders are, with "\"
+  // between the parts; the archiver is asked for it with "/" between them.
+  // Empty and "." parts are dropped. False when the entry has neither.
+  bool TakeLongName(ByteReader in, std::string_view shortName) {
+    if (in.U8At(kTypeOffset) != kLongNameType) return false;
+    const size_t variable = in.U16At(kVariableLengthOffset);
+    if (!in.Ok() || variable < 2) return false;
+    const size_t nameLength = in.U8At(kLongNameLengthOffset);
+    const size_t folderLength = in.U8At(kLongNameLengthOffset + 1);
+    std::string_view longName, folder;
+    in.Seek(kLongNamesOffset);
+    if (nameLength > 0 && variable >= 2 + nameLength) longName = CTextView(in.Bytes(nameLength));
+    if (folderLength > 0 && variable >= 2 + nameLength + folderLength)
+      folder = CTextView(in.Bytes(folderLength));
+    if (!in.Ok() || (longName.empty() && folder.empty())) return false;
+    shown_.clear();
+    stored_.clear();
+    size_t start = 0;
+    while (start <= folder.size()) {
+      size_t end = folder.find_first_of("/\\", start);
+      if (end == std::string_view::npos) end = folder.size();
+      std::string_view part = folder.substr(start, end - start);
+      if (!part.empty() && part != ".") {
+        shown_.append(part).push_back('\\');
+        stored_.append(part).push_back('/');
+      }
+      start = end + 1;
+    }
+    const std::string_view name = longName.empty() ? shortName : longName;
+    shown_.append(name);
+    stored_.append(name);
+    return true;
+  }
+
   // The directory entry at `pos`, laid out as the table at the top of this
   // file.
   void TakeDirectoryEntry(int64_t pos) {
-    std::array<uint8_t, kEntrySize> entry{};
-    if (Fetch(pos, entry) < int64_t(entry.size())) {
+    std::array<uint8_t, kMaxEntryRead> entry{};
+    int64_t got = Fetch(pos, entry);
+    if (got < int64_t(kEntrySize)) {
       AtEnd = true;
       return;
     }
-    ByteReader in(entry);
+    ByteReader in(std::span<const uint8_t>(entry.data(), size_t(got)));
     in.Seek(kMethodOffset);
     uint8_t method = in.U8();
     uint32_t next = in.U32();
@@ -129,8 +178,12 @@ class ZooReader final : public ArchiveReader {
       return;
     }
     if (!Scanning) {
-      TakeEntry(CText(name), origSize, packSize, MethodText(method), Crc16(crc),
-                uint32_t(date) << 16 | time, "", deleted != 0 ? "Deleted" : "");
+      const std::string_view shortName = CTextView(name);
+      const bool longName = TakeLongName(in, shortName);
+      TakeEntry(longName ? std::string_view(shown_) : shortName, origSize, packSize,
+                MethodText(method), Crc16(crc), uint32_t(date) << 16 | time, "",
+                deleted != 0 ? "Deleted" : "");
+      if (longName && stored_ != Entry.Name) Entry.StoredName = stored_;
     }
     // The chain runs forward through the file; an entry that points back
     // to itself or to an earlier one belongs to a damaged archive. It is
@@ -146,6 +199,9 @@ class ZooReader final : public ArchiveReader {
 
   int64_t zooBase_ = 0;
   bool chainBroken_ = false;
+  // A long name as shown and as the archiver knows it, kept between
+  // members so that a walk step allocates nothing.
+  std::string shown_, stored_;
 };
 
 }  // namespace

@@ -33,6 +33,8 @@ struct ZooMember {
   bool deleted = false;
   uint32_t stamp = DosStamp(1994, 6, 15, 13, 45, 30);
   uint16_t crc = 0x1234;
+  // ZOO 2.x: a long name and a folder make the entry one of type 2.
+  std::string longName, folder;
 };
 
 ZooMember Member(const std::string& name, const std::string& data) {
@@ -45,14 +47,36 @@ ZooMember Member(const std::string& name, const std::string& data) {
 constexpr size_t kHeaderSize = 34;
 constexpr size_t kEntrySize = 51;
 
+// The variable part of a type 2 entry: lengths, the names with their
+// NULs, then system (Unix), attributes and version as zoo 2.10 writes them.
+Raw VariablePart(const ZooMember& m) {
+  Bytes v;
+  auto length = [](const std::string& s) { return uint8_t(s.empty() ? 0 : s.size() + 1); };
+  v.U8(length(m.longName)).U8(length(m.folder));
+  if (!m.longName.empty()) v.Str(m.longName).U8(0);
+  if (!m.folder.empty()) v.Str(m.folder).U8(0);
+  v.U16(0).U8(0xA4).U8(0x81).U8(0x40).U16(0);
+  return v.b;
+}
+
+bool IsLong(const ZooMember& m) { return !m.longName.empty() || !m.folder.empty(); }
+
+size_t EntryLength(const ZooMember& m) {
+  return IsLong(m) ? kEntrySize + 5 + VariablePart(m).size() : kEntrySize;
+}
+
 Raw DirectoryEntry(const ZooMember& m, uint32_t next, uint32_t dataOffset, uint32_t packed) {
   Bytes b;
-  b.U32(0xFDC4A7DC).U8(1).U8(m.method).U32(next).U32(dataOffset);
+  b.U32(0xFDC4A7DC).U8(IsLong(m) ? 2 : 1).U8(m.method).U32(next).U32(dataOffset);
   b.U16(uint16_t(m.stamp >> 16)).U16(uint16_t(m.stamp)).U16(m.crc);
   b.U32(uint32_t(m.data.size())).U32(packed).U8(2).U8(1).U8(m.deleted ? 1 : 0).U8(0);
   b.U32(0).U16(0);
   std::string field = m.name.substr(0, 12);
   b.Str(field).Fill(13 - field.size());
+  if (IsLong(m)) {
+    Raw variable = VariablePart(m);
+    b.U16(uint16_t(variable.size())).U8(0).U16(0).Add(variable);
+  }
   return b.b;
 }
 
@@ -65,7 +89,7 @@ Raw ZooArchive(const std::vector<ZooMember>& members, std::vector<uint32_t>* ent
   uint32_t pos = kHeaderSize;
   for (const ZooMember& m : members) {
     at.push_back(pos);
-    pos += uint32_t(kEntrySize + m.data.size());
+    pos += uint32_t(EntryLength(m) + m.data.size());
   }
   at.push_back(pos);
   Bytes b;
@@ -73,7 +97,7 @@ Raw ZooArchive(const std::vector<ZooMember>& members, std::vector<uint32_t>* ent
   b.U32(0xFDC4A7DC).U32(kHeaderSize).U32(uint32_t(-int32_t(kHeaderSize))).U8(2).U8(0);
   for (size_t i = 0; i < members.size(); ++i) {
     const ZooMember& m = members[i];
-    b.Add(DirectoryEntry(m, at[i + 1], at[i] + uint32_t(kEntrySize), uint32_t(m.data.size())));
+    b.Add(DirectoryEntry(m, at[i + 1], at[i] + uint32_t(EntryLength(m)), uint32_t(m.data.size())));
     b.Str(m.data);
   }
   b.Add(DirectoryEntry(ZooMember{}, 0, 0, 0));  // closing entry: packed size 0
@@ -161,6 +185,63 @@ TEST_F(ZooBuiltTest, ThreeMembersAndADeletedOne) {
   r->ReadNext();
   EXPECT_TRUE(r->AtEnd);
   EXPECT_EQ(r->Entry.Name, "THREE.TXT");
+}
+
+// ZOO 2.x keeps a long name and its folder behind the 13-character short
+// name: they are shown as LHA folders are, and the archiver is asked for
+// the member by them. lsar, which unpacks ZOO for the door, lists the
+// built archive the same way.
+TEST_F(ZooBuiltTest, LongNamesAndFoldersOfZoo2) {
+  ZooMember inFolder = Member("longfile.txt", "in a folder\r\n");
+  inFolder.longName = "Long File Name.text";
+  inFolder.folder = "docs/sub";
+  ZooMember longOnly = Member("readme_f.txt", "top\r\n");
+  longOnly.longName = "README_FIRST.txt";
+  ZooMember folderOnly = Member("notes.txt", "notes\r\n");
+  folderOnly.folder = "./docs/";
+  ZooMember plain = Member("PLAIN.TXT", "plain\r\n");
+  ArchiveReader* r = Select(ZooArchive({inFolder, longOnly, folderOnly, plain}));
+  ASSERT_NE(r, nullptr);
+  auto entries = test::WalkEntries(*r);
+  struct Shown {
+    std::string name, stored;
+  };
+  const std::vector<Shown> expected = {
+      {"docs\\sub\\Long File Name.text", "docs/sub/Long File Name.text"},
+      {"README_FIRST.txt", ""},
+      {"docs\\notes.txt", "docs/notes.txt"},
+      {"PLAIN.TXT", ""},
+  };
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(entries[i].Name, expected[i].name);
+    EXPECT_EQ(entries[i].StoredName, expected[i].stored);
+  }
+  EXPECT_EQ(entries[0].OrigSize, 13);
+  // lsar keeps the "./" in front of a folder, which unpacking drops.
+  EXPECT_EQ(test::LsarListing(dir_.HostPath("BUILT.ZOO")),
+            (std::vector<Listed>{{"docs/sub/Long File Name.text", 13},
+                                 {"README_FIRST.txt", 5},
+                                 {"./docs/notes.txt", 7},
+                                 {"PLAIN.TXT", 7}}));
+}
+
+// A variable part that claims more than the file holds, or names longer
+// than itself, leaves the short name.
+TEST_F(ZooBuiltTest, DamagedLongNamesLeaveTheShortName) {
+  ZooMember m = Member("short.txt", "x");
+  m.longName = "a long name.text";
+  Raw archive = ZooArchive({m});
+  // The variable part's length (offset 51 of the entry at 34) says 3: the
+  // long name's 17 bytes do not fit in it.
+  archive[kHeaderSize + 51] = 3;
+  archive[kHeaderSize + 52] = 0;
+  ArchiveReader* r = Select(archive);
+  ASSERT_NE(r, nullptr);
+  auto entries = test::WalkEntries(*r);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, "short.txt");
+  EXPECT_EQ(entries[0].StoredName, "");
 }
 
 TEST_F(ZooBuiltTest, ArchiveWithoutMembers) {

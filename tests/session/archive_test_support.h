@@ -141,6 +141,90 @@ inline std::string StoredZip(const Members& members) {
   return std::string(out.begin(), out.end());
 }
 
+// CRC-16 as ZOO and ARC use it (polynomial A001h, reflected, starting at 0).
+inline uint16_t Crc16(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int i = 0; i < 8; ++i) crc = uint16_t((crc >> 1) ^ (0xA001u & (0u - (crc & 1u))));
+  }
+  return crc;
+}
+
+// A ZOO 2.x archive of stored members as zoo 2.10 writes them for long
+// names: each directory entry of type 2 holds the name's first 12
+// characters as its short name, then the whole file name and the folder
+// ("/" between its parts) in its variable part. Dated 03-15-1994 12:34:56.
+inline std::string StoredZoo(const Members& members) {
+  constexpr uint16_t kTime = (12 << 11) | (34 << 5) | (56 / 2);
+  constexpr uint16_t kDate = ((1994 - 1980) << 9) | (3 << 5) | 15;
+  constexpr uint32_t kTag = 0xFDC4A7DC;
+  constexpr uint32_t kHeaderSize = 34, kFixedEntrySize = 56;
+  hostsim::Bytes out;
+  auto u8 = [&](uint8_t v) { out.push_back(v); };
+  auto u16 = [&](uint16_t v) {
+    u8(uint8_t(v));
+    u8(uint8_t(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(uint16_t(v));
+    u16(uint16_t(v >> 16));
+  };
+  auto str = [&](const std::string& s) { out.insert(out.end(), s.begin(), s.end()); };
+  str("ZOO 2.10 Archive.\x1A");
+  out.resize(20);
+  u32(kTag);
+  u32(kHeaderSize);
+  u32(uint32_t(-int32_t(kHeaderSize)));
+  u8(2);
+  u8(0);
+  auto entry = [&](const std::string& path, const std::string& content, bool closing) {
+    const size_t slash = path.rfind('/');
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    // lengths, the names with their NULs, system, attributes, version
+    const uint16_t variable = uint16_t(2 + (file.empty() ? 0 : file.size() + 1) +
+                                       (folder.empty() ? 0 : folder.size() + 1) + 2 + 3 + 2);
+    const uint32_t at = uint32_t(out.size());
+    const uint32_t data = at + kFixedEntrySize + variable;
+    u32(kTag);
+    u8(2);
+    u8(0);
+    u32(closing ? 0 : data + uint32_t(content.size()));
+    u32(closing ? 0 : data);
+    u16(kDate);
+    u16(kTime);
+    u16(Crc16(content));
+    u32(uint32_t(content.size()));
+    u32(uint32_t(content.size()));
+    u8(2);
+    u8(1);
+    u8(0);
+    u8(0);
+    u32(0);
+    u16(0);
+    std::string shortName = file.substr(0, 12);
+    shortName.resize(13, '\0');
+    str(shortName);
+    u16(variable);
+    u8(0);
+    u16(0);
+    u8(uint8_t(file.empty() ? 0 : file.size() + 1));
+    u8(uint8_t(folder.empty() ? 0 : folder.size() + 1));
+    if (!file.empty()) str(file + std::string(1, '\0'));
+    if (!folder.empty()) str(folder + std::string(1, '\0'));
+    u16(0);
+    u8(0xA4);
+    u8(0x81);
+    u8(0);
+    u16(0);
+    str(content);
+  };
+  for (const auto& [name, content] : members) entry(name, content, false);
+  entry("", "", true);  // the closing entry: packed size 0
+  return std::string(out.begin(), out.end());
+}
+
 // A program image of `size` bytes ("MZ", its length in pages in the header)
 // with `tail` behind it. ZIP self-extractors keep their archive 14000 to
 // 16000 bytes into the file.

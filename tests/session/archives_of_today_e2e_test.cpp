@@ -518,6 +518,37 @@ TEST(ArchivesOfToday, AnLhaSelfExtractorLhasaCannotReadIsViewed) {
   EXPECT_EQ(CommandOutput("unzip -p " + custom.string() + " gpl-2 | wc -c"), "18092\n");
 }
 
+// A ZOO 2.x archive with long names in folders: the listing shows the
+// folder mark as for LHA folders, and the member is viewed and downloaded
+// by its long name, which is the name unar writes.
+TEST(ArchivesOfToday, ZooLongNamesInFoldersAreViewed) {
+  Bbs bbs("zoo_long");
+  Prepare(bbs, "LONG.ZOO");
+  PutBytes(bbs, "LONG.ZOO",
+           archivetest::StoredZoo({{"docs/sub/Long File Name.text", "deep in the zoo\r\n"},
+                                   {"other/Long File Name.text", "the other one\r\n"},
+                                   {"README.TXT", "top\r\n"}}));
+  Caller caller(bbs);
+  ASSERT_TRUE(caller.Open("LONG.ZOO", "3"));
+  const int deep = NumberOf(caller.listing, "...\\Long Fil", true);
+  const int other = NumberOf(caller.listing, "...\\Long Fil");
+  ASSERT_TRUE(deep && other && deep != other) << caller.listing;
+  ASSERT_TRUE(caller.Pick(deep, 'V'));
+  ASSERT_TRUE(caller.Expect("Extracting using ZOO.EXE. . ."));
+  ASSERT_TRUE(caller.Expect("File: ...\\Long Fil  Page: 1"));
+  ASSERT_TRUE(caller.Expect("deep in the zoo\r\n"));
+  ASSERT_TRUE(caller.Continue());
+  ASSERT_TRUE(caller.Pick(other, 'D'));
+  ASSERT_TRUE(caller.Expect("Adding selected file to archive via PKZIP.EXE"));
+  ASSERT_TRUE(caller.Expect(kNumberPrompt));
+  EXPECT_EQ(caller.door.Received().find(kExtractError), std::string::npos);
+  EXPECT_EQ(caller.Leave(true), 0);
+  const fs::path custom = bbs.drive / "EZY/WORK/CUSTOM1.ZIP";
+  EXPECT_EQ(CommandOutput("unzip -Z1 " + custom.string() + " 2>&1"), "Long File Name.text\n");
+  EXPECT_EQ(CommandOutput("unzip -p " + custom.string() + " 'Long File Name.text'"),
+            "the other one\r\n");
+}
+
 TEST(ArchivesOfToday, FormatsWithoutASlotAreListedButNotExtracted) {
   struct Case {
     const char* file;

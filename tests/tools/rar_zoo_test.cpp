@@ -3,6 +3,7 @@
 // target names with blanks, shell characters and a leading '-'.
 #include <gtest/gtest.h>
 
+#include "tests/session/archive_test_support.h"
 #include "tests/tools/tool_runner.h"
 
 namespace zm::test {
@@ -47,6 +48,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"UNRAR", "rar5/libarchive_rar5_sfx.exe", "test.txt.txt"},
                       Case{"ZOO", "zoo/patool_t.zoo", "t2.txt"}),
     [](const auto& info) { return std::string(info.param.adapter) + std::to_string(info.index); });
+
+// ZOO 2.x members with long names in folders, as the door asks for them:
+// by the whole stored name. unar writes the long names; of namesakes in
+// different folders the one asked for comes out.
+TEST(ZooLongNameTest, MembersAreTakenByTheirLongNamesAndFolders) {
+  ScratchDir dir;
+  const fs::path archive = dir / "LONG.ZOO";
+  WriteText(archive, archivetest::StoredZoo({{"docs/sub/Long File Name.text", "deep\r\n"},
+                                             {"other/Long File Name.text", "other\r\n"},
+                                             {"Long File Name.text", "top\r\n"}}));
+  struct Ask {
+    std::string member, content;
+  } asks[] = {
+      {"docs/sub/Long File Name.text", "deep\r\n"},
+      {"other/Long File Name.text", "other\r\n"},
+      {"Long File Name.text", "top\r\n"},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(a.member);
+    ExtractOutcome o = ExtractThrough({AdapterPath("ZOO"), "e"}, archive.string(), {a.member},
+                                      "Long File Name.text");
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.targetNames, std::vector<std::string>{"Long File Name.text"});
+    EXPECT_EQ(o.content, a.content);
+    EXPECT_TRUE(o.cwdNames.empty());
+  }
+}
 
 }  // namespace
 }  // namespace zm::test

@@ -272,6 +272,25 @@ std::optional<std::string> FindMemberFile(const std::string& dir, const std::str
   return std::nullopt;
 }
 
+// The extracted file for `member`, a stored name with or without folders:
+// where a tool that keeps the folders (unar) wrote it, when every folder on the way
+// is a real directory (never a link out of the private directory), and
+// otherwise FindMemberFile's best match of its file name, so that of two
+// namesakes in different folders the one asked for is taken.
+std::optional<std::string> FindStoredFile(const std::string& dir, const std::string& member) {
+  std::string path = dir;
+  size_t start = 0;
+  for (size_t slash; (slash = member.find('/', start)) != std::string::npos; start = slash + 1) {
+    path += "/" + member.substr(start, slash - start);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return FindMemberFile(dir, BaseName(member));
+  }
+  path += "/" + member.substr(start);
+  if (IsRegularFile(path)) return path;
+  return FindMemberFile(dir, BaseName(member));
+}
+
 // Places the extracted file as TARGET/MEMBER.
 bool MoveIntoTarget(const std::string& from, const std::string& targetDir,
                     const std::string& member) {
@@ -550,7 +569,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
   if (targeted) rc = ExtractWithTool(info.tool, link, member, out, false);
   if (rc != 0) NoteSizeLimitIn(out);
   if (stopRequested || toolPassedSizeLimit) return kExitNotFound;
-  std::optional<std::string> found = FindMemberFile(out, file);
+  std::optional<std::string> found = FindStoredFile(out, member);
   if (!found) {
     // Wildcards, case and shortened names can defeat the tool's own
     // matching: take everything and choose here.
@@ -559,7 +578,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
     rc = ExtractWithTool(info.tool, link, member, out, true);
     if (rc != 0) NoteSizeLimitIn(out);
     if (stopRequested || toolPassedSizeLimit) return kExitNotFound;
-    found = FindMemberFile(out, file);
+    found = FindStoredFile(out, member);
   }
   if (found && rc != 0) {
     // A full disk or damaged data: what the tool wrote is not the member.
