@@ -53,7 +53,7 @@ constexpr uint8_t kLongNameType = 2;
 constexpr size_t kVariableLengthOffset = 51;
 constexpr size_t kLongNameLengthOffset = 56;
 constexpr size_t kLongNamesOffset = 58;
-constexpr size_t kMaxEntryRead = kLongNamesOffset + 2 * 255;
+constexpr size_t kMaxEntryRead = kLongNamesOffset + size_t(2) * 255;
 
 constexpr uint8_t kSignature[] = {'Z', 'O', 'O'};
 // The archive header's tag, behind its 20-byte text.
