@@ -10,6 +10,7 @@
 
 #include "common/util.h"
 #include "platform/dos_files.h"
+#include "tests/support/door_process.h"
 #include "tests/support/scripted_machine.h"
 #include "tests/support/temp_dir.h"
 
@@ -197,9 +198,7 @@ TEST_F(HostConfigTest, LockedConstantFileIsWaitedForWithoutSpinning) {
 
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  test::ChildProcess otherNode({}, [&] {
     int fd = open(dir_.Join("c/Ezy/Constant.Ezy").c_str(), O_RDWR);
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -208,7 +207,9 @@ TEST_F(HostConfigTest, LockedConstantFileIsWaitedForWithoutSpinning) {
     if (write(ready[1], "L", 1) != 1) _exit(3);
     usleep(1200 * 1000);
     _exit(0);
-  }
+    return 0;
+  });
+  ASSERT_TRUE(otherNode.Started());
   char mark = 0;
   ASSERT_EQ(read(ready[0], &mark, 1), 1);
   close(ready[0]);
@@ -222,9 +223,7 @@ TEST_F(HostConfigTest, LockedConstantFileIsWaitedForWithoutSpinning) {
       std::chrono::steady_clock::now() - start);
   getrusage(RUSAGE_SELF, &after);
 
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(otherNode.Wait(), 0);
   EXPECT_EQ(std::string(ConstantRecord.begin(), ConstantRecord.begin() + 8), "constant");
   EXPECT_GE(waited.count(), 1000);  // it did wait for the other node
   EXPECT_LT(waited.count(), 4000);  // and went on soon after the release

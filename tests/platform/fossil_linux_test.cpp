@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "tests/support/loopback_port.h"
 
 namespace zm {
 namespace {
@@ -336,14 +337,12 @@ TEST_F(HostFossilTest, ConnectRefusedFails) {
 }
 
 TEST_F(HostFossilTest, ListenWaitsForOneTelnetCaller) {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  const int port = test::FreeLoopbackPort();
+  ASSERT_GT(port, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(probe);
   int caller = -1;
   std::thread dial([&] {
     for (int i = 0; i < 500; ++i) {
@@ -390,15 +389,12 @@ std::vector<std::string> ListeningAddresses(uint16_t port) {
 // listen: without a host waits on the loopback address only, never on every
 // address of the machine.
 TEST_F(HostFossilTest, ListenWithoutAHostTakesTheLoopbackOnly) {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  const int port = test::FreeLoopbackPort();
+  ASSERT_GT(port, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(probe);
-  uint16_t port = ntohs(addr.sin_port);
   int caller = -1;
   std::vector<std::string> listening;
   std::thread dial([&] {

@@ -246,10 +246,11 @@ TEST(HostKeyboardTest, InABackgroundJobNoKeysUntilBroughtToTheForeground) {
     signal(SIGTTOU, SIG_IGN);  // the shell's part: it hands the terminal over
     int ask[2];
     if (pipe(ask) != 0) std::exit(1);
-    pid_t job = fork();
-    if (job == 0) {
+    test::ChildOptions jobOptions;
+    jobOptions.keepStreams = true;
+    jobOptions.ownGroup = true;
+    test::ChildProcess job(jobOptions, [&] {
       close(ask[0]);
-      setpgid(0, 0);
       Keyboard* keyboard = CreateHostKeyboard();
       Say(up, keyboard->Present() ? 'P' : 'b');
       Hear(down);
@@ -260,14 +261,12 @@ TEST(HostKeyboardTest, InABackgroundJobNoKeysUntilBroughtToTheForeground) {
       while (!keyboard->KeyPressed()) usleep(1000);
       Say(up, char(keyboard->ReadKey()));
       Hear(down);
-      std::exit(0);
-    }
-    setpgid(job, job);
+      return 0;
+    });
     close(ask[1]);
     Hear(ask[0]);
-    tcsetpgrp(STDIN_FILENO, job);
-    int status = 0;
-    waitpid(job, &status, 0);
+    tcsetpgrp(STDIN_FILENO, job.Pid());
+    job.Wait(600000);
     tcsetpgrp(STDIN_FILENO, getpgrp());
   });
   ASSERT_EQ(child.Report(), 'b');

@@ -139,7 +139,7 @@ TEST(ArcMade, ListsAsLsarAndNomarchDo) {
   test::UseUtc();
   if (test::RunCommand("command -v arc").empty())
     FAIL() << "arc is not on PATH: scripts/install-deps.sh installs it";
-  test::ScratchDir dir;
+  TempDir dir{"ZMRD"};
   dir.Write("a.txt", std::string("hello world\n"));
   std::string fox;
   for (int i = 0; i < 400; ++i) fox += "the quick brown fox jumps over the lazy dog\n";
@@ -153,10 +153,10 @@ TEST(ArcMade, ListsAsLsarAndNomarchDo) {
   for (int i = 0; i < 3000; ++i) noise += char((x = x * 1103515245 + 12345) >> 24);
   dir.Write("noise.bin", noise);
   for (const char* f : {"a.txt", "fox.txt", "nums.txt", "rep.txt", "noise.bin"})
-    test::SetFileTime(dir.HostPath(f), 1994, 6, 15, 13, 45, 30);
-  test::RunCommand("cd " + test::Quoted(dir.Host()) +
+    test::SetFileTime(dir.Join(f), 1994, 6, 15, 13, 45, 30);
+  test::RunCommand("cd " + test::Quoted(dir.Path()) +
                    " && arc a MADE.ARC a.txt fox.txt nums.txt rep.txt noise.bin >/dev/null 2>&1");
-  const std::string host = dir.HostPath("MADE.ARC");
+  const std::string host = dir.Join("MADE.ARC");
   ArchiveReader* r = test::SelectAmongAll(dir.DosPath("MADE.ARC"));
   ASSERT_NE(r, nullptr);
   auto entries = test::WalkEntries(*r);

@@ -196,8 +196,8 @@ class ArjMadeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     test::UseUtc();
     if (RunCommand("command -v arj").empty()) return;
-    dir_ = new test::ScratchDir();
-    const std::string d = dir_->Host();
+    dir_ = new TempDir("ZMRD");
+    const std::string d = dir_->Path();
     WriteSource("a.txt", "hello world\n");
     std::string big;
     for (int i = 0; i < 600; ++i)
@@ -227,23 +227,23 @@ class ArjMadeTest : public ::testing::Test {
     dir_->Write(name, text);
   }
   static void Arj(const std::string& args) {
-    RunCommand("cd " + test::Quoted(dir_->Host()) + " && arj " + args + " >/dev/null 2>&1");
+    RunCommand("cd " + test::Quoted(dir_->Path()) + " && arj " + args + " >/dev/null 2>&1");
   }
   static std::string RunCommand(const std::string& c) { return test::RunCommand(c); }
 
-  static Raw Plain() { return test::ReadHostFile(dir_->HostPath("PLAIN.ARJ")); }
+  static Raw Plain() { return test::ReadHostFile(dir_->Join("PLAIN.ARJ")); }
 
-  static test::ScratchDir* dir_;
+  static TempDir* dir_;
 };
-test::ScratchDir* ArjMadeTest::dir_ = nullptr;
+TempDir* ArjMadeTest::dir_ = nullptr;
 
 TEST_F(ArjMadeTest, ListsAsLsarAnd7zDo) {
   for (const char* name : {"PLAIN.ARJ", "M0.ARJ", "M4.ARJ"}) {
     ArchiveReader* r = test::SelectAmongAll(dir_->DosPath(name));
     ASSERT_NE(r, nullptr) << name;
     auto ours = ListedOf(test::WalkEntries(*r));
-    EXPECT_EQ(ours, test::LsarListing(dir_->HostPath(name))) << name;
-    EXPECT_EQ(ours, test::SevenZipListing(dir_->HostPath(name))) << name;
+    EXPECT_EQ(ours, test::LsarListing(dir_->Join(name))) << name;
+    EXPECT_EQ(ours, test::SevenZipListing(dir_->Join(name))) << name;
   }
 }
 
@@ -317,7 +317,7 @@ TEST_F(ArjMadeTest, SelfExtractorIsWalkedFromItsArchive) {
   EXPECT_TRUE(r->SelfExtractor);
   r->PreScan();
   EXPECT_EQ(r->ReadPos, 14500);
-  EXPECT_EQ(ListedOf(test::WalkEntries(*r)), test::LsarListing(dir_->HostPath("PLAIN.ARJ")));
+  EXPECT_EQ(ListedOf(test::WalkEntries(*r)), test::LsarListing(dir_->Join("PLAIN.ARJ")));
 }
 
 TEST_F(ArjMadeTest, SelfExtractorSearchPassesIdsWithImpossibleHeaderSizes) {

@@ -58,8 +58,8 @@ std::vector<Marked> ReaderMarks(const std::string& dosPath) {
 
 TEST(EncryptedMembers, MarkedWhereLsarSeesThemEncrypted) {
   // Made here by Info-ZIP: one member in the clear, one under a password.
-  test::ScratchDir dir;
-  ASSERT_EQ(std::system(("cd '" + dir.Host() +
+  TempDir dir{"ZMRD"};
+  ASSERT_EQ(std::system(("cd '" + dir.Path() +
                          "' && printf 'open' > OPEN.TXT && printf 'secret' > SECRET.TXT && "
                          "zip -q -X MIXED.ZIP OPEN.TXT && "
                          "zip -q -X -e -P password MIXED.ZIP SECRET.TXT")
@@ -70,7 +70,7 @@ TEST(EncryptedMembers, MarkedWhereLsarSeesThemEncrypted) {
     std::string host, dos;
     std::vector<Marked> marks;
   } cases[] = {
-      {dir.HostPath("MIXED.ZIP"),
+      {dir.Join("MIXED.ZIP"),
        dir.DosPath("MIXED.ZIP"),
        {{"OPEN.TXT", false}, {"SECRET.TXT", true}}},
       {test::FixtureHostPath("zip/libarchive_traditional_encryption_data.zip"),

@@ -71,20 +71,20 @@ uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at) {
 class LargeMemberTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override { test::UseUtc(); }
-  test::ScratchDir dir_;
+  TempDir dir_{"ZMRD"};
 };
 
 // The archive as the tool wrote it, then grown: the first member's data
 // (64 incompressible bytes, so every tool stores them) gets 3 GiB - 64
 // more bytes of hole, and its sizes say so.
-std::string GrownArchive(const test::ScratchDir& dir, const Format& f) {
+std::string GrownArchive(const TempDir& dir, const Format& f) {
   std::vector<uint8_t> data(64);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 151 + 17) ^ (i >> 2) * 89);
   dir.Write("FIRST.BIN", data);
   dir.Write("SECOND.TXT", std::string("the member behind the big one\r\n"));
   int status = 0;
-  test::RunCommand("cd '" + dir.Host() + "' && " + f.command + " >/dev/null 2>&1", &status);
-  std::vector<uint8_t> bytes = test::ReadHostFile(dir.HostPath(f.archive));
+  test::RunCommand("cd '" + dir.Path() + "' && " + f.command + " >/dev/null 2>&1", &status);
+  std::vector<uint8_t> bytes = test::ReadHostFile(dir.Join(f.archive));
   if (status != 0 || bytes.empty()) return {};
 
   size_t header = 0;
@@ -102,7 +102,7 @@ std::string GrownArchive(const test::ScratchDir& dir, const Format& f) {
   PutU32(bytes, header + f.packOffset, GetU32(bytes, header + f.packOffset) + grow);
   PutU32(bytes, header + f.origOffset, uint32_t(kThreeGiB));
 
-  std::string path = dir.HostPath(f.archive);
+  std::string path = dir.Join(f.archive);
   int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
   if (fd < 0) return {};
   bool ok = ::pwrite(fd, bytes.data(), dataEnd, 0) == ssize_t(dataEnd) &&

@@ -298,8 +298,8 @@ class LhaMadeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     test::UseUtc();
     if (test::RunCommand("command -v jlha").empty()) return;
-    dir_ = new test::ScratchDir();
-    const std::string d = dir_->Host();
+    dir_ = new TempDir("ZMRD");
+    const std::string d = dir_->Path();
     dir_->Write("a.txt", std::string("hello world\n"));
     std::string big;
     for (int i = 0; i < 600; ++i)
@@ -326,15 +326,15 @@ class LhaMadeTest : public ::testing::Test {
   void SetUp() override {
     if (!dir_) FAIL() << "jlha is not on PATH: scripts/install-deps.sh installs it (jlha-utils)";
   }
-  static test::ScratchDir* dir_;
+  static TempDir* dir_;
 };
-test::ScratchDir* LhaMadeTest::dir_ = nullptr;
+TempDir* LhaMadeTest::dir_ = nullptr;
 
 TEST_F(LhaMadeTest, EachLevelListsAsLsarDoes) {
   const char* compressors[] = {"LHArc/LA", "LHA", "LHA"};
   for (int level = 0; level <= 2; ++level) {
     std::string name = "H" + std::to_string(level) + ".LZH";
-    std::vector<uint8_t> bytes = test::ReadHostFile(dir_->HostPath(name));
+    std::vector<uint8_t> bytes = test::ReadHostFile(dir_->Join(name));
     ASSERT_GT(bytes.size(), 21u) << name;
     ASSERT_EQ(bytes[20], level) << name;  // jlha wrote the level asked for
     ArchiveReader* r = test::SelectAmongAll(dir_->DosPath(name));
@@ -342,7 +342,7 @@ TEST_F(LhaMadeTest, EachLevelListsAsLsarDoes) {
     r->PreScan();
     EXPECT_EQ(r->Compressor, compressors[level]) << name;
     auto ours = ListedOf(test::WalkEntries(*r));
-    auto lsar = test::LsarListing(dir_->HostPath(name));
+    auto lsar = test::LsarListing(dir_->Join(name));
     ASSERT_EQ(lsar.size(), 4u) << name;
     EXPECT_EQ(ours, lsar) << name;
   }
@@ -543,8 +543,8 @@ TEST_F(LhaBuiltTest, UnixUtf8NamesInCodePage437) {
     EXPECT_EQ(Names(entries), (std::vector<std::string>{c.shown, "NEXT.TXT"}));
     if (c.listed.empty()) continue;  // the listers guess the code page
     std::vector<Listed> listed = {{c.listed, 1}, {"NEXT.TXT", 1}};
-    EXPECT_EQ(test::LsarListing(dir_.HostPath("BUILT.LZH")), listed);
-    EXPECT_EQ(test::SevenZipListing(dir_.HostPath("BUILT.LZH")), listed);
+    EXPECT_EQ(test::LsarListing(dir_.Join("BUILT.LZH")), listed);
+    EXPECT_EQ(test::SevenZipListing(dir_.Join("BUILT.LZH")), listed);
   }
 }
 

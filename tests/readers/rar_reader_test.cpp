@@ -497,8 +497,8 @@ TEST_F(RarBuiltTest, UnicodeNamesInCodePage437) {
     auto entries = test::WalkEntries(*r);
     EXPECT_EQ(Names(entries), (std::vector<std::string>{c.shown, "NEXT.TXT"}));
     std::vector<Listed> listed = {{c.listed, 4}, {"NEXT.TXT", 1}};
-    EXPECT_EQ(test::LsarListing(dir_.HostPath("BUILT.RAR")), listed);
-    EXPECT_EQ(test::SevenZipListing(dir_.HostPath("BUILT.RAR")), listed);
+    EXPECT_EQ(test::LsarListing(dir_.Join("BUILT.RAR")), listed);
+    EXPECT_EQ(test::SevenZipListing(dir_.Join("BUILT.RAR")), listed);
   }
 }
 

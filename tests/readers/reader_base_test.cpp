@@ -434,7 +434,7 @@ TEST(AdvanceTest, EndsWalksThatDoNotMoveForward) {
 }
 
 TEST(ReadAtTest, ReadsSharedAndRestoresFileMode) {
-  test::ScratchDir dir;
+  TempDir dir{"ZMRD"};
   ListReader r;
   r.FileName = dir.Write("DATA.BIN", std::string("0123456789"));
   FileMode = 2;

@@ -18,7 +18,6 @@ namespace {
 
 using test::Bytes;
 using test::ReaderTableScope;
-using test::ScratchDir;
 using test::WithStub;
 
 // Records what SelectReader offers it and accepts when told to.
@@ -135,7 +134,7 @@ TEST(RegisterAllReadersTest, FixedOrderStartingWithZip) {
 }
 
 TEST(SelectReaderTest, FirstRecognisingReaderInTableOrder) {
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   std::string name = dir.Write("ANY.DAT", std::string("hello"));
   ProbeReader no(false, "NO"), yes(true, "YES"), later(true, "LAT");
   ReaderTableScope scope({&no, &yes, &later});
@@ -155,7 +154,7 @@ TEST(SelectReaderTest, FirstRecognisingReaderInTableOrder) {
 }
 
 TEST(SelectReaderTest, LongFileIsProbedByItsFirstBytesOnly) {
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   std::string name = dir.Write("BIG.DAT", std::vector<uint8_t>(40000, 0xEE));
   ProbeReader yes(true);
   ReaderTableScope scope({&yes});
@@ -166,7 +165,7 @@ TEST(SelectReaderTest, LongFileIsProbedByItsFirstBytesOnly) {
 }
 
 TEST(SelectReaderTest, FailuresAndNoReader) {
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   ProbeReader no(false);
   ReaderTableScope scope({&no});
   ArchiveReader* const sentinel = &no;
@@ -202,7 +201,7 @@ constexpr uint8_t kNop = 0x90;
 
 TEST(SelectReaderTest, ZipByContentNotExtension) {
   auto readers = ReaderTableScope::AllReaders();
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   ArchiveReader* got = nullptr;
   ASSERT_TRUE(SelectReader(dir.Write("REALLY.ARJ", MinimalZip()), got));
   ASSERT_NE(got, nullptr);
@@ -217,7 +216,7 @@ TEST(SelectReaderTest, ZipByContentNotExtension) {
 // the archive's end record.
 TEST(SelectReaderTest, ZipSelfExtractorWindow) {
   auto readers = ReaderTableScope::AllReaders();
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   for (size_t stub : {14000, 15000, 15999, 13999, 16000}) {
     SCOPED_TRACE(stub);
     ArchiveReader* got = nullptr;
@@ -234,7 +233,7 @@ TEST(SelectReaderTest, ZipSelfExtractorWindow) {
 // it; a program without any mark is no archive.
 TEST(SelectReaderTest, ProgramStubsAmongAllReaders) {
   auto readers = ReaderTableScope::AllReaders();
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   auto stub = [](const std::vector<std::pair<size_t, std::string>>& marks) {
     std::vector<uint8_t> b(20000, 0x90);
     b[0] = 'M';
@@ -283,7 +282,7 @@ TEST(SelectReaderTest, ProgramStubsAmongAllReaders) {
 
 TEST(SelectReaderTest, OneByteEofFileIsArcAndHypIsNotArc) {
   auto readers = ReaderTableScope::AllReaders();
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   ArchiveReader* got = nullptr;
   ASSERT_TRUE(SelectReader(dir.Write("ONE.BIN", std::string("\x1A", 1)), got));
   EXPECT_EQ(got->ShortName, "ARC");
@@ -298,7 +297,7 @@ TEST(SelectReaderTest, OneByteEofFileIsArcAndHypIsNotArc) {
 // not have: the tests see only what was read, never zero padding.
 TEST(SelectReaderTest, FileShorterThanTheTestIsNotRecognised) {
   auto readers = ReaderTableScope::AllReaders();
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   std::vector<uint8_t> sfxArjAtEnd(6101, 0x90);
   sfxArjAtEnd[0] = 'M';
   sfxArjAtEnd[1] = 'Z';
@@ -337,7 +336,7 @@ TEST(SelectReaderTest, FileShorterThanTheTestIsNotRecognised) {
 
 TEST(SelectReaderTest, ReselectingReinitialisesTheSharedInstance) {
   auto readers = ReaderTableScope::AllReaders();
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   ArchiveReader* got = nullptr;
   ASSERT_TRUE(SelectReader(dir.Write("SFX.EXE", WithStub(15000, MinimalZip(), true, kNop)), got));
   got->Secured = true;

@@ -2,7 +2,7 @@
 // caller's line that records every byte the door sends, and walks that
 // collect the entries a reader gives.
 //
-//   ScratchDir dir;                        // removed at the end of the test
+//   TempDir dir{"ZMRD"};                        // removed at the end of the test
 //   std::string dos = dir.Write("A.ZIP", bytes);   // DOS path of the file
 //   CallerLine line("y");                  // caller connected, types y
 //   ... ShowHeader / ShowEntry ...
@@ -38,28 +38,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace zm::test {
-
-// A directory of scratch files with upper-case names, so that their DOS
-// paths resolve to them unchanged.
-class ScratchDir {
- public:
-  const std::string& Host() const { return dir_.Path(); }
-  std::string HostPath(const std::string& name) const { return dir_.Join(name); }
-  std::string DosPath(const std::string& name) const { return HostToDosPath(HostPath(name)); }
-
-  // Writes the file and returns its DOS path.
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(HostPath(name), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return DosPath(name);
-  }
-  std::string Write(const std::string& name, std::string_view bytes) const {
-    return Write(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  }
-
- private:
-  TempDir dir_{"ZMRD"};
-};
 
 inline std::vector<uint8_t> ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -273,7 +251,7 @@ class AllReadersFixture : public ::testing::Test {
     return result.entries;
   }
 
-  ScratchDir dir_;
+  TempDir dir_{"ZMRD"};
 };
 
 // A format's tests over archives built byte by byte: stamps in UTC, and
@@ -288,7 +266,7 @@ class OneReaderFixture : public ::testing::Test {
     return SelectOnly(reader_, dir_.Write(fileName_, bytes));
   }
 
-  ScratchDir dir_;
+  TempDir dir_{"ZMRD"};
 
  private:
   ArchiveReader* reader_;

@@ -37,12 +37,12 @@ class SelfExtractorTest : public ::testing::Test {
     dir_.Write("ONE.TXT", std::string("first member\r\n"));
     dir_.Write("TWO.TXT", std::string("second member\r\n"));
     int status = 0;
-    test::RunCommand("cd '" + dir_.Host() + "' && " + command + " >/dev/null 2>&1", &status);
+    test::RunCommand("cd '" + dir_.Path() + "' && " + command + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0) << command << ": scripts/install-deps.sh installs the archivers";
-    return test::ReadHostFile(dir_.HostPath(archive));
+    return test::ReadHostFile(dir_.Join(archive));
   }
 
-  test::ScratchDir dir_;
+  TempDir dir_{"ZMRD"};
 };
 
 TEST_F(SelfExtractorTest, StubsOfAnySizeListEveryMember) {

@@ -45,8 +45,8 @@ class SevenZipMadeTest : public ::testing::Test {
   // file, a name beyond ASCII, and noise that does not pack.
   static void SetUpTestSuite() {
     test::UseUtc();
-    dir_ = new test::ScratchDir();
-    const std::string d = dir_->Host() + "/src";
+    dir_ = new TempDir("ZMRD");
+    const std::string d = dir_->Path() + "/src";
     test::RunCommand("mkdir -p " + test::Quoted(d + "/DOCS"));
     std::string text;
     for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + " of a text\n";
@@ -69,15 +69,15 @@ class SevenZipMadeTest : public ::testing::Test {
   // Runs `7z a NAME OPTIONS .` in the source folder; the archive's path.
   static std::string Make(const std::string& name, const std::string& options) {
     int status = 0;
-    test::RunCommand("cd " + test::Quoted(dir_->Host() + "/src") + " && 7z a -bd -y " + options +
+    test::RunCommand("cd " + test::Quoted(dir_->Path() + "/src") + " && 7z a -bd -y " + options +
                          " ../" + name + " . >/dev/null 2>&1",
                      &status);
     EXPECT_EQ(status, 0) << "7z a " << options;
-    return dir_->HostPath(name);
+    return dir_->Join(name);
   }
-  static test::ScratchDir* dir_;
+  static TempDir* dir_;
 };
-test::ScratchDir* SevenZipMadeTest::dir_ = nullptr;
+TempDir* SevenZipMadeTest::dir_ = nullptr;
 
 TEST_F(SevenZipMadeTest, ListsAs7zDoes) {
   struct Case {
@@ -222,7 +222,7 @@ TEST_F(SevenZipMadeTest, DamagedArchivesEndTheWalk) {
 
 TEST_F(SevenZipMadeTest, ZmListShowsTheMembers) {
   Make("ZMLIST.7Z", "");
-  const std::string out = test::ZmListPlain(dir_->HostPath("ZMLIST.7Z"));
+  const std::string out = test::ZmListPlain(dir_->Join("ZMLIST.7Z"));
   EXPECT_NE(out.find("7Z\t7-Zip\tno\t\t0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("DOCS/MANUAL.TXT\t"), std::string::npos) << out;
 }

@@ -306,7 +306,7 @@ TEST_F(SqzReaderTest, WalkEndsWhenTheFileIsGone) {
   r->PreScan();
   r->ReadFirst();
   ASSERT_FALSE(r->AtEnd);
-  unlink(dir_.HostPath("GONE.SQZ").c_str());
+  unlink(dir_.Join("GONE.SQZ").c_str());
   r->ReadNext();
   EXPECT_TRUE(r->AtEnd);
   EXPECT_EQ(r->Entry.Name, "FIRST.TXT");

@@ -36,8 +36,8 @@ class TarMadeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     test::UseUtc();
-    dir_ = new test::ScratchDir();
-    const std::string d = dir_->Host() + "/src";
+    dir_ = new TempDir("ZMRD");
+    const std::string d = dir_->Path() + "/src";
     test::RunCommand("mkdir -p " + test::Quoted(d + "/DOCS") + " " +
                      test::Quoted(d + "/" + kLongFolder));
     std::string text;
@@ -59,19 +59,19 @@ class TarMadeTest : public ::testing::Test {
   // Runs a command in the source folder that writes ../NAME.
   static std::string Make(const std::string& name, const std::string& command) {
     int status = 0;
-    test::RunCommand("cd " + test::Quoted(dir_->Host() + "/src") + " && " + command + " ../" +
+    test::RunCommand("cd " + test::Quoted(dir_->Path() + "/src") + " && " + command + " ../" +
                          name + " " + Members() + " 2>&1",
                      &status);
     EXPECT_EQ(status, 0) << command;
-    return dir_->HostPath(name);
+    return dir_->Join(name);
   }
   static std::string Members() {
     return "README.TXT DOCS EMPTY.TXT " + test::Quoted(kUnicodeName) + " " +
            test::Quoted(kLongName);
   }
-  static test::ScratchDir* dir_;
+  static TempDir* dir_;
 };
-test::ScratchDir* TarMadeTest::dir_ = nullptr;
+TempDir* TarMadeTest::dir_ = nullptr;
 
 TEST_F(TarMadeTest, ListsAsBsdtarDoes) {
   struct Case {
@@ -116,14 +116,14 @@ TEST_F(TarMadeTest, ListsAsBsdtarDoes) {
 // the check sum alone.
 TEST_F(TarMadeTest, OldUnixTarByItsCheckSum) {
   int status = 0;
-  test::RunCommand("cd " + test::Quoted(dir_->Host() + "/src") +
+  test::RunCommand("cd " + test::Quoted(dir_->Path() + "/src") +
                        " && tar --format=v7 -cf ../V7.TAR README.TXT DOCS/MANUAL.TXT 2>&1",
                    &status);
   ASSERT_EQ(status, 0);
   ArchiveReader* r = test::SelectAmongAll(dir_->DosPath("V7.TAR"));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->ShortName, "TAR");
-  EXPECT_EQ(ListedOf(test::WalkEntries(*r)), test::BsdtarListing(dir_->HostPath("V7.TAR")));
+  EXPECT_EQ(ListedOf(test::WalkEntries(*r)), test::BsdtarListing(dir_->Join("V7.TAR")));
 }
 
 TEST_F(TarMadeTest, WholeEntries) {
@@ -152,7 +152,7 @@ TEST_F(TarMadeTest, WholeEntries) {
 // tar -C DIR . stores "./NAME": shown and asked of the archiver as NAME.
 TEST_F(TarMadeTest, DotFolderPrefixIsDropped) {
   int status = 0;
-  test::RunCommand("cd " + test::Quoted(dir_->Host() + "/src") +
+  test::RunCommand("cd " + test::Quoted(dir_->Path() + "/src") +
                        " && tar -czf ../DOT.TGZ ./README.TXT ./DOCS/MANUAL.TXT 2>&1",
                    &status);
   ASSERT_EQ(status, 0);
@@ -165,15 +165,14 @@ TEST_F(TarMadeTest, DotFolderPrefixIsDropped) {
 // A compressed file whose stream holds no tar, and a block that only looks
 // like a header, are no tar; no other reader takes them either.
 TEST_F(TarMadeTest, CompressedFilesWithoutATar) {
-  const std::string src = test::Quoted(dir_->HostPath("src/DOCS/MANUAL.TXT"));
+  const std::string src = test::Quoted(dir_->Join("src/DOCS/MANUAL.TXT"));
   struct Case {
     const char* name;
     const char* tool;
   };
   const Case cases[] = {{"TEXT.GZ", "gzip"}, {"TEXT.XZ", "xz"}, {"TEXT.BZ2", "bzip2"}};
   for (const Case& c : cases) {
-    test::RunCommand(std::string(c.tool) + " -c " + src + " > " +
-                     test::Quoted(dir_->HostPath(c.name)));
+    test::RunCommand(std::string(c.tool) + " -c " + src + " > " + test::Quoted(dir_->Join(c.name)));
     EXPECT_EQ(test::SelectAmongAll(dir_->DosPath(c.name)), nullptr) << c.name;
   }
   Raw header = test::ReadHostFile(Make("ONE.TAR", "tar -cf"));
@@ -193,8 +192,8 @@ TEST_F(TarMadeTest, DamagedStreamsEndTheWalk) {
   for (int i = 0; i < 300000; ++i) noise += char((x = x * 1103515245 + 12345) >> 24);
   dir_->Write("NOISE.BIN", noise);
   int status = 0;
-  const std::string tgz = dir_->HostPath("CUT.TGZ");
-  test::RunCommand("cd " + test::Quoted(dir_->Host()) +
+  const std::string tgz = dir_->Join("CUT.TGZ");
+  test::RunCommand("cd " + test::Quoted(dir_->Path()) +
                        " && tar -czf CUT.TGZ src/README.TXT NOISE.BIN src/EMPTY.TXT",
                    &status);
   ASSERT_EQ(status, 0);

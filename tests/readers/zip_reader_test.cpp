@@ -26,7 +26,6 @@ namespace {
 
 using test::Bytes;
 using test::ReaderTableScope;
-using test::ScratchDir;
 using test::ShownStamp;
 using test::WalkArchive;
 using test::WalkResult;
@@ -108,7 +107,7 @@ std::vector<uint8_t> Extra(uint16_t tag, size_t length) {
 class ZipReaderTest : public ::testing::Test {
  protected:
   ReaderTableScope readers = ReaderTableScope::AllReaders();
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
 
   WalkResult Walk(const std::vector<uint8_t>& bytes, const std::string& name = "T.ZIP") {
     return WalkArchive(dir.Write(name, bytes));
@@ -489,8 +488,8 @@ TEST_F(ZipReaderTest, BitThreeStepsOverADescriptorOnlyWhereOneIs) {
     std::vector<test::Listed> expected;
     for (const Member& m : c.members) expected.push_back({m.name, m.size});
     EXPECT_EQ(test::ListedOf(w.entries), expected);
-    EXPECT_EQ(test::LsarListing(dir.HostPath("BIT3.ZIP")), expected);
-    EXPECT_EQ(test::SevenZipListing(dir.HostPath("BIT3.ZIP")), expected);
+    EXPECT_EQ(test::LsarListing(dir.Join("BIT3.ZIP")), expected);
+    EXPECT_EQ(test::SevenZipListing(dir.Join("BIT3.ZIP")), expected);
     for (const ArchiveEntry& e : w.entries)
       EXPECT_EQ(e.Stamp, ShownStamp("07-05-1994", "13:17:58"));
     EXPECT_EQ(w.reader->Compressor, "PK(un)zip 2.0");  // the walk reached the directory
@@ -647,15 +646,14 @@ TEST_F(ZipReaderTest, UnicodeNamesInCodePage437) {
     if (c.member.flags == 0 && c.member.localExtra.empty())
       continue;  // the listers guess its code page
     std::vector<test::Listed> listed = {{c.listed, 5}, {"NEXT.TXT", 2}};
-    EXPECT_EQ(test::LsarListing(dir.HostPath("NAMES.ZIP")), listed);
-    EXPECT_EQ(BsdtarNames(dir.HostPath("NAMES.ZIP")),
-              (std::vector<std::string>{c.listed, "NEXT.TXT"}));
+    EXPECT_EQ(test::LsarListing(dir.Join("NAMES.ZIP")), listed);
+    EXPECT_EQ(BsdtarNames(dir.Join("NAMES.ZIP")), (std::vector<std::string>{c.listed, "NEXT.TXT"}));
   }
 }
 
 // 7z and bsdtar flag UTF-8 names (bit 11; bsdtar streams as well).
 TEST_F(ZipReaderTest, UnicodeNamesFromTheArchivers) {
-  std::string src = dir.Host() + "/U";
+  std::string src = dir.Path() + "/U";
   std::string make = "mkdir -p '" + src + "' && cd '" + src + "' && printf 1 > 'Größe.txt' && " +
                      "printf 22 > '€uro.txt' && printf 333 > '日本.txt'";
   ASSERT_EQ(std::system(make.c_str()), 0);
@@ -680,8 +678,8 @@ TEST_F(ZipReaderTest, UnicodeNamesFromTheArchivers) {
                                           {"??.txt", 3}};
     EXPECT_EQ(test::ListedOf(w.entries), expected);
     std::vector<test::Listed> listed = {{"Größe.txt", 1}, {"€uro.txt", 2}, {"日本.txt", 3}};
-    EXPECT_EQ(test::LsarListing(dir.HostPath(file)), listed);
-    EXPECT_EQ(test::SevenZipListing(dir.HostPath(file)), listed);
+    EXPECT_EQ(test::LsarListing(dir.Join(file)), listed);
+    EXPECT_EQ(test::SevenZipListing(dir.Join(file)), listed);
   }
 }
 
@@ -710,7 +708,7 @@ class InfoZipTest : public ZipReaderTest {
   void SetUp() override {
     if (std::system("zip -v >/dev/null 2>&1") != 0)
       FAIL() << "Info-ZIP zip is not on PATH: scripts/install-deps.sh installs it";
-    src_ = dir.Host() + "/SRC";
+    src_ = dir.Path() + "/SRC";
     std::string cmd = "mkdir -p '" + src_ + "/docs/sub' && cd '" + src_ + "' && " +
                       "seq 1 20000 > numbers.txt && printf 'hello\\n' > hello.txt && "
                       ": > empty.dat && seq 1 50 > docs/sub/list.txt && "
@@ -722,7 +720,7 @@ class InfoZipTest : public ZipReaderTest {
     ASSERT_EQ(std::system(("cd '" + src_ + "' && " + cmd).c_str()), 0) << cmd;
   }
   void ExpectListsAsUnzip(const std::string& file, bool selfExtractor) {
-    std::string host = dir.HostPath(file);
+    std::string host = dir.Join(file);
     auto expected = UnzipListing(host);
     ASSERT_FALSE(expected.empty());
     WalkResult w = WalkArchive(dir.DosPath(file));
@@ -795,11 +793,11 @@ TEST_F(InfoZipTest, SelfExtractorWithAndWithoutAdjustedOffsets) {
     std::vector<uint8_t> stub(15000, 0x90);
     stub[0] = 'M';
     stub[1] = 'Z';
-    std::vector<uint8_t> archive = test::ReadHostFile(dir.HostPath(inner));
+    std::vector<uint8_t> archive = test::ReadHostFile(dir.Join(inner));
     stub.insert(stub.end(), archive.begin(), archive.end());
     dir.Write("SFX.EXE", stub);
     ExpectListsAsUnzip("SFX.EXE", true);
-    ASSERT_EQ(std::system(("zip -q -A '" + dir.HostPath("SFX.EXE") + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("zip -q -A '" + dir.Join("SFX.EXE") + "'").c_str()), 0);
     ExpectListsAsUnzip("SFX.EXE", true);
   }
 }
@@ -814,10 +812,10 @@ TEST_F(InfoZipTest, FoundWhereTheFirstHeaderIsNotAtTheStart) {
   Sh("zip -q -s 1m ../SPAN.ZIP numbers.txt hello.txt docs");
   ExpectListsAsUnzip("SPAN.ZIP", false);
   // PKZIP's "PK00" marker, with the offsets counting it.
-  std::vector<uint8_t> marked = test::ReadHostFile(dir.HostPath("INNER.ZIP"));
+  std::vector<uint8_t> marked = test::ReadHostFile(dir.Join("INNER.ZIP"));
   marked.insert(marked.begin(), {'P', 'K', '0', '0'});
   dir.Write("PK00.ZIP", marked);
-  ASSERT_EQ(std::system(("zip -q -A '" + dir.HostPath("PK00.ZIP") + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("zip -q -A '" + dir.Join("PK00.ZIP") + "'").c_str()), 0);
   ExpectListsAsUnzip("PK00.ZIP", false);
 
   struct Case {
@@ -838,11 +836,11 @@ TEST_F(InfoZipTest, FoundWhereTheFirstHeaderIsNotAtTheStart) {
         front[2] = 0, front[3] = 0;  // bytes in the last page: all 512
         front[4] = 1, front[5] = 0;  // pages
       }
-      std::vector<uint8_t> archive = test::ReadHostFile(dir.HostPath(inner));
+      std::vector<uint8_t> archive = test::ReadHostFile(dir.Join(inner));
       front.insert(front.end(), archive.begin(), archive.end());
       dir.Write("FRONT.EXE", front);
       ExpectListsAsUnzip("FRONT.EXE", c.program);  // offsets of the archive
-      ASSERT_EQ(std::system(("zip -q -A '" + dir.HostPath("FRONT.EXE") + "'").c_str()), 0);
+      ASSERT_EQ(std::system(("zip -q -A '" + dir.Join("FRONT.EXE") + "'").c_str()), 0);
       ExpectListsAsUnzip("FRONT.EXE", c.program);  // offsets of the file
     }
   }
@@ -889,9 +887,9 @@ TEST_F(InfoZipTest, PartsOfASplitArchive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Sh("rm -f ../PARTS.Z* && " + std::string(c.command));
-    auto all = UnzipListing(dir.HostPath("PARTS.ZIP"));
+    auto all = UnzipListing(dir.Join("PARTS.ZIP"));
     ASSERT_EQ(all.size(), 3u);
-    const std::vector<uint8_t> bytes = test::ReadHostFile(dir.HostPath("PARTS.ZIP"));
+    const std::vector<uint8_t> bytes = test::ReadHostFile(dir.Join("PARTS.ZIP"));
     const bool atMember = std::equal(bytes.begin(), bytes.begin() + 4, "PK\x03\x04");
     EXPECT_EQ(atMember, std::string(c.what) == "split at a member");
     // The first part starts with the marker and the first members' headers
@@ -910,7 +908,7 @@ TEST_F(InfoZipTest, PartsOfASplitArchive) {
     EXPECT_FALSE(last.reader->SelfExtractor);
     EXPECT_TRUE(last.ended);
     EXPECT_EQ(NamesAndSizes(last), all);
-    std::vector<bool> elsewhere = InOtherPartPerZipinfo(dir.HostPath("PARTS.ZIP"));
+    std::vector<bool> elsewhere = InOtherPartPerZipinfo(dir.Join("PARTS.ZIP"));
     ASSERT_EQ(elsewhere.size(), last.entries.size());
     EXPECT_NE(std::count(elsewhere.begin(), elsewhere.end(), true), 0);
     EXPECT_NE(std::count(elsewhere.begin(), elsewhere.end(), false), 0);
@@ -1005,7 +1003,7 @@ TEST(ZipRealSamplesTest, ListAsTheManifestSays) {
     }
     ASSERT_FALSE(lists.empty());
 
-    ScratchDir dir;
+    TempDir dir{"ZMRD"};
     std::string hostPath = manifest.HostPath(*f);
     WalkResult w = WalkArchive(HostToDosPath(hostPath));
     auto k = known.find(file);

@@ -18,7 +18,6 @@ namespace {
 
 using test::Bytes;
 using test::RunCommand;
-using test::ScratchDir;
 
 const std::string kList = std::string(ZM_BIN_DIR) + "/zm_list";
 
@@ -40,10 +39,10 @@ std::vector<uint8_t> SmallZip() {
 }
 
 TEST(ZmListTest, WritesExactlyTheCallersBytes) {
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   std::string dos = dir.Write("SMALL.ZIP", SmallZip());
   int status = 0;
-  std::string listed = RunCommand("'" + kList + "' '" + dir.HostPath("SMALL.ZIP") + "'", &status);
+  std::string listed = RunCommand("'" + kList + "' '" + dir.Join("SMALL.ZIP") + "'", &status);
   EXPECT_EQ(status, 0);
 
   // The same walk in the door, through a caller's line.
@@ -65,7 +64,7 @@ TEST(ZmListTest, WritesExactlyTheCallersBytes) {
 }
 
 TEST(ZmListTest, ListsPastTheFirstPageWithoutWaiting) {
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   Bytes b;
   for (int i = 0; i < 50; ++i) {
     std::string name = "F" + std::to_string(i) + ".TXT";
@@ -76,19 +75,19 @@ TEST(ZmListTest, ListsPastTheFirstPageWithoutWaiting) {
   dir.Write("MANY.ZIP", b.b);
   int status = 0;
   std::string listed =
-      RunCommand("'" + kList + "' '" + dir.HostPath("MANY.ZIP") + "' </dev/null", &status);
+      RunCommand("'" + kList + "' '" + dir.Join("MANY.ZIP") + "' </dev/null", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(listed.find("More (Y/n/q)?"), std::string::npos);
   EXPECT_NE(listed.find("F49.TXT"), std::string::npos);
 }
 
 TEST(ZmListTest, PlainFactsAndNoReader) {
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   dir.Write("SMALL.ZIP", SmallZip());
   dir.Write("TEXT.TXT", std::string("plain text"));
   int status = 0;
-  std::string out = RunCommand("'" + kList + "' --plain '" + dir.HostPath("SMALL.ZIP") + "' '" +
-                                   dir.HostPath("TEXT.TXT") + "' 2>/dev/null",
+  std::string out = RunCommand("'" + kList + "' --plain '" + dir.Join("SMALL.ZIP") + "' '" +
+                                   dir.Join("TEXT.TXT") + "' 2>/dev/null",
                                &status);
   EXPECT_EQ(out,
             "ZIP2\tPK(un)zip 2.0\tno\t\t0\n"
@@ -102,7 +101,7 @@ TEST(ZmListTest, PlainFactsAndNoReader) {
 // reason, in both forms, and the exit status says that not all were listed;
 // the files beside it are listed all the same.
 TEST(ZmListTest, FilesWhoseMembersCannotBeListedSayWhy) {
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   dir.Write("SMALL.ZIP", SmallZip());
   dir.Write("TEXT.TXT", std::string("plain text"));
   const std::string locked = test::FixtureHostPath("rar/libarchive_rar_encryption_header.rar");
@@ -110,8 +109,8 @@ TEST(ZmListTest, FilesWhoseMembersCannotBeListedSayWhy) {
     SCOPED_TRACE(form);
     int status = 0;
     const std::string err =
-        RunCommand("'" + kList + "' " + form + "'" + locked + "' '" + dir.HostPath("TEXT.TXT") +
-                       "' '" + dir.HostPath("SMALL.ZIP") + "' 2>&1 >/dev/null",
+        RunCommand("'" + kList + "' " + form + "'" + locked + "' '" + dir.Join("TEXT.TXT") + "' '" +
+                       dir.Join("SMALL.ZIP") + "' 2>&1 >/dev/null",
                    &status);
     EXPECT_EQ(err,
               "zm_list: Sorry! The members of libarchive_rar_encryption_header.rar cannot be "
@@ -127,7 +126,7 @@ TEST(ZmListTest, FilesWhoseMembersCannotBeListedSayWhy) {
 TEST(ZmListTest, ControlBytesOfNamesNeverReachTheTerminal) {
   const std::vector<std::string> names = {"A\x1b[2JB.TXT", "E\x1b]0;T\x07X.TXT", "B\bS\rC.TXT",
                                           "D\x7fL\tT.TXT"};
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   Bytes b;
   for (const std::string& name : names) {
     b.Str("PK\x03\x04").U16(20).U16(0).U16(0).U16(0).U16(0x1CE5).U32(0);
@@ -136,7 +135,7 @@ TEST(ZmListTest, ControlBytesOfNamesNeverReachTheTerminal) {
   b.Str("PK\x05\x06").Fill(18);
   dir.Write("EVIL.ZIP", b.b);
   int status = 0;
-  std::string listed = RunCommand("'" + kList + "' '" + dir.HostPath("EVIL.ZIP") + "'", &status);
+  std::string listed = RunCommand("'" + kList + "' '" + dir.Join("EVIL.ZIP") + "'", &status);
   EXPECT_EQ(status, 0);
   for (const char* shown : {"A?[2JB.TXT", "E?]0;T?X.TXT", "B?S?C.TXT", "D?L?T.TXT"})
     EXPECT_NE(listed.find(shown), std::string::npos) << shown;
@@ -151,8 +150,7 @@ TEST(ZmListTest, ControlBytesOfNamesNeverReachTheTerminal) {
     EXPECT_FALSE(c < 0x20 || c == 0x7f) << "byte " << int(c) << " at " << i;
   }
 
-  std::string plain =
-      RunCommand("'" + kList + "' --plain '" + dir.HostPath("EVIL.ZIP") + "'", &status);
+  std::string plain = RunCommand("'" + kList + "' --plain '" + dir.Join("EVIL.ZIP") + "'", &status);
   EXPECT_EQ(status, 0);
   for (const char* shown : {"A^[[2JB.TXT\t", "E^[]0;T^GX.TXT\t", "B^HS^MC.TXT\t", "D^?L^IT.TXT\t"})
     EXPECT_NE(plain.find(shown), std::string::npos) << shown;
@@ -177,16 +175,16 @@ TEST(ZmListTest, UsageAndExitCodes) {
 
 // A file that cannot be listed is named with the system's reason.
 TEST(ZmListTest, UnreadableFilesAreNamedWithTheReason) {
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   dir.Write("SMALL.ZIP", SmallZip());
   const struct {
     std::string path, says;
   } cases[] = {
-      {dir.HostPath("NOSUCH.ZIP"),
-       "zm_list: cannot read " + dir.HostPath("NOSUCH.ZIP") + ": No such file or directory\n"},
-      {dir.Host(), "zm_list: cannot read " + dir.Host() + ": Is a directory\n"},
-      {dir.HostPath("SMALL.ZIP/X"),
-       "zm_list: cannot read " + dir.HostPath("SMALL.ZIP/X") + ": Not a directory\n"},
+      {dir.Join("NOSUCH.ZIP"),
+       "zm_list: cannot read " + dir.Join("NOSUCH.ZIP") + ": No such file or directory\n"},
+      {dir.Path(), "zm_list: cannot read " + dir.Path() + ": Is a directory\n"},
+      {dir.Join("SMALL.ZIP/X"),
+       "zm_list: cannot read " + dir.Join("SMALL.ZIP/X") + ": Not a directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -201,7 +199,7 @@ TEST(ZmListTest, UnreadableFilesAreNamedWithTheReason) {
 // shell's next line has no colour of the listing's.
 TEST(ZmListTest, OnATerminalTheLocalesCharacterSetAndAttributesResetAtTheEnd) {
   if (RunCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-  ScratchDir dir;
+  TempDir dir{"ZMRD"};
   dir.Write("SMALL.ZIP", SmallZip());
   const struct {
     const char* locale;
@@ -219,7 +217,7 @@ TEST(ZmListTest, OnATerminalTheLocalesCharacterSetAndAttributesResetAtTheEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.option);
     const std::string command = "env LANG=" + std::string(c.locale) + " LC_ALL=" + c.locale + " '" +
-                                kList + "' " + c.option + " '" + dir.HostPath("SMALL.ZIP") +
+                                kList + "' " + c.option + " '" + dir.Join("SMALL.ZIP") +
                                 "'; echo LISTED; sleep 30";
     ASSERT_EQ(
         std::system(

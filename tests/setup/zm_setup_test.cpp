@@ -20,6 +20,7 @@
 #include "common/byte_reader.h"
 #include "common/paths_record.h"
 #include "hostsim/host_files.h"
+#include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace zm {
@@ -504,30 +505,14 @@ TEST_P(Headless, StopsWithOneLineOnStandardError) {
   SetupBoard board;
   c.spoil(board);
   const std::string out = board.dir.Join("stderr.txt");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(board.dir.Join("c/DOOR").c_str()) != 0) _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    int err = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    clearenv();
-    setenv("ZM_DRIVE_C", board.dir.Join("c").c_str(), 1);
-    setenv("EZY", c.ezy.c_str(), 1);
-    setenv("PATH", board.dir.Join("bin").c_str(), 1);
-    std::string program = std::string(ZM_BIN_DIR) + "/zm_setup";
-    std::vector<char*> argv = {program.data()};
-    std::vector<std::string> args = c.args;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+  test::ChildOptions options;
+  options.argv = {std::string(ZM_BIN_DIR) + "/zm_setup"};
+  options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+  options.env = {"ZM_DRIVE_C=" + board.dir.Join("c"), "EZY=" + c.ezy,
+                 "PATH=" + board.dir.Join("bin")};
+  options.cwd = board.dir.Join("c/DOOR");
+  options.errors = out;
+  EXPECT_EQ(test::RunProgram(options).exitCode, c.exitCode);
   std::string text = board.dir.ReadFile("stderr.txt");
   std::vector<std::string> lines;
   for (size_t start = 0, end; start < text.size(); start = end + 1) {

@@ -45,7 +45,7 @@ void SetUpChild(const ChildOptions& options, int captureWrite, bool closeOthers)
     dup2(options.terminal, STDOUT_FILENO);
     if (options.errorsToTerminal) dup2(options.terminal, STDERR_FILENO);
     close(options.terminal);
-  } else {
+  } else if (!options.keepStreams) {
     if (options.inputFd >= 0)
       dup2(options.inputFd, STDIN_FILENO);
     else
@@ -58,7 +58,7 @@ void SetUpChild(const ChildOptions& options, int captureWrite, bool closeOthers)
       OpenOnto("/dev/null", O_WRONLY, {STDOUT_FILENO});
     else if (captureWrite >= 0) {
       dup2(captureWrite, STDOUT_FILENO);
-      dup2(captureWrite, STDERR_FILENO);
+      if (!options.errorsToTest) dup2(captureWrite, STDERR_FILENO);
     }
     if (!options.errors.empty())
       OpenOnto(options.errors, O_WRONLY | O_CREAT | O_TRUNC, {STDERR_FILENO});
@@ -108,8 +108,8 @@ ChildProcess::ChildProcess(const ChildOptions& options, const std::function<int(
 
 void ChildProcess::Start(const ChildOptions& options, const std::function<int()>* body) {
   int capture[2] = {-1, -1};
-  const bool capturing = options.terminal < 0 && options.outputFd < 0 && options.output.empty() &&
-                         options.errors.empty();
+  const bool capturing = options.terminal < 0 && !options.keepStreams && options.outputFd < 0 &&
+                         options.output.empty() && options.errors.empty();
   if (capturing && pipe(capture) != 0) return;
   ownGroup_ = options.ownGroup;
   pid_ = fork();

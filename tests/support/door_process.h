@@ -41,19 +41,21 @@ struct ChildOptions {
   // the test's own with these put over it.
   std::vector<std::string> env;
   bool inheritEnvironment = false;
-  std::string cwd;         // where the child starts; empty: the test's directory
-  std::string input;       // host file on standard input; empty: /dev/null
-  int inputFd = -1;        // or this descriptor on standard input
-  int outputFd = -1;       // this descriptor on standard output (before `output`)
-  std::string output;      // host file for standard output and error; empty: captured (Output)
-  std::string errors;      // host file for standard error alone (standard output then
-                           // goes to `output`, or /dev/null)
-  int line = -1;           // given to the child as descriptor 3
-  int keep[2] = {-1, -1};  // descriptors the child keeps as they are
+  std::string cwd;            // where the child starts; empty: the test's directory
+  std::string input;          // host file on standard input; empty: /dev/null
+  int inputFd = -1;           // or this descriptor on standard input
+  int outputFd = -1;          // this descriptor on standard output (before `output`)
+  std::string output;         // host file for standard output and error; empty: captured (Output)
+  std::string errors;         // host file for standard error alone (standard output then
+                              // goes to `output`, or /dev/null)
+  bool errorsToTest = false;  // standard error stays the test's own (only output is captured)
+  int line = -1;              // given to the child as descriptor 3
+  int keep[2] = {-1, -1};     // descriptors the child keeps as they are
   // The slave side of a pseudo-terminal: the child's own session, its
   // controlling terminal, standard input and output.
   int terminal = -1;
   bool errorsToTerminal = false;  // standard error on the terminal too
+  bool keepStreams = false;       // standard input, output and error stay the test's
   bool ownGroup = false;          // a process group of its own: Signal and the end reach all of it
   int gate[2] = {-1, -1};  // a pipe: the child starts once its write end is closed everywhere
 };

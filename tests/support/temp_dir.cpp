@@ -9,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/dos_files.h"
+
 namespace zm {
 
 namespace {
@@ -63,6 +65,20 @@ std::string TempDir::ReadFile(std::string_view relative) const {
 bool TempDir::Exists(std::string_view relative) const {
   struct stat st {};
   return lstat(Join(relative).c_str(), &st) == 0;
+}
+
+std::string TempDir::DosPath(std::string_view relative) const {
+  return HostToDosPath(Join(relative));
+}
+
+std::string TempDir::Write(std::string_view relative, std::string_view bytes) const {
+  WriteFile(relative, bytes);
+  return DosPath(relative);
+}
+
+std::string TempDir::Write(std::string_view relative, std::span<const uint8_t> bytes) const {
+  return Write(relative,
+               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace zm

@@ -24,7 +24,7 @@ class ArjTest : public ::testing::Test {
     ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "-e", "--", archive_.string(), "*"}, src_ / "files"),
               0);
   }
-  ScratchDir src_;
+  TempDir src_;
   fs::path archive_ = src_ / "my arc;x.arj";
   const std::vector<std::string> arj_ = {AdapterPath("ARJ"), "e", "-y"};
 };
@@ -61,7 +61,7 @@ TEST(ArjNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
   // README.TXT: the name means the member at the top, whichever comes last.
   for (bool nestedLast : {true, false}) {
     SCOPED_TRACE(nestedLast ? "nested last" : "nested first");
-    ScratchDir dir;
+    TempDir dir;
     fs::create_directories(dir / "files" / "DOCS");
     WriteText(dir / "files" / "README.TXT", "top");
     WriteText(dir / "files" / "DOCS" / "README.TXT", "nested");
@@ -79,7 +79,7 @@ TEST(ArjNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
     EXPECT_EQ(o.content, "top");
   }
   // One stored only in a directory still arrives.
-  ScratchDir dir;
+  TempDir dir;
   fs::create_directories(dir / "files" / "DOCS");
   WriteText(dir / "files" / "DOCS" / "DEEP.TXT", "deep");
   fs::path archive = dir / "deep.arj";
@@ -95,7 +95,7 @@ TEST(ArjSearchTest, AProgramTheArchiveUnpacksNeverRuns) {
   // A wildcard in the name unpacks several members, one of them named like
   // the real tool, into the directory where the next run starts; a PATH
   // that names the current directory must not find it there.
-  ScratchDir dir;
+  TempDir dir;
   fs::create_directories(dir / "files");
   WriteText(dir / "files" / "arj", "#!/bin/sh\ntouch " + (dir / "ran").string() + "\n");
   fs::permissions(dir / "files" / "arj", fs::perms::owner_all);
@@ -118,7 +118,7 @@ TEST(ArjSearchTest, AProgramTheArchiveUnpacksNeverRuns) {
 }
 
 TEST(ArjAddTest, StoresHostileNamesWithoutPath) {
-  ScratchDir dir;
+  TempDir dir;
   WriteNamedFiles(dir / "in", HostileNames());
   fs::path archive = dir / "OUT";  // no extension: arj would append ".arj"
   for (const auto& name : HostileNames())
@@ -153,20 +153,20 @@ std::vector<std::string> MemberLines(const std::string& listing) {
 }
 
 TEST(ArjListTest, DosColumnsWithLongNamesJoinedAndCommentSuppressed) {
-  ScratchDir dir;
+  TempDir dir;
   WriteText(dir / "short.txt", "hello\n");
   WriteText(dir / "a very long file name.text", std::string(1234567, 'x'));
   WriteText(dir / "comment", "------------ a comment line of hyphens\nsecond\n");
   fs::path archive = dir / "T.ARJ";
   ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "--", archive.string(), "short.txt",
                      "a very long file name.text"},
-                    dir.path()),
+                    fs::path(dir.Path())),
             0);
-  ASSERT_EQ(
-      RealArj({"c", "-y", "-i", archive.string(), "-z" + (dir / "comment").string()}, dir.path()),
-      0);
+  ASSERT_EQ(RealArj({"c", "-y", "-i", archive.string(), "-z" + (dir / "comment").string()},
+                    fs::path(dir.Path())),
+            0);
 
-  ToolRun r = RunArgv({AdapterPath("ARJ"), "l", archive.string()}, dir.path().string());
+  ToolRun r = RunArgv({AdapterPath("ARJ"), "l", archive.string()}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.find("a comment line"), std::string::npos);
   std::vector<std::string> lines = MemberLines(r.out);
@@ -187,14 +187,15 @@ TEST(ArjListTest, DosColumnsWithLongNamesJoinedAndCommentSuppressed) {
   }
   // The private link never shows; the archive keeps its own name.
   EXPECT_NE(r.out.find(archive.string()), std::string::npos);
-  EXPECT_EQ(DirNames(dir.path()).size(), 4u);  // nothing left behind
+  EXPECT_EQ(DirNames(fs::path(dir.Path())).size(), 4u);  // nothing left behind
 }
 
 TEST(ArjListTest, ArchiveWithoutExtensionAndNotAnArchive) {
-  ScratchDir dir;
+  TempDir dir;
   WriteText(dir / "f.txt", "x");
-  ASSERT_EQ(
-      RealArj({"a", "-y", "-i", "-+", "--", (dir / "NOEXT.arj").string(), "f.txt"}, dir.path()), 0);
+  ASSERT_EQ(RealArj({"a", "-y", "-i", "-+", "--", (dir / "NOEXT.arj").string(), "f.txt"},
+                    fs::path(dir.Path())),
+            0);
   fs::rename(dir / "NOEXT.arj", dir / "NOEXT");
   ToolRun ok = RunArgv({AdapterPath("ARJ"), "l", (dir / "NOEXT").string()});
   EXPECT_EQ(ok.exitCode, 0);

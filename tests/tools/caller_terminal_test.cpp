@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/door_process.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace zm {
@@ -223,31 +225,6 @@ TEST_F(CallerTerminalTest, CallersScreenMatchesTheLocalScreenInBothCharsets) {
 
 // ----- the real telnet client in a tmux pane ------------------------------------
 
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
-// True once something listens on 127.0.0.1:port (the door has opened its
-// line); connecting to find out would take the door's one caller.
-bool Listening(int port) {
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  for (const std::string& line : Lines(Output("cat /proc/net/tcp")))
-    if (line.find(local) != std::string::npos && line.find(" 0A ") != std::string::npos)
-      return true;
-  return false;
-}
-
 using Clock = std::chrono::steady_clock;
 
 // An 80 x 25 tmux pane (no status line) on a server of the test's own.
@@ -295,31 +272,21 @@ TEST_F(CallerTerminalTest, TelnetClientInAnXtermSizedTmuxPane) {
   if (!HaveProgram("tmux") || !HaveProgram("telnet"))
     GTEST_SKIP() << "tmux or telnet is not installed (scripts/install-deps.sh installs both)";
   const TempDir& dir = bbs_.Dir();
-  int port = FreeLoopbackPort();
+  int port = test::FreeLoopbackPort();
   ASSERT_GT(port, 0);
   std::string dump = dir.Join("tmux-local.txt");
   std::string door =
       bbs_.InDemo("ZM_COM1=listen:127.0.0.1:" + std::to_string(port), dump,
                   "exec " + bbs_.Door() + " </dev/null >'" + dir.Join("tmux-door.txt") + "' 2>&1");
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", door.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  struct Reaper {
-    pid_t pid;
-    bool done = false;
-    ~Reaper() {
-      if (done) return;
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid};
+  test::ChildOptions options;
+  options.argv = {"/bin/sh", "-c", door};
+  options.inheritEnvironment = true;
+  test::ChildProcess doorRun(options);
+  ASSERT_TRUE(doorRun.Started());
   Clock::time_point start = Clock::now();
-  while (!Listening(port) && Clock::now() - start < std::chrono::seconds(20))
+  while (!test::ListeningOnLoopback(port) && Clock::now() - start < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(Listening(port)) << dir.ReadFile("tmux-door.txt");
+  ASSERT_TRUE(test::ListeningOnLoopback(port)) << dir.ReadFile("tmux-door.txt");
 
   // The pane outlives telnet, so that its last screen can still be read.
   TmuxPane pane(dir, "env TERM=xterm-256color sh -c 'telnet 127.0.0.1 " + std::to_string(port) +
@@ -381,13 +348,7 @@ TEST_F(CallerTerminalTest, TelnetClientInAnXtermSizedTmuxPane) {
   ASSERT_TRUE(pane.WaitFor("Press [ENTER] to Continue...")) << pane.Text();
   pane.Keys("Enter");
 
-  int status = -1;
-  start = Clock::now();
-  while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() - start < std::chrono::seconds(20))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  reaper.done = WIFEXITED(status) || WIFSIGNALED(status);
-  ASSERT_TRUE(WIFEXITED(status)) << pane.Text();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(doorRun.Wait(20000), 0) << pane.Text();
 
   // The caller's last screen is the sysop's, cell for cell, but for the
   // row where telnet says that the door hung up.

@@ -33,7 +33,7 @@ TEST(ControlNamesTest, EveryPackableFormatGivesTheNamedMember) {
   };
   for (const Format& f : formats) {
     SCOPED_TRACE(f.archive);
-    ScratchDir dir;
+    TempDir dir;
     WriteNamedFiles(dir / "in", kControlNames);
     std::vector<std::string> pack = f.pack;
     pack.push_back((dir / f.archive).string());
@@ -51,7 +51,7 @@ TEST(ControlNamesTest, EveryPackableFormatGivesTheNamedMember) {
 }
 
 TEST(ControlNamesTest, ArjListingShowsACarriageReturnAsAQuestionMark) {
-  ScratchDir dir;
+  TempDir dir;
   WriteNamedFiles(dir / "in", kControlNames);
   std::vector<std::string> pack = {"/usr/bin/arj", "a", "-y", (dir / "T.ARJ").string()};
   pack.insert(pack.end(), kControlNames.begin(), kControlNames.end());

@@ -30,7 +30,7 @@ class SmallFileSystem {
 };
 
 TEST(FullDiskTest, EveryAdapterReportsTheCutMemberAsAFailure) {
-  ScratchDir dir;
+  TempDir dir;
   std::string noise(size_t(600) * 1024, '\0');
   uint32_t seed = 3;
   for (char& c : noise) {

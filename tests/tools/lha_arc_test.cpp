@@ -90,7 +90,7 @@ struct Format {
 class StoredArchiveTest : public ::testing::TestWithParam<Format> {};
 
 TEST_P(StoredArchiveTest, ExtractsExactlyTheNamedMember) {
-  ScratchDir dir;
+  TempDir dir;
   std::vector<std::string> names = kShortHostile;
   names.insert(names.end(), kShortDecoys.begin(), kShortDecoys.end());
   fs::path archive = dir / (std::string("my arc;x.") + GetParam().ext);
@@ -114,7 +114,7 @@ TEST_P(StoredArchiveTest, ExtractsExactlyTheNamedMember) {
 
 TEST_P(StoredArchiveTest, UpperCaseDosNameIsFound) {
   // lhasa shows all-capital DOS names in lower case; nomarch matches case.
-  ScratchDir dir;
+  TempDir dir;
   fs::path archive = dir / (std::string("A.") + GetParam().ext);
   WriteText(archive, GetParam().build({"README.TXT", "OTHER.TXT"}));
   ExtractOutcome o = ExtractThrough({AdapterPath(GetParam().adapter), "e"}, archive.string(),

@@ -22,7 +22,7 @@ class PkunzipTest : public ::testing::Test {
     std::vector<std::string> zip = {"/usr/bin/zip", "-q", "-r", archive_.string(), "."};
     ASSERT_EQ(RunArgv(zip, (src_ / "files").string()).exitCode, 0);
   }
-  ScratchDir src_;
+  TempDir src_;
   fs::path archive_ = src_ / "my archive;x.zip";
   const std::vector<std::string> pkunzip_ = {AdapterPath("PKUNZIP"), "-o"};
 };
@@ -58,7 +58,7 @@ TEST(PkunzipNameTest, MemberAtTheTopWinsOverItsNamesakeInADirectory) {
   // lists as README.TXT is the one at the top, whichever comes last.
   for (bool nestedLast : {true, false}) {
     SCOPED_TRACE(nestedLast ? "nested last" : "nested first");
-    ScratchDir dir;
+    TempDir dir;
     fs::create_directories(dir / "files" / "DOCS");
     WriteText(dir / "files" / "README.TXT", "top");
     WriteText(dir / "files" / "DOCS" / "README.TXT", "nested");
@@ -105,7 +105,7 @@ TEST(PkunzipNameTest, NamesBeyondAsciiOfDosArchivesComeOutAsAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempDir dir;
     const fs::path archive = dir / "DOS.ZIP";
     WriteText(archive, DosMadeZip(c.name, "made on DOS\r\n", c.flags));
     ExtractOutcome o =
@@ -132,7 +132,7 @@ TEST(PkunzipMethodTest, MembersUnzipCannotUnpackComeOutThrough7z) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    ScratchDir dir;
+    TempDir dir;
     const fs::path files = dir / "files";
     WriteNamedFiles(files, {"st*r.txt", "stXr.txt", "deep.txt", "-dash.txt"});
     fs::create_directories(files / "DOCS");
@@ -198,10 +198,10 @@ TEST_F(PkunzipTest, FailuresLeaveTheTargetEmpty) {
 TEST_F(PkunzipTest, ArchiveNamedWithLeadingDashAfterDoubleDash) {
   fs::path dashed = src_ / "-x.zip";
   fs::copy_file(archive_, dashed);
-  ScratchDir dir;
+  TempDir dir;
   fs::create_directory(dir / "t");
   ToolRun r = RunArgv({AdapterPath("PKUNZIP"), "--", "-x.zip", "a1.txt", (dir / "t").string()},
-                      src_.path().string());
+                      src_.Path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(DirNames(dir / "t"), std::vector<std::string>{"a1.txt"});
 }
@@ -211,7 +211,7 @@ TEST(PkunzipStopTest, StoppedWhileTheToolRunsLeavesNothingInTheTarget) {
   // that has unpacked part of a large member when it comes must not leave
   // that behind in the work directory, where no clean-up of the door
   // reaches it.
-  ScratchDir dir;
+  TempDir dir;
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "target");
   WriteText(dir / "bin" / "unzip",
@@ -224,33 +224,26 @@ TEST(PkunzipStopTest, StoppedWhileTheToolRunsLeavesNothingInTheTarget) {
                 "exec sleep 30\n");
   fs::permissions(dir / "bin" / "unzip", fs::perms::owner_all);
   WriteText(dir / "a.zip", "PK");
-  std::string path = "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    putenv(const_cast<char*>(path.c_str()));
-    std::string adapter = AdapterPath("PKUNZIP");
-    std::string archive = (dir / "a.zip").string();
-    std::string target = (dir / "target").string() + "/";
-    execl(adapter.c_str(), "PKUNZIP", "-o", archive.c_str(), "BIG.DAT", target.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  setpgid(pid, pid);
+  ChildOptions options;
+  options.argv = {AdapterPath("PKUNZIP"), "-o", (dir / "a.zip").string(), "BIG.DAT",
+                  (dir / "target").string() + "/"};
+  options.env = {"PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"};
+  options.inheritEnvironment = true;
+  options.errorsToTest = true;
+  options.ownGroup = true;
+  ChildProcess adapter(options);
+  ASSERT_TRUE(adapter.Started());
   for (int i = 0; i < 500 && !fs::exists(dir / "started"); ++i) usleep(10000);
   ASSERT_TRUE(fs::exists(dir / "started"));
-  kill(-pid, SIGHUP);
-  kill(-pid, SIGTERM);
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 300 && done == 0; ++i) {
-    done = waitpid(pid, &status, WNOHANG);
-    if (done == 0) usleep(10000);
+  adapter.Signal(SIGHUP);
+  adapter.Signal(SIGTERM);
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    ended = adapter.Ended();
+    if (!ended) usleep(10000);
   }
-  kill(-pid, SIGKILL);  // as the door does after its grace time
-  if (done == 0) waitpid(pid, &status, 0);
-  EXPECT_NE(done, 0) << "the adapter outlived its grace time";
+  adapter.Signal(SIGKILL);  // as the door does after its grace time
+  EXPECT_TRUE(ended) << "the adapter outlived its grace time";
   EXPECT_TRUE(DirNames(dir / "target").empty());
 }
 

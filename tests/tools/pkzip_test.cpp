@@ -23,7 +23,7 @@ std::string ZipComment(const fs::path& archive) {
 }
 
 TEST(PkzipTest, StoresEachHostileNameWithoutItsPath) {
-  ScratchDir dir;
+  TempDir dir;
   WriteNamedFiles(dir / "in dir", HostileNames());
   fs::path archive = dir / "CUSTOM1.ZIP";
   for (const auto& name : HostileNames()) {
@@ -42,7 +42,7 @@ TEST(PkzipTest, StoresEachHostileNameWithoutItsPath) {
 }
 
 TEST(PkzipTest, MissingFileFailsAndMakesNoArchive) {
-  ScratchDir dir;
+  TempDir dir;
   ToolRun r =
       RunArgv({AdapterPath("PKZIP"), "-a", (dir / "C.ZIP").string(), (dir / "none").string()});
   EXPECT_NE(r.exitCode, 0);
@@ -60,7 +60,7 @@ TEST(PkzipTest, CommentFromStandardInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempDir dir;
     WriteText(dir / "f.txt", "data");
     fs::path archive = dir / "CUSTOM1.ZIP";
     ASSERT_EQ(
@@ -70,7 +70,7 @@ TEST(PkzipTest, CommentFromStandardInput) {
     WriteText(dir / "add me.txt", "extra");
     ToolRun r =
         RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "add me.txt").string(), "-z"},
-                dir.path().string(), c.input);
+                dir.Path(), c.input);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ZipComment(archive), c.comment);
     EXPECT_EQ(ZipNames(archive), (std::vector<std::string>{"f.txt", "add me.txt"}));
@@ -78,7 +78,7 @@ TEST(PkzipTest, CommentFromStandardInput) {
 }
 
 TEST(PkzipTest, CommentOnlyCommandNamesJustTheArchive) {
-  ScratchDir dir;
+  TempDir dir;
   WriteText(dir / "f.txt", "data");
   fs::path archive = dir / "CUSTOM1.ZIP";
   ASSERT_EQ(RunArgv({AdapterPath("PKZIP"), archive.string(), (dir / "f.txt").string()}).exitCode,
@@ -93,7 +93,7 @@ TEST(PkzipTest, CommentOnlyCommandNamesJustTheArchive) {
 // the file size limit, as by a hang-up or a full disk), it leaves that file
 // behind. The adapter's private directory takes it and goes with it.
 TEST(PkzipTest, AddStoppedHalfwayLeavesNoTemporaryFile) {
-  ScratchDir dir;
+  TempDir dir;
   WriteText(dir / "small.txt", "small");
   fs::path archive = dir / "CUSTOM1.ZIP";
   ASSERT_EQ(RunArgv({AdapterPath("PKZIP"), "-a", archive.string(), (dir / "small.txt").string()})
@@ -111,7 +111,7 @@ TEST(PkzipTest, AddStoppedHalfwayLeavesNoTemporaryFile) {
                        AdapterPath("PKZIP"), archive.string(), (dir / "big.bin").string()});
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(ReadText(archive), before);
-  EXPECT_EQ(DirNames(dir.path()),
+  EXPECT_EQ(DirNames(fs::path(dir.Path())),
             (std::vector<std::string>{"CUSTOM1.ZIP", "big.bin", "small.txt"}));
 }
 

@@ -19,7 +19,7 @@ class RealFixtureTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RealFixtureTest, ExtractsOneMemberUnderHostileArchiveName) {
   const Case& c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   fs::path archive = dir / "-my $(touch p);arc";
   fs::copy_file(std::string(ZM_FIXTURE_DIR) + "/" + c.fixture, archive);
   std::vector<std::string> prog = {AdapterPath(c.adapter), "e", "--"};

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace zm::test {
@@ -27,40 +28,22 @@ struct ToolRun {
 
 // Runs argv[0] with the arguments as given, in `cwd`, standard input from
 // `input` (empty: /dev/null), extra "NAME=value" entries in the environment.
+// Standard output is captured; standard error stays the test's.
 inline ToolRun RunArgv(const std::vector<std::string>& argv, const std::string& cwd = {},
                        const std::string& input = {}, const std::vector<std::string>& env = {}) {
-  ToolRun r;
-  fs::path inFile = fs::temp_directory_path() / ("zm-tool-in-" + std::to_string(getpid()));
-  {
-    std::ofstream f(inFile, std::ios::binary);
-    f << input;
+  TempDir scratch("zm-tool-in");
+  ChildOptions options;
+  options.argv = argv;
+  options.cwd = cwd;
+  options.env = env;
+  options.inheritEnvironment = true;
+  options.errorsToTest = true;
+  if (!input.empty()) {
+    scratch.WriteFile("input", input);
+    options.input = scratch.Join("input");
   }
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(inFile.c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(pipeFds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(got));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  fs::remove(inFile);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return r;
+  ProgramResult run = RunProgram(options);
+  return {run.exitCode < 0 ? 128 : run.exitCode, run.output};
 }
 
 inline std::string ReadText(const fs::path& p) {
@@ -81,17 +64,6 @@ inline std::vector<std::string> DirNames(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// A fresh directory under the system's temporary directory, removed at the end.
-class ScratchDir {
- public:
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  TempDir dir_;
-  fs::path path_ = dir_.Path();
-};
 
 inline std::string AdapterPath(const std::string& name) {
   return std::string(ZM_BIN_DIR) + "/archivers/" + name;
@@ -126,7 +98,7 @@ inline ExtractOutcome ExtractThrough(const std::vector<std::string>& programAndO
                                      const std::string& archive,
                                      const std::vector<std::string>& memberWords,
                                      const std::string& member) {
-  ScratchDir dir;
+  TempDir dir;
   fs::create_directory(dir / "target dir");
   fs::create_directory(dir / "cwd");
   std::vector<std::string> argv = programAndOptions;

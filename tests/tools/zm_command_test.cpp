@@ -17,7 +17,7 @@ void MakeProgram(const fs::path& dir, const std::string& name, const std::string
 }
 
 TEST(ZmCommandTest, FindsProgramOnPathWithoutCaseOrExtension) {
-  ScratchDir dir;
+  TempDir dir;
   MakeProgram(dir / "first", "other", "exit 0\n");
   MakeProgram(dir / "bin dir", "ARJ", "echo \"ran ARJ with $#: $1|$2\"\n");
   MakeProgram(dir / "late", "arj.exe", "echo wrong one\n");
@@ -34,14 +34,14 @@ TEST(ZmCommandTest, FindsProgramOnPathWithoutCaseOrExtension) {
   for (const auto& c : cases) {
     std::vector<std::string> argv = {kCommand};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ToolRun r = RunArgv(argv, dir.path().string(), {}, {path});
+    ToolRun r = RunArgv(argv, dir.Path(), {}, {path});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, c.out);
   }
 }
 
 TEST(ZmCommandTest, RedirectsInputAndOutput) {
-  ScratchDir dir;
+  TempDir dir;
   WriteText(dir / "in put.txt", "hello\n");
   std::string list = (dir / "ARJVTEMP.1").string();
   ToolRun r =
@@ -58,7 +58,7 @@ TEST(ZmCommandTest, RedirectsInputAndOutput) {
 }
 
 TEST(ZmCommandTest, NothingReachesAShell) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = "PATH=/usr/bin:/bin";
   struct Case {
     std::vector<std::string> args;
@@ -75,22 +75,22 @@ TEST(ZmCommandTest, NothingReachesAShell) {
   for (const auto& c : cases) {
     std::vector<std::string> argv = {kCommand};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ToolRun r = RunArgv(argv, dir.path().string(), {}, {path});
+    ToolRun r = RunArgv(argv, dir.Path(), {}, {path});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
     EXPECT_EQ(r.out, c.out);
   }
-  EXPECT_TRUE(DirNames(dir.path()).empty());
+  EXPECT_TRUE(DirNames(fs::path(dir.Path())).empty());
 }
 
 TEST(ZmCommandTest, ErrorsAndTheCurrentDirectoryIsNotSearched) {
-  ScratchDir dir;
-  MakeProgram(dir.path(), "LOCAL", "touch ran\n");
+  TempDir dir;
+  MakeProgram(fs::path(dir.Path()), "LOCAL", "touch ran\n");
   std::string path = "PATH=/usr/bin:/bin";
   // Nor through a PATH that names it relatively, as a DOS habit may.
   for (const char* searched :
        {"PATH=/usr/bin:/bin", "PATH=.:/usr/bin:/bin", "PATH=/bin::./", "PATH=/bin:"}) {
     SCOPED_TRACE(searched);
-    EXPECT_EQ(RunArgv({kCommand, "/C", "LOCAL"}, dir.path().string(), {}, {searched}).exitCode, 1);
+    EXPECT_EQ(RunArgv({kCommand, "/C", "LOCAL"}, dir.Path(), {}, {searched}).exitCode, 1);
     EXPECT_FALSE(fs::exists(dir / "ran"));
   }
   EXPECT_EQ(RunArgv({kCommand, "/C", "cat", "<", (dir / "none").string()}, {}, {}, {path}).exitCode,
@@ -98,16 +98,15 @@ TEST(ZmCommandTest, ErrorsAndTheCurrentDirectoryIsNotSearched) {
   EXPECT_EQ(RunArgv({kCommand, "/C", "echo", ">"}, {}, {}, {path}).exitCode, 1);
   EXPECT_EQ(RunArgv({kCommand, "/C"}, {}, {}, {path}).exitCode, 1);
   // A program named with its directory needs no PATH.
-  EXPECT_EQ(RunArgv({kCommand, "/C", (dir / "local.exe").string()}, dir.path().string(), {}, {path})
-                .exitCode,
-            0);
+  EXPECT_EQ(
+      RunArgv({kCommand, "/C", (dir / "local.exe").string()}, dir.Path(), {}, {path}).exitCode, 0);
   EXPECT_TRUE(fs::exists(dir / "ran"));
 }
 
 TEST(ZmCommandTest, WithoutSlashCStartsTheShell) {
-  ScratchDir dir;
-  MakeProgram(dir.path(), "myshell", "echo \"shell $# args\"\n");
-  ToolRun r = RunArgv({kCommand}, dir.path().string(), {},
+  TempDir dir;
+  MakeProgram(fs::path(dir.Path()), "myshell", "echo \"shell $# args\"\n");
+  ToolRun r = RunArgv({kCommand}, dir.Path(), {},
                       {"SHELL=" + (dir / "myshell").string(), "PROMPT=Back to$_[$P$G]"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "shell 0 args\n");
