@@ -37,7 +37,7 @@ class MadeArchiveTest : public ::testing::TestWithParam<Made> {
   }
   std::vector<std::string> Program() const { return {AdapterPath(GetParam().adapter), "e"}; }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_P(MadeArchiveTest, ExtractsExactlyTheNamedMember) {
