@@ -219,7 +219,7 @@ TEST_F(ZooBuiltTest, LongNamesAndFoldersOfZoo2) {
   }
   EXPECT_EQ(entries[0].OrigSize, 13);
   // lsar keeps the "./" in front of a folder, which unpacking drops.
-  EXPECT_EQ(test::LsarListing(dir_.HostPath("BUILT.ZOO")),
+  EXPECT_EQ(test::LsarListing(dir_.Join("BUILT.ZOO")),
             (std::vector<Listed>{{"docs/sub/Long File Name.text", 13},
                                  {"README_FIRST.txt", 5},
                                  {"./docs/notes.txt", 7},

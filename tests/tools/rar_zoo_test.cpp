@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 // by the whole stored name. unar writes the long names; of namesakes in
 // different folders the one asked for comes out.
 TEST(ZooLongNameTest, MembersAreTakenByTheirLongNamesAndFolders) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path archive = dir / "LONG.ZOO";
   WriteText(archive, archivetest::StoredZoo({{"docs/sub/Long File Name.text", "deep\r\n"},
                                              {"other/Long File Name.text", "other\r\n"},
