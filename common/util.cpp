@@ -274,7 +274,9 @@ void LogLine(const std::string& msg) {
 
   // Names in a message come from archives and callers: their control
   // bytes would break the line or reach the sysop's terminal as commands.
-  const std::string text = Cut(CaretNotation(msg), kLogTextLength);
+  std::string text = CaretNotation(msg);
+  // A text that is cut (most often a long path) says so at its end.
+  if (text.size() > kLogTextLength) text = text.substr(0, kLogTextLength - 1) + "\u2026";
 
   DosFile file;
   if (!FileExists(name)) {

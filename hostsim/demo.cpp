@@ -323,10 +323,11 @@ void FinishDoor32Demo(const DemoPlaces& at, const DemoOptions& options, DemoResu
   // paths. The caller's line is ZM_COM1 (comm type 1, handle 1) when the
   // demo waits for a telnet caller.
   const std::string comm = options.portNumber == 0 ? "0" : "1";
-  const std::string dropFile = comm + "\r\n" + std::to_string(options.portNumber) +
-                               "\r\n38400\r\nZomrel Demo BBS\r\n1\r\nDemo Caller\r\n"
-                               "Demo Caller\r\n100\r\n60\r\n1\r\n" +
-                               node + "\r\n";
+  // TextBytes ends each line in CR LF.
+  const std::string dropFile = comm + "\n" + std::to_string(options.portNumber) +
+                               "\n38400\nZomrel Demo BBS\n1\nDemo Caller\n"
+                               "Demo Caller\n100\n60\n1\n" +
+                               node + "\n";
   std::string list = "# level  flags  directory  name\n";
   list += "10 - " + at.publicArea.string() + " Public files\n";
   list += "100 - " + at.membersArea.string() + " Members only\n";

@@ -1,5 +1,6 @@
 #include "door/session/archive_screens.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -94,13 +95,26 @@ void ShowArchiveLine(const ArchiveFacts& facts) {
              TimeText(facts.packedTime) + " ");
 }
 
-void ShowTableHead() {
-  const std::string bars8(8, char(205)), bars10(10, char(205)), bars4(4, char(205));
+// The digits the Size column holds: 8, or the longest listed size, so that
+// every row and the head widen together.
+size_t SizeDigits() {
+  constexpr size_t kUsualDigits = 8;
+  size_t digits = kUsualDigits;
+  for (int j = 1; j <= MemberCount; ++j) {
+    if (MemberTable[j].MemberName.empty() || MemberTable[j].MemberSize == 0) continue;
+    digits = std::max(digits, IntToStr(MemberTable[j].MemberSize).size());
+  }
+  return digits;
+}
+
+void ShowTableHead(size_t sizeDigits) {
+  const std::string bars8(8, char(205)), bars4(4, char(205));
+  const std::string sizeBars(sizeDigits + 2, char(205));
   const char top = char(209);
   SetColor(kCyan, kBlack);
   WriteOut(ClearEolCode() + char(213));
   const std::pair<const char*, std::string> columns[] = {
-      {"Number", ""}, {"Filename", bars8}, {"Size", bars10}, {"Date", bars8}, {"Time", bars4}};
+      {"Number", ""}, {"Filename", bars8}, {"Size", sizeBars}, {"Date", bars8}, {"Time", bars4}};
   for (size_t i = 0; i < std::size(columns); ++i) {
     SetColor(kLightCyan, kBlack);
     WriteOut(columns[i].first);
@@ -124,7 +138,7 @@ std::string LockAnswer(const MemberRow& row) {
   return {};
 }
 
-void ShowRow(int j) {
+void ShowRow(int j, size_t sizeDigits) {
   SetColor(kCyan, kBlack);
   WriteOut(ClearEolCode() + kBar);
   SetColor(kWhite, kBlack);
@@ -149,7 +163,7 @@ void ShowRow(int j) {
   std::string size = IntToStr(MemberTable[j].MemberSize);
   WriteOut(size);
   SetColor(kWhite, kBlack);
-  WriteOut(" bytes" + FillTo(size.size(), 8));
+  WriteOut(" bytes" + FillTo(size.size(), sizeDigits));
   SetColor(kCyan, kBlack);
   WriteOut(std::string(1, kBar));
   SetColor(kLightBlue, kBlack);
@@ -189,13 +203,14 @@ ListingEnd ShowListing(const ArchiveFacts& facts, const std::vector<std::string>
   ShowArchiveLine(facts);
   const size_t shown = std::min(description.size(), DescriptionRoom());
   ShowFileDescription({description.begin(), description.begin() + ptrdiff_t(shown)});
-  ShowTableHead();
+  const size_t sizeDigits = SizeDigits();
+  ShowTableHead(sizeDigits);
   const int pauseAt = int(ScreenLength()) - 1;
   int k = 2 + int(shown);
   bool listedAll = true;
   for (int j = 1; j <= MemberCount; ++j) {
     if (MemberTable[j].MemberName.empty() || MemberTable[j].MemberSize == 0) continue;
-    ShowRow(j);
+    ShowRow(j, sizeDigits);
     ++k;
     if (k != pauseAt) continue;
     SetColor(kLightMagenta, kBlack);

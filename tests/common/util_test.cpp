@@ -99,12 +99,15 @@ TEST_F(UtilTest, LogLinesAreAppendedWithTimeAndNode) {
   machine_.clock.now.minute = 59;
   machine_.clock.now.second = 58;
   LogLine("line\r\nbreak");
+  // 68 characters stay whole; a longer text keeps 67 and says it was cut.
+  LogLine(std::string(60, 'a') + "bcdefghi");
   LogLine(std::string(60, 'a') + "bcdefghi" + "CUT AWAY");
   EXPECT_EQ(dir_.ReadFile("c/Ezy/LOG3.TXT"),
             "> 09:05:01  Viewing FOO.ZIP\r\n"
             "> 23:59:58  line^M^Jbreak\r\n"
             "> 23:59:58  " +
-                std::string(60, 'a') + "bcdefghi\r\n");
+                std::string(60, 'a') + "bcdefghi\r\n" + "> 23:59:58  " + std::string(60, 'a') +
+                "bcdefgh\u2026\r\n");
 }
 
 TEST_F(UtilTest, LogNamePatternStars) {

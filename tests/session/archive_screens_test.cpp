@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+
 #include "door/readers/reader_selection.h"
 #include "door/session/external_tools.h"
 #include "tests/session/archive_test_support.h"
@@ -180,6 +183,56 @@ TEST_F(ArchiveScreensTest, ListingLinesByteForByte) {
   EXPECT_EQ(sent, kEol + "Please wait while the file is processed . . . " + C(3) +
                       "Scanning files: " + kEol + "1 files found\r\n" + archiveLine + head + row +
                       C(9) + clearRows + "\x1b[4;1H" + prompt + kLeave);
+}
+
+// The listing's rows as the caller's terminal shows them: colour codes out.
+std::vector<std::string> ShownRows(const std::string& sent) {
+  std::vector<std::string> rows(1);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1b') {
+      while (i < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[i]))) ++i;
+      continue;
+    }
+    if (sent[i] == '\n') rows.emplace_back();
+    if (sent[i] != '\r' && sent[i] != '\n') rows.back() += sent[i];
+  }
+  return rows;
+}
+
+// The frame's columns of a row: where its box characters stand.
+std::vector<size_t> FrameColumns(const std::string& row) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < row.size(); ++i)
+    if (std::strchr("\xD5\xD1\xB8\xB3", row[i]) != nullptr) at.push_back(i);
+  return at;
+}
+
+TEST_F(ArchiveScreensTest, SizesOfEveryLengthKeepTheFrameInLine) {
+  for (uint32_t big : {7u, 12345678u, 123456789u, 1234567890u}) {
+    SCOPED_TRACE(big);
+    // A stored member whose headers claim `big` bytes.
+    std::string zip = archivetest::StoredZip({{"SMALL.TXT", "hello"}, {"HUGE.DAT", "x"}});
+    const char sizeBytes[4] = {char(big), char(big >> 8), char(big >> 16), char(big >> 24)};
+    size_t local = zip.find("PK\x03\x04", 1), central = zip.find("PK\x01\x02");
+    central = zip.find("PK\x01\x02", central + 1);
+    ASSERT_NE(central, std::string::npos);
+    zip.replace(local + 22, 4, sizeBytes, 4);
+    zip.replace(central + 24, 4, sizeBytes, 4);
+    Write(Area("BIG.ZIP"), zip);
+    std::vector<std::string> rows = ShownRows(Run("BIG.ZIP", "\r"));
+    std::vector<std::string> table;
+    for (const std::string& row : rows)
+      if (!row.empty() && (row[0] == '\xD5' || row[0] == '\xB3')) table.push_back(row);
+    ASSERT_EQ(table.size(), 3u);
+    const std::vector<size_t> head = FrameColumns(table[0]);
+    ASSERT_EQ(head.size(), 6u) << table[0];
+    EXPECT_EQ(FrameColumns(table[1]), head) << table[1];
+    EXPECT_EQ(FrameColumns(table[2]), head) << table[2];
+    EXPECT_NE(table[2].find(std::to_string(big) + " bytes"), std::string::npos) << table[2];
+    // The usual width up to eight digits; one more column for each beyond.
+    const size_t digits = std::to_string(big).size();
+    EXPECT_EQ(head.back(), 61 + (digits > 8 ? digits - 8 : 0)) << table[0];
+  }
 }
 
 TEST_F(ArchiveScreensTest, PagesOfTwentyOneRowsAndThePauseAnswers) {

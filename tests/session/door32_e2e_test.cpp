@@ -332,6 +332,11 @@ TEST(Door32Sessions, TheDemoRunsFromItsDropFileAndAreaList) {
   ASSERT_TRUE(built.ok) << built.error;
   EXPECT_FALSE(fs::exists(bbs.drive / "EZY"));
   EXPECT_FALSE(fs::exists(bbs.drive / "DOOR" / "PATHS.ZM"));
+  // Eleven lines, each ending in CR LF, as a BBS writes the drop file.
+  const std::string drop = ReadText(bbs.drive / "DOOR" / "DOOR32.SYS");
+  EXPECT_EQ(drop.find("\r\r"), std::string::npos) << drop;
+  EXPECT_EQ(std::count(drop.begin(), drop.end(), '\n'), 11) << drop;
+  EXPECT_EQ(std::count(drop.begin(), drop.end(), '\r'), 11) << drop;
 
   DoorOptions options;
   options.args.clear();
