@@ -205,6 +205,8 @@ RelayResult RunRelayedProgram(const RelayRequest& request) {
     if (!stopping && toChild >= 0 && forChild.size() < kChunk) {
       size_t n = ReadFromLine(*fossil, port, buffer, kChunk - forChild.size());
       forChild.insert(forChild.end(), buffer, buffer + n);
+      if (n > 0 && request.onFromCaller)
+        request.onFromCaller(std::string_view(reinterpret_cast<char*>(buffer), n));
     }
     if (stopping || exited) forChild.clear();
     if (!forChild.empty() && toChild >= 0) {

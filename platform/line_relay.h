@@ -25,6 +25,8 @@ struct RelayRequest {
   uint16_t port = 0;                   // FOSSIL port of the caller's line
   // The program's standard error, as it comes (its own progress reports).
   std::function<void(std::string_view)> onStandardError;
+  // The caller's bytes as they go to the program (a receiver's answers).
+  std::function<void(std::string_view)> onFromCaller;
   // Asked between passes; true stops the program (the sysop's hang-up key).
   std::function<bool()> stopRequested;
 };

@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "door/session/zmodem_send.h"
 #include "tests/session/archive_test_support.h"
 #include "tests/support/door_process.h"
 
@@ -328,6 +330,125 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"nopath", false, CallerDoes::kReceive, DoorPath::kUnset},
                       TransferCase{"emptypath", true, CallerDoes::kReceive, DoorPath::kEmpty}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A ZMODEM hex header as a receiver sends it: type, four bytes (a position
+// low byte first, or flags), CRC-16, then CR LF and XON unless `bare` (the
+// sender takes a header without them too).
+std::string HexHeader(uint8_t type, uint32_t word, bool bare = false) {
+  const uint8_t bytes[5] = {type, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                            uint8_t(word >> 24)};
+  uint16_t crc = 0;
+  for (uint8_t b : bytes) {
+    crc = uint16_t(crc ^ (b << 8));
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out =
+      "**\x18"
+      "B";
+  auto put = [&](uint8_t b) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  for (uint8_t b : bytes) put(b);
+  put(uint8_t(crc >> 8));
+  put(uint8_t(crc));
+  return bare ? out : out + "\r\n\x11";
+}
+
+constexpr uint8_t kZrinit = 1, kZack = 3, kZrpos = 9;
+
+// What the door takes for acknowledged: positions of ZRPOS and ZACK, the
+// whole file at a ZRINIT after the file began; a header with a wrong CRC,
+// or a ZRINIT before the file, counts for nothing.
+TEST(ZmodemReceipt, CountsWhatTheReceiverAcknowledged) {
+  const int64_t kFile = 100000;
+  struct Case {
+    const char* what;
+    std::string answers;
+    int64_t acknowledged;
+    bool complete;
+  } cases[] = {
+      {"a ZRINIT before the file", HexHeader(kZrinit, 0x03000000), 0, false},
+      {"ZRPOS 0 again and again", HexHeader(kZrpos, 0) + HexHeader(kZrpos, 0), 0, false},
+      {"ZACK and ZRPOS positions",
+       HexHeader(kZrpos, 0) + HexHeader(kZack, 4096) + HexHeader(kZrpos, 2048), 4096, false},
+      {"a wrong CRC",
+       [] {
+         std::string h = HexHeader(kZrpos, 5000);
+         h[h.size() - 4] = h[h.size() - 4] == '0' ? '1' : '0';
+         return h;
+       }(),
+       0, false},
+      {"a position past the file", HexHeader(kZack, 900000), kFile, false},
+      {"the whole file", HexHeader(kZrpos, 0) + HexHeader(kZrinit, 0x03000000), kFile, true},
+      {"a skipped file", HexHeader(kZrpos, 0) + HexHeader(5, 0) + HexHeader(kZrinit, 0), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZmodemReceipt receipt;
+    // Fed a byte at a time, as a slow line brings it.
+    for (char b : c.answers) receipt.Feed(std::string_view(&b, 1), kFile);
+    EXPECT_EQ(receipt.acknowledged, c.acknowledged);
+    EXPECT_EQ(receipt.complete, c.complete);
+  }
+}
+
+// A receiver that answers everything with ZRPOS(0) acknowledges nothing:
+// the transfer's bound (3 s here) ends it as a failed transfer, sz with it,
+// and the archive stays for the BBS.
+TEST(ZmodemDownloadBounds, AReceiverThatAlwaysAsksForTheStartIsStopped) {
+  ZmodemBbs bbs("zrpos");
+  ASSERT_TRUE(Pack(Packer::Zip, bbs.files / "demo.zip",
+                   {{"BIG.BIN", Noise(size_t(300) * 1024)}, {"README.TXT", "Read me.\r\n"}}));
+  DoorOptions options = bbs.Options(false);
+  options.env = {"ZM_ZMODEM_STALL_SECONDS=3"};
+  Door door(bbs.bbs, options);
+  ASSERT_TRUE(TakeTheOffer(door, "CUSTOM3.ZIP"));
+  const std::string archive = ReadText(bbs.Custom());
+  const std::string size = std::to_string(archive.size());
+  const auto start = std::chrono::steady_clock::now();
+  // The line is read here: the door's own reading would take sz's binary
+  // frames for telnet commands.
+  const int line = door.Line();
+  ASSERT_TRUE(WriteAll(line, HexHeader(kZrinit, 0x03000000)));  // full duplex, overlapped I/O
+  const std::string stopText = "The transfer was stopped: it made no progress for 3 seconds.";
+  std::string seen;
+  while (seen.find(kPressEnter,
+                   seen.find(stopText) == std::string::npos ? seen.size() : seen.find(stopText)) ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    pollfd p = {line, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[8192];
+    ssize_t n = read(line, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, size_t(n));
+    // Every frame answered with "start again at 0", until the door gives up;
+    // without CR LF, an answer that comes after the transfer is no Enter.
+    if (seen.find(stopText) == std::string::npos) {
+      ASSERT_TRUE(WriteAll(line, HexHeader(kZrpos, 0, true)));
+    }
+  }
+  const size_t stoppedAt = seen.find(stopText);
+  ASSERT_NE(stoppedAt, std::string::npos) << seen.size() << " bytes";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_NE(seen.find("Transfer not completed: 0 of " + size + " bytes sent.", stoppedAt),
+            std::string::npos)
+      << seen.substr(stoppedAt);
+  door.Send("\r");
+  EXPECT_EQ(door.Wait(), 0) << door.Output();
+  EXPECT_EQ(ProcessesNaming(bbs.Custom().string()), std::vector<std::string>{});
+  EXPECT_EQ(ReadText(bbs.Custom()), archive);
+  EXPECT_EQ(ReadText(bbs.SendList()), bbs.Custom().string() + "\n");
+  const std::string log = ReadText(bbs.door / "ZOMREL3.LOG");
+  EXPECT_NE(log.find("ZMODEM: transfer stopped, it made no progress for 3 seconds"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ZMODEM: CUSTOM3.ZIP not sent, 0 of " + size + " bytes"), std::string::npos)
+      << log;
+}
 
 // Under Ezycom the sysop asks for ZMODEM: a completed transfer leaves the
 // questionnaire without its download line, so Ezycom sends nothing more.
