@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
   constexpr int kBigMembers = 50;
   const long bigBytes = long(bigMegabytes) * 1024 * 1024 / kBigMembers;
   for (int i = 0; made && i < kBigMembers; ++i) {
-    made = std::system(("head -c " + std::to_string(bigBytes) + " /dev/urandom > '" + big +
-                        "/R" + std::to_string(i) + ".BIN'")
+    made = std::system(("head -c " + std::to_string(bigBytes) + " /dev/urandom > '" + big + "/R" +
+                        std::to_string(i) + ".BIN'")
                            .c_str()) == 0;
   }
   made = made && Measure({"tar", "-czf", "../BIG.TGZ", "."}, big).ok;

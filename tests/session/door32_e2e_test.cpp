@@ -105,6 +105,8 @@ TEST(Door32Sessions, AWholeSessionFromTheDropFileAndTheAreaList) {
   ASSERT_TRUE(expect("Supported archive methods on Synchronet 3.19c:  "));
   ASSERT_TRUE(expect("*.ZIP"));
   ASSERT_TRUE(expect("*.ARJ"));
+  // The delivered 7Z and TAR adapters are found beside the others.
+  ASSERT_TRUE(expect("*.RAR   *.7Z   *.TAR  \r\n"));
   ASSERT_TRUE(expect("Enter Filename: "));
   door.Send("demo.zip\r");
   ASSERT_TRUE(expect("Searching for DEMO.ZIP Please wait: 00%"));
