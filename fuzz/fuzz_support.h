@@ -74,7 +74,6 @@ inline int FuzzOneArchive(const uint8_t* data, size_t size, ArchiveReader* (*cre
     std::atexit(RemoveFuzzScratch);
     return dos;
   }();
-  if (!reader) return 0;  // the format's reader has not landed yet
   ReaderTable = ReaderTableType{};
   RegisterReader(reader);
 

@@ -45,28 +45,23 @@ constexpr size_t kSfxUpper = 9000;
 constexpr size_t kSfxMarkerOffset = 4;  // the marker 1Ah that ends the text
 constexpr uint8_t kHypMarks[][2] = {{'H', 'P'}, {'S', 'T'}};
 
-std::string MethodText(uint8_t method) {
-  static const char* const kMethods[] = {"Unknown   ", "Stored    ", "Stored    ", "Packed    ",
-                                         "Squeezed  ", "Crunched  ", "Crunched  ", "Crunched  ",
-                                         "Crunched  ", "Squased   ", "Crushed   ", "Distill   "};
-  if (method < std::size(kMethods)) return kMethods[method];
-  return "Unknown   ";
-}
+constexpr const char* kMethods[] = {"Unknown   ", "Stored    ", "Stored    ", "Packed    ",
+                                    "Squeezed  ", "Crunched  ", "Crunched  ", "Crunched  ",
+                                    "Crunched  ", "Squased   ", "Crushed   ", "Distill   "};
 
 class ArcReader final : public ArchiveReader {
  public:
-  ArcReader() { Init(); }
+  ArcReader() : ArchiveReader("ARC", "ARC/PAK/ARC7") {}
 
+ private:
   // HYP archives also begin with 1Ah; their "HP" and "ST" marks are left to
   // the HYP reader, which is tried after this one.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     const StubWindow windows[] = {{kSfxLower, kSfxUpper}};
     if (std::optional<int64_t> match = FindInStub(buffer, windows, kSfxSignature)) {
       ReadPos = *match + int64_t(kSfxMarkerOffset);
       return true;
     }
-    ReadPos = 0;
     ByteReader in(buffer);
     if (in.ByteOrZero(0) != kMarker) return false;
     for (const auto& mark : kHypMarks) {
@@ -75,48 +70,32 @@ class ArcReader final : public ArchiveReader {
     return true;
   }
 
-  void ReadFirst() override {
-    ResetWindow();
-    TakeHeader();
-  }
-  void ReadNext() override { TakeHeader(); }
-
- private:
-  void Init() { InitFormat("ARC", "ARC/PAK/ARC7"); }
-
-  // The member header at ReadPos, laid out as the table at the top of this
+  // The member header at `pos`, laid out as the table at the top of this
   // file.
-  void TakeHeader() {
-    int64_t got = Fetch(ReadPos, header_);
+  Step ParseHeader(int64_t pos, bool /*first*/) override {
+    int64_t got = Fetch(pos, header_);
     ByteReader head(std::span<const uint8_t>(header_.data(), got > 0 ? size_t(got) : 0));
     uint8_t method = head.U8At(kMethodOffset);
-    if (!head.Ok()) {
-      AtEnd = true;
-      return;
-    }
+    if (!head.Ok()) return End();
     size_t headerSize = method == kOldStored ? kOldHeaderSize : kHeaderSize;
-    if (method == 0 || got < int64_t(headerSize)) {
-      AtEnd = true;
-      return;
-    }
+    if (method == 0 || got < int64_t(headerSize)) return End();
     ByteReader in(std::span<const uint8_t>(header_.data(), headerSize));
     in.Seek(kMethodOffset + 1);
-    std::span<const uint8_t> name = in.Bytes(kNameLength);
+    name_ = CText(in.Bytes(kNameLength));
     uint32_t packSize = in.U32();
     uint16_t date = in.U16();
     uint16_t time = in.U16();
     uint16_t crc = in.U16();
     uint32_t origSize = method == kOldStored ? packSize : in.U32();
-    if (!Scanning) {
-      TakeEntry(CText(name), origSize, packSize, MethodText(method), Crc16(crc),
-                uint32_t(date) << 16 | time);
-    }
     if (method == kPakCrushed) Compressor = "PAK";
     if (method == kArc7Distilled) Compressor = "ARC7";
-    Advance(int64_t(ReadPos) + int64_t(headerSize) + packSize);
+    MemberHeader member(name_, origSize, packSize, MethodName(kMethods, method), Crc16(crc),
+                        uint32_t(date) << 16 | time);
+    return Member(pos, pos + int64_t(headerSize) + packSize, member);
   }
 
   std::array<uint8_t, kHeaderSize> header_{};
+  std::string name_;
 };
 
 }  // namespace

@@ -61,25 +61,47 @@ void PutHex(char* out, uint32_t value, int digits) {
 const char* const MonthText[13] = {"??", "01", "02", "03", "04", "05", "06",
                                    "07", "08", "09", "10", "11", "12"};
 
-ArchiveReader::ArchiveReader() { InitBase(); }
+ArchiveReader::ArchiveReader(std::string_view shortName, std::string_view compressor,
+                             FactsReach factsReach)
+    : formatName_(shortName), formatCompressor_(compressor), factsReach_(factsReach) {
+  InitBase();
+}
 
 void ArchiveReader::InitBase() {
   Scanning = false;
   AtEnd = false;
   Secured = false;
   SelfExtractor = false;
-  ShortName = "UNK";
-  Compressor = "* Unknown *";
+  ShortName = formatName_;
+  Compressor = formatCompressor_;
   Platform = 0;
   InfoLine.clear();
   HeadersEncrypted = false;
   window_.Reset();
+  lastMember_ = false;
 }
 
-void ArchiveReader::InitFormat(std::string_view shortName, std::string_view compressor) {
+bool ArchiveReader::Recognize(std::span<const uint8_t> buffer) {
   InitBase();
-  ShortName = shortName;
-  Compressor = compressor;
+  ReadPos = 0;
+  return IsFormat(buffer);
+}
+
+bool operator==(const ArchiveEntry& a, const ArchiveEntry& b) {
+  return a.Name == b.Name && a.OrigSize == b.OrigSize && a.PackSize == b.PackSize &&
+         a.Method == b.Method && a.CrcText == b.CrcText && a.Stamp.Text() == b.Stamp.Text() &&
+         a.Security == b.Security && a.Remark == b.Remark && a.StoredName == b.StoredName &&
+         a.StoredAt == b.StoredAt && a.Lock == b.Lock;
+}
+
+void PrintTo(const ArchiveEntry& entry, std::ostream* out) {
+  *out << "{\"" << entry.Name << "\", " << entry.OrigSize << ", " << entry.PackSize << ", \""
+       << entry.Method << "\", \"" << entry.CrcText << "\", \"" << entry.Stamp << "\", \""
+       << entry.Security << "\", \"" << entry.Remark << "\"";
+  if (!entry.StoredName.empty()) *out << ", stored \"" << entry.StoredName << "\"";
+  if (entry.StoredAt >= 0) *out << ", data at " << entry.StoredAt;
+  if (entry.Lock != MemberLock::None) *out << ", locked";
+  *out << "}";
 }
 
 // ----- member texts --------------------------------------------------------
@@ -102,6 +124,16 @@ std::string ArchiveReader::EntryTime() {
 }
 
 void ArchiveReader::SetEntry(const ArchiveEntry& entry) { Entry = entry; }
+
+void ArchiveReader::TakeEntry(const MemberHeader& member) {
+  TakeEntry(member.name, member.origSize, member.packSize, member.method, member.crc, member.stamp,
+            member.security, member.remark);
+  if (!member.storedName.empty()) Entry.StoredName.assign(member.storedName);
+  if (!member.stampText.empty()) Entry.Stamp = std::string(member.stampText);
+  Entry.StoredAt = member.storedAt;
+  if (member.noCheckValue) Entry.CrcText.assign(8, ' ');
+  LockEntry(member.lock);
+}
 
 void ArchiveReader::TakeEntry(std::string_view name, int64_t origSize, int64_t packSize,
                               std::string_view method, CheckValue crc, uint32_t stamp,
@@ -255,22 +287,62 @@ std::string PlatformName(uint8_t platform) {
 
 // ----- walk ----------------------------------------------------------------
 
-void ArchiveReader::PreScan() {
-  int64_t start = ReadPos;
-  Scanning = true;
-  ReadFirst();
-  while (!AtEnd) ReadNext();
-  Scanning = false;
-  ReadPos = start;
-  AtEnd = false;
+void ArchiveReader::ReadFirst() {
+  ResetWindow();
+  lastMember_ = false;
+  std::optional<int64_t> first = ParseStart();
+  if (!first) {
+    AtEnd = true;
+    return;
+  }
+  TakeStep(ParseHeader(*first, /*first=*/true));
 }
 
-void ArchiveReader::PreScanFirstHeader() {
-  int64_t start = ReadPos;
-  Scanning = true;
-  ReadFirst();
-  Scanning = false;
-  ReadPos = start;
+void ArchiveReader::ReadNext() {
+  if (lastMember_) {
+    AtEnd = true;
+    return;
+  }
+  TakeStep(ParseHeader(ReadPos, /*first=*/false));
+}
+
+// A member is listed only when the walk can go on behind it, so that a
+// header pointing back to itself or an earlier one ends the walk there.
+void ArchiveReader::TakeStep(const Step& step) {
+  if (step.kind == Step::kEnd) {
+    AtEnd = true;
+    return;
+  }
+  ReadPos = step.at;
+  if (step.kind == Step::kMember && step.next <= step.at) {
+    AtEnd = true;
+    return;
+  }
+  if (!Scanning) TakeEntry(step.member);
+  if (step.kind == Step::kLastMember) {
+    lastMember_ = true;
+    return;
+  }
+  ReadPos = step.next;
+}
+
+size_t ArchiveReader::FetchHeaderBytes(int64_t pos, size_t length) {
+  if (header_.size() < length) header_.resize(length);
+  const int64_t got = Fetch(pos, std::span<uint8_t>(header_.data(), length));
+  return got > 0 ? size_t(got) : 0;
+}
+
+void ArchiveReader::PreScan() {
+  if (factsReach_ != FactsReach::kNone) {
+    int64_t start = ReadPos;
+    Scanning = true;
+    ReadFirst();
+    if (factsReach_ == FactsReach::kWholeArchive) {
+      while (!AtEnd) ReadNext();
+    }
+    Scanning = false;
+    ReadPos = start;
+  }
   AtEnd = false;
 }
 
@@ -364,15 +436,6 @@ bool ArchiveReader::RecognizeSignature(std::span<const uint8_t> buffer,
   }
   ReadPos = 0;
   return ByteReader(buffer).Matches(0, signature);
-}
-
-bool ArchiveReader::Advance(int64_t nextPos) {
-  if (nextPos <= ReadPos) {
-    AtEnd = true;
-    return false;
-  }
-  ReadPos = nextPos;
-  return true;
 }
 
 }  // namespace zm

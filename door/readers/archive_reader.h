@@ -4,12 +4,14 @@
 // format derives from it; the listing a caller sees is drawn by
 // door/readers/listing_view.h.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/readers/header_window.h"
 #include "door/readers/member_lock.h"
@@ -70,7 +72,11 @@ struct ArchiveEntry {
   // place; -1 otherwise. Such a member can be read without an archiver.
   int64_t StoredAt = -1;
   MemberLock Lock = MemberLock::None;
+
+  friend bool operator==(const ArchiveEntry& a, const ArchiveEntry& b);
 };
+// One entry on one line, for test failures.
+void PrintTo(const ArchiveEntry& entry, std::ostream* out);
 
 // Where a self-extractor's stub may end: the archive's signature starts
 // at an offset from lower to upper - 1 of the program file.
@@ -109,28 +115,94 @@ class ArchiveReader {
   virtual std::string EntryTime();
   // The walk: ReadFirst takes the first member from ReadPos, ReadNext the
   // next; either sets AtEnd when there is none. Scanning walks leave Entry
-  // alone.
-  virtual void ReadFirst() = 0;
-  virtual void ReadNext() = 0;
+  // alone. The general form parses one header a step (ParseStart,
+  // ParseHeader) and keeps the walk moving forward.
+  virtual void ReadFirst();
+  virtual void ReadNext();
   // Collects the archive-wide facts (Secured, InfoLine, the compressor)
-  // before the listing: the general form walks the whole archive and comes
-  // back to where it started.
+  // before the listing, as far as the format keeps them (FactsReach), and
+  // comes back to where it started.
   virtual void PreScan();
   // Whether the file is of this reader's format, from `buffer`, the bytes
   // read from its start (up to kProbeBufferSize); sets ReadPos to the
-  // archive's first header.
-  virtual bool Recognize(std::span<const uint8_t> buffer) = 0;
+  // archive's first header. The general form puts the reader back to the
+  // state it was made in, with ReadPos 0, and asks the format's IsFormat.
+  virtual bool Recognize(std::span<const uint8_t> buffer);
   virtual void SetEntry(const ArchiveEntry& entry);
 
  protected:
-  ArchiveReader();
-  // Re-runs the base constructor's assignments (Recognize starts with it).
+  // How far the pre-scan walks for the archive-wide facts: the whole
+  // archive, the first header (a scanning ReadFirst) where all of them
+  // stand there, or not at all for a format that has none.
+  enum class FactsReach { kWholeArchive, kFirstHeader, kNone };
+  explicit ArchiveReader(std::string_view shortName = "UNK",
+                         std::string_view compressor = "* Unknown *",
+                         FactsReach factsReach = FactsReach::kWholeArchive);
+  // Puts back the state the constructor made (Recognize starts with it).
   void InitBase();
-  // The pre-scan of a format whose archive-wide facts all stand in its
-  // first header: a scanning ReadFirst, then back to the start.
-  void PreScanFirstHeader();
-  // InitBase, then the format's names.
-  void InitFormat(std::string_view shortName, std::string_view compressor);
+
+  // The format's recognition test, run by Recognize on a freshly reset
+  // reader: whether `buffer` starts a file of this format (ReadPos set to
+  // its first header where that is not 0).
+  virtual bool IsFormat(std::span<const uint8_t> /*buffer*/) { return false; }
+
+  // A member header as the format parsed it. The views point into the
+  // reader's own buffers and stay valid until its next parse.
+  struct CheckValue {
+    uint32_t value = 0;
+    bool wide = true;
+  };
+  struct MemberHeader {
+    MemberHeader() = default;
+    MemberHeader(std::string_view name, int64_t origSize, int64_t packSize, std::string_view method,
+                 CheckValue crc, uint32_t stamp)
+        : name(name),
+          origSize(origSize),
+          packSize(packSize),
+          method(method),
+          crc(crc),
+          stamp(stamp) {}
+    std::string_view name;
+    int64_t origSize = 0;
+    int64_t packSize = 0;
+    std::string_view method;
+    CheckValue crc;
+    uint32_t stamp = 0;  // DOS time in the low word, date in the high word
+    std::string_view security;
+    std::string_view remark;
+    std::string_view storedName;  // the archiver's name, where it differs from `name`
+    std::string_view stampText;   // a stamp given as text instead of `stamp`
+    int64_t storedAt = -1;        // see ArchiveEntry::StoredAt
+    bool noCheckValue = false;    // the header holds none: the column stays blank
+    MemberLock lock = MemberLock::None;
+  };
+  // What one parse of the header at a position found: the archive's end,
+  // or a member whose header stands at `at` with the next header at `next`
+  // (a member whose successor cannot be trusted is the last one listed).
+  // A walk that would not move forward (next <= at: a size of 0, a pointer
+  // back to a header already read) ends before the member; an offset beyond
+  // any file simply finds nothing there, so the next parse ends the walk.
+  struct Step {
+    enum Kind { kEnd, kMember, kLastMember };
+    Kind kind = kEnd;
+    int64_t at = 0;
+    int64_t next = 0;
+    MemberHeader member;
+  };
+  static Step End() { return Step{}; }
+  static Step Member(int64_t at, int64_t next, const MemberHeader& member) {
+    return Step{Step::kMember, at, next, member};
+  }
+  static Step LastMember(int64_t at, const MemberHeader& member) {
+    return Step{Step::kLastMember, at, at, member};
+  }
+  // The headers in front of the first member (a main header, an archive
+  // header): the position of the first member's header, or nothing when
+  // the archive has no members to walk. The general form starts at ReadPos.
+  virtual std::optional<int64_t> ParseStart() { return ReadPos; }
+  // The header at `pos`; `first` on the walk's first step. Block headers
+  // that hold no member are stepped over inside one parse.
+  virtual Step ParseHeader(int64_t /*pos*/, bool /*first*/) { return End(); }
 
   // The archive as one walk step has it: the constructor saves FileMode in
   // SavedFileMode, sets it to 64 and opens FileName shared read-only; the
@@ -161,19 +233,26 @@ class ArchiveReader {
   // Size of FileName in bytes, or -1.
   int64_t ArchiveFileSize();
 
-  // Walk guard, called with the offset of the next header before moving
-  // there. A walk that does not move forward (nextPos <= ReadPos: a size of
-  // 0, a pointer back to a header already read) ends: AtEnd := true, result
-  // false. Otherwise ReadPos := nextPos and the result is true; an offset
-  // beyond any file simply finds nothing there, so the next header read
-  // ends the walk.
-  bool Advance(int64_t nextPos);
-
   // Header bytes through the walk's window (see header_window.h): as
   // ReadAt, but a block at a time. ReadFirst starts with ResetWindow, so
   // each walk reads the file afresh.
   int64_t Fetch(int64_t position, std::span<uint8_t> out);
   void ResetWindow() { window_.Reset(); }
+  // A header whose length stands in its own first bytes: up to `fixed`
+  // bytes at `pos` are read through the window (fewer where the file ends),
+  // `declared` tells from them how long the whole header is (0: no header
+  // the format could have written, or too few bytes to tell), and the header
+  // is read again when it is longer. The result holds the whole header; it
+  // is empty when the file ends inside it or the header is refused. It
+  // stays valid until the next FetchHeader.
+  template <typename Declared>
+  std::span<const uint8_t> FetchHeader(int64_t pos, size_t fixed, Declared&& declared) {
+    const size_t got = FetchHeaderBytes(pos, fixed);
+    const size_t length = declared(std::span<const uint8_t>(header_.data(), got));
+    if (length == 0) return {};
+    if (length > got && FetchHeaderBytes(pos, length) < length) return {};
+    return std::span<const uint8_t>(header_.data(), length);
+  }
 
   // Whether the bytes at a found signature (as many as the file has, up to
   // kStubCheckBytes) begin a header the format could have written.
@@ -203,10 +282,6 @@ class ArchiveReader {
 
   // A member's check value: a CRC-16 is shown in four digits and padded to
   // the width of a CRC-32.
-  struct CheckValue {
-    uint32_t value = 0;
-    bool wide = true;
-  };
   static CheckValue Crc16(uint16_t value) { return {value, false}; }
   static CheckValue Crc32(uint32_t value) { return {value, true}; }
   // Fills Entry from a member header: the name cut to 127 characters, the
@@ -218,18 +293,35 @@ class ArchiveReader {
   // Marks the member in Entry as one its archiver cannot take out: Lock,
   // and LockMark in place of the Security text.
   void LockEntry(MemberLock lock);
+  void TakeEntry(const MemberHeader& member);
 
  private:
+  // Walks one step from a parse's result.
+  void TakeStep(const Step& step);
+  // Up to `length` bytes at `pos` into header_; the count read.
+  size_t FetchHeaderBytes(int64_t pos, size_t length);
+
+  std::string formatName_, formatCompressor_;
+  FactsReach factsReach_;
   HeaderWindow window_;
+  std::vector<uint8_t> header_;
+  bool lastMember_ = false;  // the member taken ends the walk
 };
 
-// The one instance of a reader for the whole run, made on first use and
-// never freed: the reader table keeps pointers to it however often the
-// readers are registered.
+// The one instance of a reader for the whole run, made on first use: the
+// reader table keeps pointers to it however often the readers are
+// registered.
 template <typename Reader>
 ArchiveReader* OneInstance() {
-  static Reader* const instance = new Reader();
-  return instance;
+  static Reader instance;
+  return &instance;
+}
+
+// A member's method text from the format's table, by its method number;
+// "Unknown   " for a number beyond it.
+template <size_t N>
+std::string_view MethodName(const char* const (&table)[N], unsigned method) {
+  return method < N ? table[method] : "Unknown   ";
 }
 
 // Shared texts of the base. A packed month of 13 to 15 has no text of its

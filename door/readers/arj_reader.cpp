@@ -55,9 +55,6 @@ constexpr uint8_t kHeaderId[] = {0x60, 0xEA};
 // little more, as older tools did.
 constexpr uint16_t kRecognizeLimit = 2900;
 constexpr size_t kNameBufferSize = 255;
-// Everything one header can occupy: id, size, basic header of at most 2600
-// bytes, its CRC and the first extended header size.
-constexpr size_t kChunkSize = kFirstHeaderOffset + 2600 + kHeaderTrailer;
 constexpr uint8_t kOldSecured = 0x02;
 constexpr uint8_t kSecured = 0x40;
 // File header flag: the member is garbled (encrypted with a password).
@@ -71,60 +68,12 @@ constexpr StubWindow kSfxWindows[] = {{6000, 6300}, {14000, 15000}, {10950, 1700
 constexpr uint8_t kHostUnix = 2;
 constexpr uint8_t kHostNext = 8;
 
-std::string MethodText(uint8_t method) {
-  static const char* const kMethods[] = {"Stored    ", "ARJ 1     ", "ARJ 2     ", "ARJ 3     ",
-                                         "ARJ 4     "};
-  if (method < std::size(kMethods)) return kMethods[method];
-  return "Unknown   ";
-}
+constexpr const char* kMethods[] = {"Stored    ", "ARJ 1     ", "ARJ 2     ", "ARJ 3     ",
+                                    "ARJ 4     "};
 
 class ArjReader final : public ArchiveReader {
  public:
-  ArjReader() { Init(); }
-
-  // The header id, followed by a basic header size ARJ could have written;
-  // in a self-extractor, in the first of the stub windows that holds it.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
-    if (std::optional<int64_t> match =
-            FindInStub(buffer, kSfxWindows, kHeaderId, Plausible, PlausibleMainHeader)) {
-      ReadPos = *match;
-      return true;
-    }
-    ReadPos = 0;
-    return ByteReader(buffer).Matches(0, kHeaderId) && Plausible(buffer);
-  }
-
-  void ReadFirst() override {
-    ResetWindow();
-    fileSize_ = ArchiveFileSize();
-    Header main;
-    if (!ReadHeader(ReadPos, main) || main.basicSize == 0) {
-      AtEnd = true;
-      return;
-    }
-    Secured = (main.flags & (kOldSecured | kSecured)) != 0;
-    if (!Advance(main.end)) return;
-    ReadNext();
-  }
-
-  void ReadNext() override {
-    Header h;
-    if (!ReadHeader(ReadPos, h) || h.basicSize == 0) {
-      AtEnd = true;
-      return;
-    }
-    if (!Scanning) {
-      TakeEntry(h.name, h.origSize, h.packSize, MethodText(h.method), Crc32(h.crc), h.stamp,
-                Secured ? "-SE" : "");
-      if (h.flags & kGarbled) LockEntry(MemberLock::Encrypted);
-    }
-    Advance(h.end + h.packSize);
-  }
-
-  // The security bits live in the main header, so the first header is all
-  // the pre-scan needs.
-  void PreScan() override { PreScanFirstHeader(); }
+  ArjReader() : ArchiveReader("ARJ", "ARJ", FactsReach::kFirstHeader) {}
 
  private:
   struct Header {
@@ -139,10 +88,36 @@ class ArjReader final : public ArchiveReader {
     int64_t end = 0;  // file position behind the header and its extended headers
   };
 
-  void Init() { InitFormat("ARJ", "ARJ"); }
+  // The header id, followed by a basic header size ARJ could have written;
+  // in a self-extractor, in the first of the stub windows that holds it.
+  bool IsFormat(std::span<const uint8_t> buffer) override {
+    if (std::optional<int64_t> match =
+            FindInStub(buffer, kSfxWindows, kHeaderId, Plausible, PlausibleMainHeader)) {
+      ReadPos = *match;
+      return true;
+    }
+    return ByteReader(buffer).Matches(0, kHeaderId) && Plausible(buffer);
+  }
 
-  // The basic header size behind a header id at `at` must have been read
-  // and be one ARJ could have written.
+  // The main header, which tells whether the archive is secured.
+  std::optional<int64_t> ParseStart() override {
+    fileSize_ = ArchiveFileSize();
+    if (!ReadHeader(ReadPos, parsed_) || parsed_.basicSize == 0) return std::nullopt;
+    Secured = (parsed_.flags & (kOldSecured | kSecured)) != 0;
+    if (parsed_.end <= ReadPos) return std::nullopt;
+    return parsed_.end;
+  }
+
+  Step ParseHeader(int64_t pos, bool /*first*/) override {
+    if (!ReadHeader(pos, parsed_) || parsed_.basicSize == 0) return End();
+    const Header& h = parsed_;
+    MemberHeader member(h.name, h.origSize, h.packSize, MethodName(kMethods, h.method),
+                        Crc32(h.crc), h.stamp);
+    member.security = Secured ? "-SE" : "";
+    if (h.flags & kGarbled) member.lock = MemberLock::Encrypted;
+    return Member(pos, h.end + h.packSize, member);
+  }
+
   // Bytes from a header id on: a basic header size ARJ could have written.
   static bool Plausible(std::span<const uint8_t> header) {
     ByteReader in(header);
@@ -161,11 +136,21 @@ class ArjReader final : public ArchiveReader {
            firstSize >= kMinFirstHeader && firstSize <= basicSize && fileType == kMainHeaderType;
   }
 
-  // The header at `pos`, laid out as the table at the top of this file.
+  // The header at `pos`, laid out as the table at the top of this file: the
+  // basic header size gives its whole length, the end header's is 0.
   bool ReadHeader(int64_t pos, Header& h) {
-    int64_t got = Fetch(pos, chunk_);
-    if (got < int64_t(kFixedRead)) return false;
-    ByteReader in(std::span<const uint8_t>(chunk_.data(), size_t(got)));
+    std::span<const uint8_t> whole =
+        FetchHeader(pos, kFixedRead, [](std::span<const uint8_t> fixed) {
+          if (fixed.size() < kFixedRead) return size_t(0);
+          ByteReader in(fixed);
+          uint16_t basicSize = in.U16At(kBasicSizeOffset);
+          size_t firstSize = in.U8At(kFirstHeaderOffset);
+          if (basicSize == 0) return kFixedRead;
+          if (firstSize < kMinFirstHeader || basicSize < firstSize) return size_t(0);
+          return kFirstHeaderOffset + size_t(basicSize) + kHeaderTrailer;
+        });
+    if (whole.empty()) return false;
+    ByteReader in(whole);
     in.Seek(kBasicSizeOffset);
     h.basicSize = in.U16();
     if (h.basicSize == 0) return true;
@@ -180,28 +165,17 @@ class ArjReader final : public ArchiveReader {
     h.origSize = in.U32();
     h.crc = in.U32();
     if (host == kHostUnix || host == kHostNext) h.stamp = PackDosTime(h.stamp);
-    if (firstSize < kMinFirstHeader || h.basicSize < firstSize) return false;
 
     // The name is read where the first header ends, which is offset 34 for
     // the usual first header size of 30.
-    size_t headerEnd = kFirstHeaderOffset + size_t(h.basicSize) + kHeaderTrailer;
-    std::span<const uint8_t> whole;
-    if (headerEnd <= size_t(got)) {
-      whole = std::span<const uint8_t>(chunk_.data(), headerEnd);
-    } else {
-      if (headerEnd <= chunk_.size()) return false;  // the file ends inside the header
-      big_.assign(headerEnd, 0);
-      if (Fetch(pos, big_) < int64_t(headerEnd)) return false;
-      whole = big_;
-    }
-    ByteReader header(whole);
+    size_t headerEnd = whole.size();
     size_t nameLength = std::min(size_t(h.basicSize) - firstSize, kNameBufferSize);
-    header.Seek(kFirstHeaderOffset + firstSize);
-    h.name = CText(header.Bytes(nameLength));
+    in.Seek(kFirstHeaderOffset + firstSize);
+    h.name = CText(in.Bytes(nameLength));
 
     int64_t extPos = pos + int64_t(headerEnd);
-    uint16_t extSize = header.U16At(headerEnd - kExtendedSizeLength);
-    if (!header.Ok()) return false;
+    uint16_t extSize = in.U16At(headerEnd - kExtendedSizeLength);
+    if (!in.Ok()) return false;
     if (extSize != 0 && !SkipExtendedHeaders(extPos, extSize)) return false;
     h.end = extPos;
     return true;
@@ -221,8 +195,7 @@ class ArjReader final : public ArchiveReader {
     return true;
   }
 
-  std::array<uint8_t, kChunkSize> chunk_{};
-  std::vector<uint8_t> big_;
+  Header parsed_;
   int64_t fileSize_ = -1;
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -45,27 +46,15 @@ constexpr size_t kCrcOffset = 32;
 // The listing's date and time columns for a stamp that is not decoded.
 constexpr char kStamp[] = " Unsupported format ";
 
-std::string MethodText(uint8_t method) {
-  switch (method) {
-    case 1:
-      return "Meth. 1   ";
-    case 2:
-      return "Meth. 2   ";
-    case 3:
-      return "Meth. 3   ";
-    default:
-      return "Unknown   ";
-  }
-}
+constexpr const char* kMethods[] = {"Unknown   ", "Meth. 1   ", "Meth. 2   ", "Meth. 3   "};
 
 class DwcReader final : public ArchiveReader {
  public:
-  DwcReader() { Init(); }
+  DwcReader() : ArchiveReader("DWC", "DWC", FactsReach::kNone) {}
 
+ private:
   // The only test that reads the file itself: the signature sits at its end.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
-    ReadPos = 0;
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     SelfExtractor = IsExeImage(buffer);
     StepFile file(*this);
     int64_t size = file.Size();
@@ -79,57 +68,39 @@ class DwcReader final : public ArchiveReader {
   // The directory is found from the trailer (the first table at the top of
   // this file); the last directory entry stands just before it, so one read
   // of the last 34 bytes of the file gives the count.
-  void ReadFirst() override {
+  std::optional<int64_t> ParseStart() override {
     StepFile file(*this);
     int64_t size = file.Size();
     std::array<uint8_t, kEntrySize> last{};
     if (size < int64_t(kEntrySize) ||
-        file.ReadAt(size - int64_t(kEntrySize), last) != int64_t(kEntrySize)) {
-      AtEnd = true;
-      return;
-    }
+        file.ReadAt(size - int64_t(kEntrySize), last) != int64_t(kEntrySize))
+      return std::nullopt;
     uint32_t count = ByteReader(last).U32At(kEntrySize - kTrailerSize + kCountOffset);
     int64_t start = size - int64_t(count) * int64_t(kEntrySize) - int64_t(kTrailerSize);
-    if (start < 0) {
-      AtEnd = true;  // a count that puts the directory before the file
-      return;
-    }
-    ReadPos = start;
-    TakeDirectoryEntry(file);
+    if (start < 0) return std::nullopt;  // a count that puts the directory before the file
+    return start;
   }
 
-  void ReadNext() override {
-    StepFile file(*this);
-    TakeDirectoryEntry(file);
-  }
-  // DWC has no archive-wide facts to collect; ReadFirst finds the start
-  // of the directory for itself.
-  void PreScan() override { AtEnd = false; }
-
- private:
-  void Init() { InitFormat("DWC", "DWC"); }
-
-  // The directory entry at ReadPos (the second table at the top of this
+  // The directory entry at `pos` (the second table at the top of this
   // file). A read that reaches the end of the file has met the trailer.
-  void TakeDirectoryEntry(StepFile& file) {
+  Step ParseHeader(int64_t pos, bool /*first*/) override {
+    StepFile file(*this);
     std::array<uint8_t, kEntrySize> entry{};
-    int64_t got = file.ReadAt(ReadPos, entry);
-    if (got < int64_t(kEntrySize) || ReadPos + got >= file.Size()) {
-      AtEnd = true;
-      return;
-    }
-    if (!Advance(ReadPos + got)) return;
-    if (Scanning) return;
+    int64_t got = file.ReadAt(pos, entry);
+    if (got < int64_t(kEntrySize) || pos + got >= file.Size()) return End();
     ByteReader in(entry);
-    std::string name = CText(in.Bytes(kNameLength));
+    name_ = CText(in.Bytes(kNameLength));
     uint32_t origSize = in.U32();
     in.Seek(kPackSizeOffset);
     uint32_t packSize = in.U32();
     uint8_t method = in.U8At(kMethodOffset);
     uint16_t crc = in.U16At(kCrcOffset);
-    TakeEntry(name, origSize, packSize, MethodText(method), Crc16(crc), 0);
-    Entry.Stamp = kStamp;  // DWC stamps are not decoded
+    MemberHeader member(name_, origSize, packSize, MethodName(kMethods, method), Crc16(crc), 0);
+    member.stampText = kStamp;  // DWC stamps are not decoded
+    return Member(pos, pos + got, member);
   }
+
+  std::string name_;
 };
 
 }  // namespace

@@ -36,45 +36,25 @@ constexpr uint8_t kStoredMark[] = {'S', 'T'};
 
 class HypReader final : public ArchiveReader {
  public:
-  HypReader() { Init(); }
+  HypReader() : ArchiveReader("HYP", "Hyper", FactsReach::kFirstHeader) {}
 
+ private:
   // 1Ah and the mark of the first member's kind.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
-    ReadPos = 0;
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     ByteReader in(buffer);
     if (in.ByteOrZero(0) != kMarker) return false;
     return in.Matches(kKindOffset, kCompressedMark) || in.Matches(kKindOffset, kStoredMark);
   }
 
-  // The first header also names the archiver's version.
-  void ReadFirst() override {
-    uint8_t version = 0;
-    if (TakeMember(&version)) {
-      std::string digits = HexWord(uint16_t(version << 8)).substr(0, 2);
-      Compressor = Cut("Hyper " + digits.substr(0, 1) + "." + digits.substr(1), 20);
-    }
-  }
-
-  void ReadNext() override { TakeMember(nullptr); }
-
-  // Only the first header carries archive-wide facts.
-  void PreScan() override { PreScanFirstHeader(); }
-
- private:
-  void Init() { InitFormat("HYP", "Hyper"); }
-
-  // The member header at ReadPos (the table at the top of this file).
-  // Returns whether a header was read in full.
-  bool TakeMember(uint8_t* version) {
-    int64_t got = ReadAt(ReadPos, buffer_);
-    if (got < int64_t(kFixedHeaderSize)) {
-      AtEnd = true;
-      return false;
-    }
+  // The member header at `pos` (the table at the top of this file); the
+  // first also names the archiver's version.
+  Step ParseHeader(int64_t pos, bool first) override {
+    int64_t got = ReadAt(pos, buffer_);
+    if (got < int64_t(kFixedHeaderSize)) return End();
     ByteReader in(std::span<const uint8_t>(buffer_.data(), size_t(got)));
     in.Seek(kKindOffset);
-    std::string kind = in.Text(sizeof kStoredMark);
+    const bool stored = in.Matches(kKindOffset, kStoredMark);
+    in.Skip(sizeof kStoredMark);
     uint8_t versionByte = in.U8();
     uint32_t packSize = in.U32();
     uint32_t origSize = in.U32();
@@ -82,22 +62,19 @@ class HypReader final : public ArchiveReader {
     uint32_t crc = in.U32();
     in.Skip(kAttributeLength);
     size_t nameLength = in.U8();
-    std::string name = in.Text(nameLength);
-    if (!in.Ok()) {
-      AtEnd = true;
-      return false;
+    name_ = in.Text(nameLength);
+    if (!in.Ok()) return End();
+    if (first) {
+      std::string digits = HexWord(uint16_t(versionByte << 8)).substr(0, 2);
+      Compressor = Cut("Hyper " + digits.substr(0, 1) + "." + digits.substr(1), 20);
     }
-    if (version) *version = versionByte;
-    if (!Advance(int64_t(ReadPos) + packSize + int64_t(nameLength) + int64_t(kFixedHeaderSize)))
-      return true;
-    if (!Scanning) {
-      TakeEntry(name, origSize, packSize, kind == "ST" ? "Stored    " : "Compressed", Crc32(crc),
-                stamp);
-    }
-    return true;
+    MemberHeader member(name_, origSize, packSize, stored ? "Stored    " : "Compressed", Crc32(crc),
+                        stamp);
+    return Member(pos, pos + packSize + int64_t(nameLength) + int64_t(kFixedHeaderSize), member);
   }
 
   std::array<uint8_t, kHeaderReadSize> buffer_{};
+  std::string name_;
 };
 
 }  // namespace

@@ -37,9 +37,6 @@ constexpr size_t kSizeByteExtra = 2;
 constexpr size_t kCrcAndLevel1Fields = 2 + 3;  // CRC-16; level 1: OS id and first extended size
 // Level 3 keeps its 4-byte header size at offset 24.
 constexpr size_t kLevel3SizeOffset = 24;
-// A level 0 or 1 header is at most 257 bytes; larger level 2 and 3 headers
-// are read again in full.
-constexpr size_t kChunkSize = 512;
 constexpr size_t kLevel2Base = 26;  // up to the first extended header size
 constexpr size_t kLevel3Base = 32;
 constexpr uint8_t kFileNameExt = 0x01;
@@ -64,15 +61,40 @@ constexpr uint8_t kLhText[] = {'-', 'l', 'h'};
 
 class LhaReader final : public ArchiveReader {
  public:
-  LhaReader() { Init(); }
+  LhaReader() : ArchiveReader("LHA", "LHArc/LA") {}
+
+  // "-lh?-" or "-lz?-", the method id of every LHA and LArc header.
+  static bool IsMethodId(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    uint8_t family = in.ByteOrZero(2);
+    return (family == 'h' || family == 'z') && in.ByteOrZero(kMethodIdLength - 1) == '-';
+  }
+
+ private:
+  struct Header {
+    uint8_t level = 0;
+    std::string method;
+    uint32_t packSize = 0;
+    uint32_t origSize = 0;
+    uint32_t stamp = 0;
+    uint16_t crc = 0;
+    std::string name;
+    std::string storedName;  // as stored, where `name` was decoded from UTF-8
+    int64_t headerSize = 0;  // bytes from the header's start to its data
+    uint8_t osId = 0;        // levels 1 to 3
+  };
+
+  // The names a header's extended headers hold.
+  struct NameParts {
+    std::string name, directory;
+  };
 
   // A self-extractor (a program, or a .COM file with the LArc or LHarc
   // self-extractor's text) holds "-lz" in its first 1000 bytes or "-lh" in
   // its first 2000; a program with a larger stub has its first header where
   // its image ends, or a little behind. A plain archive has the method
   // id's dashes and "l" at offsets 2, 3 and 6.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     size_t match = 0;
     const bool program = IsExeImage(buffer);
     if (program || FindSignature(buffer, 0, 1000, kLarcText, match) ||
@@ -98,65 +120,41 @@ class LhaReader final : public ArchiveReader {
            in.ByteOrZero(kMethodOffset + 4) == '-';
   }
 
-  void ReadFirst() override {
-    ResetWindow();
-    TakeHeader();
-  }
-
-  // "-lh?-" or "-lz?-", the method id of every LHA and LArc header.
-  static bool IsMethodId(std::span<const uint8_t> bytes) {
-    ByteReader in(bytes);
-    uint8_t family = in.ByteOrZero(2);
-    return (family == 'h' || family == 'z') && in.ByteOrZero(kMethodIdLength - 1) == '-';
-  }
-  void ReadNext() override { TakeHeader(); }
-
- private:
-  struct Header {
-    uint8_t level = 0;
-    std::string method;
-    uint32_t packSize = 0;
-    uint32_t origSize = 0;
-    uint32_t stamp = 0;
-    uint16_t crc = 0;
-    std::string name;
-    std::string storedName;  // as stored, where `name` was decoded from UTF-8
-    int64_t headerSize = 0;  // bytes from the header's start to its data
-    uint8_t osId = 0;        // levels 1 to 3
-  };
-
-  // The names a header's extended headers hold.
-  struct NameParts {
-    std::string name, directory;
-  };
-
-  void Init() { InitFormat("LHA", "LHArc/LA"); }
-
-  void TakeHeader() {
-    int64_t got = Fetch(ReadPos, chunk_);
-    if (got < int64_t(kFixedPart)) {
-      AtEnd = true;
-      return;
-    }
-    std::span<const uint8_t> bytes(chunk_.data(), size_t(got));
-    ByteReader in(bytes);
-    Header h;
-    uint8_t level = in.U8At(kLevelOffset);
-    bool ok = level <= 1   ? ParseLevel01(bytes, h)
-              : level == 2 ? ParseExtended(bytes, h, in.U16At(0), kLevel2Base, 2)
-              : level == 3 ? ParseLevel3(bytes, h)
-                           : false;
-    if (!ok) {
-      AtEnd = true;
-      return;
-    }
-    if (!Scanning) {
-      TakeEntry(h.name, h.origSize, h.packSize, h.method, Crc16(h.crc), h.stamp);
-      Entry.StoredName = h.storedName;
-    }
+  // The header at `pos`: its level tells where its length stands.
+  Step ParseHeader(int64_t pos, bool /*first*/) override {
+    Header& h = parsed_;
+    h.storedName.clear();
+    h.osId = 0;
+    std::span<const uint8_t> bytes = FetchHeader(pos, kLevel3Base, DeclaredLength);
+    if (bytes.empty()) return End();
+    uint8_t level = ByteReader(bytes).U8At(kLevelOffset);
+    bool ok = level <= 1 ? ParseLevel01(pos, bytes, h)
+                         : ParseExtended(bytes, h, level == 2 ? kLevel2Base : kLevel3Base,
+                                         level == 2 ? 2 : 4);
+    if (!ok) return End();
     Secured = false;
     if (h.level != 0) Compressor = "LHA";
-    Advance(int64_t(ReadPos) + h.headerSize + h.packSize);
+    MemberHeader member(h.name, h.origSize, h.packSize, h.method, Crc16(h.crc), h.stamp);
+    member.storedName = h.storedName;
+    return Member(pos, pos + h.headerSize + h.packSize, member);
+  }
+
+  // The whole length of a header from its first bytes: levels 0 and 1 give
+  // it in their first byte (0 ends the archive), level 2 in its first word.
+  // Level 3 keeps it at offset 24 and uses 4-byte sizes:
+  //   0  2  word size (4)        21  2  CRC-16 of the file
+  //  23  1  OS id                24  4  total header size
+  //  28  4  size of the first extended header
+  static size_t DeclaredLength(std::span<const uint8_t> first) {
+    if (first.size() < kFixedPart) return 0;
+    ByteReader in(first);
+    uint8_t level = in.U8At(kLevelOffset);
+    if (level <= 1) return std::max<size_t>(in.U8At(0) + kSizeByteExtra, kFixedPart);
+    if (level == 2) return in.U16At(0) < kLevel2Base ? 0 : in.U16At(0);
+    if (level != 3 || first.size() < kLevel3Base) return 0;
+    uint32_t total = in.U32At(kLevel3SizeOffset);
+    if (total < kLevel3Base || total > std::numeric_limits<uint16_t>::max()) return 0;
+    return total;
   }
 
   // The fields every level shares (the table at the top of this file).
@@ -181,7 +179,7 @@ class LhaReader final : public ArchiveReader {
   //           and are counted in the compressed size
   // Stepping by S + 2 rather than by N keeps the walk in step over level 0
   // headers that carry an extension area.
-  bool ParseLevel01(std::span<const uint8_t> bytes, Header& h) {
+  bool ParseLevel01(int64_t pos, std::span<const uint8_t> bytes, Header& h) {
     ByteReader in(bytes);
     ParseCommon(in, h);
     size_t nameLength = in.U8();
@@ -193,7 +191,7 @@ class LhaReader final : public ArchiveReader {
       return false;
     if (h.level == 1) {
       h.osId = in.U8At(kFixedPart + nameLength + 2);
-      TakeLevel1Extensions(in.U16At(size_t(h.headerSize) - 2), h);
+      TakeLevel1Extensions(pos, in.U16At(size_t(h.headerSize) - 2), h);
     }
     return true;
   }
@@ -202,10 +200,10 @@ class LhaReader final : public ArchiveReader {
   // name and directory they hold replace the header's own name, and their
   // bytes, counted in the compressed size, are taken off it, as lhasa and
   // LHA show it. A chain that runs past the compressed size ends there.
-  void TakeLevel1Extensions(size_t size, Header& h) {
+  void TakeLevel1Extensions(int64_t headerPos, size_t size, Header& h) {
     NameParts parts;
     parts.name = h.name;
-    int64_t pos = ReadPos + h.headerSize;
+    int64_t pos = headerPos + h.headerSize;
     uint32_t taken = 0;
     while (size != 0) {
       if (size < 1 + kLevel1SizeWidth || size > h.packSize - taken || size > extended_.size())
@@ -254,18 +252,6 @@ class LhaReader final : public ArchiveReader {
     return directory + name;
   }
 
-  // Level 3 keeps its header size at offset 24 and uses 4-byte sizes:
-  //   0  2  word size (4)        21  2  CRC-16 of the file
-  //  23  1  OS id                24  4  total header size
-  //  28  4  size of the first extended header
-  bool ParseLevel3(std::span<const uint8_t> bytes, Header& h) {
-    ByteReader in(bytes);
-    uint32_t total = in.U32At(kLevel3SizeOffset);
-    if (!in.Ok() || bytes.size() < kLevel3Base) return false;
-    if (total < kLevel3Base || total > std::numeric_limits<uint16_t>::max()) return false;
-    return ParseExtended(bytes, h, total, kLevel3Base, 4);
-  }
-
   // Level 2 (and 3 with 4-byte sizes):
   //   0  2  total header size T, extended headers included
   //  21  2  CRC-16 of the file   23  1  OS id
@@ -273,17 +259,9 @@ class LhaReader final : public ArchiveReader {
   //  26     extended headers: type (1), data, size of the next (2); the size
   //         counts all of it. Type 1 holds the name, type 2 the directory
   //         with FFh between its parts.
-  bool ParseExtended(std::span<const uint8_t> first, Header& h, size_t total, size_t base,
-                     size_t sizeWidth) {
-    if (total < base) return false;
-    std::span<const uint8_t> bytes = first;
-    if (total > first.size()) {
-      if (first.size() < chunk_.size()) return false;  // the file ends inside the header
-      big_.assign(total, 0);
-      if (Fetch(ReadPos, big_) < int64_t(total)) return false;
-      bytes = big_;
-    }
-    bytes = bytes.first(total);
+  // `bytes` is the whole header, as its total size declares it.
+  bool ParseExtended(std::span<const uint8_t> bytes, Header& h, size_t base, size_t sizeWidth) {
+    const size_t total = bytes.size();
     ByteReader in(bytes);
     ParseCommon(in, h);
     h.crc = in.U16();
@@ -312,8 +290,7 @@ class LhaReader final : public ArchiveReader {
     return true;
   }
 
-  std::array<uint8_t, kChunkSize> chunk_{};
-  std::vector<uint8_t> big_;
+  Header parsed_;
   // One level 1 extended header at a time, kept from member to member.
   std::array<uint8_t, kExtendedReadLimit> extended_{};
 };

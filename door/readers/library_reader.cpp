@@ -25,8 +25,6 @@ void LibraryReader::ReadNext() {
   TakeNext();
 }
 
-void LibraryReader::PreScan() { AtEnd = false; }
-
 void LibraryReader::TakeNext() {
   if (!walk_.Next(member_)) {
     // A 7-Zip directory packed under a password ends the walk at once.

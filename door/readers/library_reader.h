@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "door/readers/archive_reader.h"
 #include "door/readers/library_walk.h"
@@ -16,13 +17,13 @@ class LibraryReader : public ArchiveReader {
   // The first member from the archive at ReadPos; AtEnd when there is none.
   void ReadFirst() override;
   void ReadNext() override;
+
+ protected:
   // Every archive-wide fact is known once the archive is recognised: a
   // pre-scan reads nothing (a tar's pre-scan would unpack the whole stream
   // once more).
-  void PreScan() override;
-
- protected:
-  explicit LibraryReader(LibraryFormat format) : format_(format) {}
+  LibraryReader(LibraryFormat format, std::string_view shortName, std::string_view compressor)
+      : ArchiveReader(shortName, compressor, FactsReach::kNone), format_(format) {}
   // Ends a walk that a caller left before its end, so that no file stays
   // open once another archive is recognised.
   void EndWalk() { walk_.Close(); }

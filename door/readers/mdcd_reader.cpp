@@ -33,41 +33,21 @@ constexpr size_t kStampOffset = 35;
 constexpr size_t kFileNameCapacity = 12;
 constexpr size_t kDirectoryCapacity = 67;
 
-std::string MethodText(uint8_t method) {
-  switch (method) {
-    case 0:
-      return "Stored    ";
-    case 1:
-      return "LZW13     ";
-    default:
-      return "Unknown   ";
-  }
-}
+constexpr const char* kMethods[] = {"Stored    ", "LZW13     "};
 
 class MdcdReader final : public ArchiveReader {
  public:
-  MdcdReader() { Init(); }
+  MdcdReader() : ArchiveReader("MD", "MDCD", FactsReach::kNone) {}
 
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
-    ReadPos = 0;
+ private:
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     return ByteReader(buffer).Matches(0, kSignature);
   }
 
-  void ReadFirst() override { TakeMember(); }
-  void ReadNext() override { TakeMember(); }
-  void PreScan() override { AtEnd = false; }
-
- private:
-  void Init() { InitFormat("MD", "MDCD"); }
-
-  // The member header at ReadPos (the table at the top of this file).
-  void TakeMember() {
+  // The member header at `pos` (the table at the top of this file).
+  Step ParseHeader(int64_t pos, bool /*first*/) override {
     std::array<uint8_t, kHeaderSize> header{};
-    if (ReadAt(ReadPos, header) < int64_t(kHeaderSize)) {
-      AtEnd = true;
-      return;
-    }
+    if (ReadAt(pos, header) < int64_t(kHeaderSize)) return End();
     ByteReader in(header);
     in.Seek(kMethodOffset);
     uint8_t method = in.U8();
@@ -77,13 +57,12 @@ class MdcdReader final : public ArchiveReader {
     uint32_t stamp = in.U32();
     uint16_t crc = in.U16();
     std::string fileName = in.PascalString(kFileNameCapacity);
-    std::string directory = in.PascalString(kDirectoryCapacity);
-    // A header that points back ends the walk without being taken.
-    if (!Advance(int64_t(ReadPos) + packSize + int64_t(kHeaderSize))) return;
-    if (!Scanning) {
-      TakeEntry(directory + fileName, origSize, packSize, MethodText(method), Crc16(crc), stamp);
-    }
+    name_ = in.PascalString(kDirectoryCapacity) + fileName;
+    MemberHeader member(name_, origSize, packSize, MethodName(kMethods, method), Crc16(crc), stamp);
+    return Member(pos, pos + packSize + int64_t(kHeaderSize), member);
   }
+
+  std::string name_;
 };
 
 }  // namespace

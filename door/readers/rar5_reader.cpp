@@ -151,98 +151,75 @@ bool BeginsArchive(std::span<const uint8_t> bytes) {
 
 class Rar5Reader final : public ArchiveReader {
  public:
-  Rar5Reader() { Init(); }
+  // The archive-wide facts stand in the main header, which the first step
+  // takes.
+  Rar5Reader() : ArchiveReader("RAR5", "RAR 5.0", FactsReach::kFirstHeader) {}
 
+ private:
   // The marker at the start, or behind a self-extractor's program, where
   // its image ends (WinRAR's modules are Windows programs).
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     if (std::optional<int64_t> start = FindInStub(buffer, {}, kMarker, BeginsArchive)) {
       ReadPos = *start;
       return true;
     }
-    ReadPos = 0;
     return ByteReader(buffer).Matches(0, kMarker);
   }
 
-  void ReadFirst() override {
-    ResetWindow();
-    // ReadPos is at the marker.
-    if (!Advance(ReadPos + int64_t(sizeof kMarker))) return;
-    TakeHeaders(/*first=*/true);
-  }
-  void ReadNext() override { TakeHeaders(/*first=*/false); }
-  // The archive-wide facts stand in the main header, which ReadFirst takes.
-  void PreScan() override { PreScanFirstHeader(); }
+  // ReadPos is at the marker; the first header follows it.
+  std::optional<int64_t> ParseStart() override { return ReadPos + int64_t(sizeof kMarker); }
 
- private:
-  void Init() { InitFormat("RAR5", "RAR 5.0"); }
-
-  // Steps from header to header until a file header has been taken. A
-  // header that cannot be read whole, or whose CRC does not agree, ends the
-  // walk: what follows a damaged header cannot be trusted to be one.
-  void TakeHeaders(bool first) {
+  // Steps from header to header until a file header. A header that cannot
+  // be read whole, or whose CRC does not agree, ends the walk: what follows
+  // a damaged header cannot be trusted to be one.
+  Step ParseHeader(int64_t pos, bool first) override {
     while (true) {
-      std::span<const uint8_t> header;
-      if (!FetchHeader(header)) {
-        AtEnd = true;
-        return;
-      }
+      std::span<const uint8_t> header = ReadHeader(pos);
+      if (header.empty()) return End();
       ByteReader in(header);
       in.Seek(bodyStart_);
       const uint64_t type = Vint(in);
       const uint64_t flags = Vint(in);
       const uint64_t extraSize = (flags & kHasExtraArea) ? Vint(in) : 0;
       const uint64_t dataSize = (flags & kHasDataArea) ? Vint(in) : 0;
-      if (!in.Ok() || extraSize > header.size() - in.Position()) {
-        AtEnd = true;
-        return;
-      }
-      const int64_t next = Behind(ReadPos + int64_t(header.size()), dataSize);
+      if (!in.Ok() || extraSize > header.size() - in.Position()) return End();
+      const int64_t next = Behind(pos + int64_t(header.size()), dataSize);
       if (type == kEncryptionHeader) {
         // Every header behind this one is encrypted.
         HeadersEncrypted = true;
-        AtEnd = true;
-        return;
+        return End();
       }
-      if (type == kEndOfArchive) {
-        AtEnd = true;
-        return;
-      }
+      if (type == kEndOfArchive) return End();
       const std::span<const uint8_t> extra = header.last(size_t(extraSize));
       const std::span<const uint8_t> fields =
           header.subspan(in.Position(), header.size() - in.Position() - extra.size());
       if (type == kMainHeader && first) TakeMainFlags(fields);
       if (type == kFileHeader) {
-        if (!TakeFile(fields, extra, dataSize, (flags & kContinuedFromPrevious) != 0)) {
-          AtEnd = true;
-          return;
-        }
-        Advance(next);
-        return;
+        MemberHeader member;
+        if (!TakeFile(fields, extra, dataSize, (flags & kContinuedFromPrevious) != 0, member))
+          return End();
+        return Member(pos, next, member);
       }
-      if (!Advance(next)) return;
+      pos = next;
     }
   }
 
-  // The header at ReadPos into `header`, CRC checked; bodyStart_ is where
-  // its type field starts.
-  bool FetchHeader(std::span<const uint8_t>& header) {
-    if (buffer_.size() < kHeaderProbeSize) buffer_.resize(kHeaderProbeSize);
-    const int64_t got = Fetch(ReadPos, std::span<uint8_t>(buffer_.data(), kHeaderProbeSize));
-    if (got < int64_t(kCrcLength) + 1) return false;
-    ByteReader in(std::span<const uint8_t>(buffer_.data(), size_t(got)));
-    const uint32_t crc = in.U32();
-    const uint64_t headerSize = Vint(in);
-    if (!in.Ok() || headerSize == 0 || headerSize > kMaxHeaderSize) return false;
-    bodyStart_ = in.Position();
-    const size_t total = bodyStart_ + size_t(headerSize);
-    if (total > size_t(got)) {
-      buffer_.resize(std::max(buffer_.size(), total));
-      if (Fetch(ReadPos, std::span<uint8_t>(buffer_.data(), total)) < int64_t(total)) return false;
-    }
-    header = std::span<const uint8_t>(buffer_.data(), total);
-    return Crc32Of(header.subspan(kCrcLength)) == crc;
+  // The header at `pos`, CRC checked, or nothing; bodyStart_ is where its
+  // type field starts.
+  std::span<const uint8_t> ReadHeader(int64_t pos) {
+    std::span<const uint8_t> header =
+        FetchHeader(pos, kHeaderProbeSize, [this](std::span<const uint8_t> first) -> size_t {
+          if (first.size() < kCrcLength + 1) return 0;
+          ByteReader in(first);
+          in.Skip(kCrcLength);
+          const uint64_t headerSize = Vint(in);
+          if (!in.Ok() || headerSize == 0 || headerSize > kMaxHeaderSize) return 0;
+          bodyStart_ = in.Position();
+          return bodyStart_ + size_t(headerSize);
+        });
+    if (header.empty() || Crc32Of(header.subspan(kCrcLength)) != ByteReader(header).U32At(0))
+      return {};
+    return header;
   }
 
   void TakeMainFlags(std::span<const uint8_t> fields) {
@@ -259,7 +236,7 @@ class Rar5Reader final : public ArchiveReader {
   // The file header's own fields (laid out as the table at the top of this
   // file) and its extra area; false when they do not fit the header.
   bool TakeFile(std::span<const uint8_t> fields, std::span<const uint8_t> extra, uint64_t dataSize,
-                bool continued) {
+                bool continued, MemberHeader& member) {
     ByteReader in(fields);
     const uint64_t fileFlags = Vint(in);
     const uint64_t origSize = Vint(in);
@@ -279,15 +256,16 @@ class Rar5Reader final : public ArchiveReader {
     ReadExtraArea(extra, encrypted, mtime);
 
     const std::string_view stored(reinterpret_cast<const char*>(name.data()), name.size());
-    const std::string shown = Utf8ToCp437(stored);
+    shown_ = Utf8ToCp437(stored);
     const bool directory = (fileFlags & kDirectory) != 0;
-    TakeEntry(shown, directory ? 0 : ClampToInt64(origSize), ClampToInt64(dataSize),
-              MethodText(compression), Crc32(crc), mtime ? PackDosTime(*mtime) : 0);
-    if ((fileFlags & kHasCrc) == 0) Entry.CrcText.assign(8, ' ');
-    if (shown != stored) Entry.StoredName.assign(stored.substr(0, 255));
+    method_ = MethodText(compression);
+    member = MemberHeader(shown_, directory ? 0 : ClampToInt64(origSize), ClampToInt64(dataSize),
+                          method_, Crc32(crc), mtime ? PackDosTime(*mtime) : 0);
+    member.noCheckValue = (fileFlags & kHasCrc) == 0;
+    if (shown_ != stored) member.storedName = stored.substr(0, 255);
     // A member begun in the previous volume cannot be unpacked from this one.
-    if (continued) LockEntry(MemberLock::InOtherPart);
-    if (encrypted) LockEntry(MemberLock::Encrypted);
+    if (continued) member.lock = MemberLock::InOtherPart;
+    if (encrypted) member.lock = MemberLock::Encrypted;
     return true;
   }
 
@@ -315,8 +293,8 @@ class Rar5Reader final : public ArchiveReader {
     }
   }
 
-  std::vector<uint8_t> buffer_;
   size_t bodyStart_ = 0;
+  std::string shown_, method_;
 };
 
 }  // namespace

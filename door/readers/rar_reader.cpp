@@ -70,12 +70,10 @@ constexpr uint16_t kUnicodeName = 0x0200;   // file block: the name in Unicode t
 constexpr uint16_t kLongBlock = 0x8000;     // other blocks: 4-byte data size follows
 constexpr uint16_t kEncrypted = 0x0004;     // file block: packed under a password
 
-std::string MethodText(uint8_t method) {
-  static const char* const kMethods[] = {"Storing   ", "Fastest   ", "Fast      ",
-                                         "Normal    ", "Good      ", "Best      "};
-  if (method >= 0x30 && method - 0x30 < int(std::size(kMethods))) return kMethods[method - 0x30];
-  return "Unknown   ";
-}
+// Methods 30h to 35h.
+constexpr uint8_t kFirstMethod = 0x30;
+constexpr const char* kMethods[] = {"Storing   ", "Fastest   ", "Fast      ",
+                                    "Normal    ", "Good      ", "Best      "};
 
 // The Unicode name of a file block with flag 200h, in code page 437. The
 // field holds the plain name, a NUL and the Unicode name packed against the
@@ -161,57 +159,34 @@ std::string UnicodeNameText(std::span<const uint8_t> field, std::string& utf8) {
 
 class RarReader final : public ArchiveReader {
  public:
-  RarReader() { Init(); }
+  RarReader() : ArchiveReader("RAR", "RAR", FactsReach::kFirstHeader) {}
 
+ private:
   // The marker block at the start, or in the stub window of a
   // self-extractor.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     return RecognizeSignature(buffer, kMarker, {kSfxLower, kSfxUpper});
   }
 
-  void ReadFirst() override {
-    ResetWindow();
-    TakeBlocks(/*first=*/true);
-  }
-  void ReadNext() override { TakeBlocks(/*first=*/false); }
-  // The archive-wide facts are the main header's flags, which ReadFirst
-  // takes; no walk over the members is needed for them.
-  void PreScan() override { PreScanFirstHeader(); }
-
- private:
-  void Init() { InitFormat("RAR", "RAR"); }
-
   // Steps from block to block (the block header is laid out as the table
-  // at the top of this file) until a file block has been taken.
-  void TakeBlocks(bool first) {
+  // at the top of this file) until a file block; the main header's flags
+  // are taken on the walk's first step.
+  Step ParseHeader(int64_t pos, bool first) override {
     while (true) {
-      int64_t got = Fetch(ReadPos, chunk_);
-      if (got < int64_t(kBlockHeaderSize)) {
-        AtEnd = true;
-        return;
-      }
+      int64_t got = Fetch(pos, chunk_);
+      if (got < int64_t(kBlockHeaderSize)) return End();
       std::span<const uint8_t> bytes(chunk_.data(), size_t(got));
       ByteReader in(bytes);
       in.Seek(kTypeOffset);
       uint8_t type = in.U8();
       uint16_t flags = in.U16();
       uint16_t headerSize = in.U16();
-      if (headerSize < kBlockHeaderSize || type == kEndOfArchive) {
-        AtEnd = true;
-        return;
-      }
-      if (type == kFileHeader) {
-        TakeFile(bytes, flags, headerSize);
-        return;
-      }
-      int64_t next = int64_t(ReadPos) + headerSize;
+      if (headerSize < kBlockHeaderSize || type == kEndOfArchive) return End();
+      if (type == kFileHeader) return FileBlock(pos, bytes, flags, headerSize);
+      int64_t next = pos + headerSize;
       if (flags & kLongBlock) {
         uint32_t dataSize = in.U32();
-        if (!in.Ok() || headerSize < kBlockHeaderSize + kDataSizeLength) {
-          AtEnd = true;
-          return;
-        }
+        if (!in.Ok() || headerSize < kBlockHeaderSize + kDataSizeLength) return End();
         next += dataSize;
       }
       if (type == kMainHeader && first) {
@@ -219,11 +194,10 @@ class RarReader final : public ArchiveReader {
         // Encrypted headers cannot be walked without the password.
         if (flags & kHeadersEncrypted) {
           HeadersEncrypted = true;
-          AtEnd = true;
-          return;
+          return End();
         }
       }
-      if (!Advance(next)) return;
+      pos = next;
     }
   }
 
@@ -237,12 +211,10 @@ class RarReader final : public ArchiveReader {
     InfoLine = Cut(info, 132);
   }
 
-  // The file block, laid out as the second table at the top of this file.
-  void TakeFile(std::span<const uint8_t> bytes, uint16_t flags, uint16_t headerSize) {
-    if (bytes.size() < kFileFixedSize) {
-      AtEnd = true;
-      return;
-    }
+  // The file block at `pos`, laid out as the second table at the top of
+  // this file. A scanning walk leaves its name alone.
+  Step FileBlock(int64_t pos, std::span<const uint8_t> bytes, uint16_t flags, uint16_t headerSize) {
+    if (bytes.size() < kFileFixedSize) return End();
     ByteReader in(bytes);
     in.Seek(kBlockHeaderSize);
     uint32_t packSize = in.U32();
@@ -259,45 +231,36 @@ class RarReader final : public ArchiveReader {
     if (flags & kLargeFile) {
       highPack = in.U32();
       in.Skip(kHighSizesLength - 4);
-      if (!in.Ok()) {
-        AtEnd = true;
-        return;
-      }
+      if (!in.Ok()) return End();
       nameStart += kHighSizesLength;
     }
-    if (nameStart + nameSize > headerSize) {
-      AtEnd = true;
-      return;
-    }
-    int64_t next = int64_t(ReadPos) + headerSize + int64_t(packSize) + int64_t(highPack << 32);
+    if (nameStart + nameSize > headerSize) return End();
+    int64_t next = pos + headerSize + int64_t(packSize) + int64_t(highPack << 32);
     if (!Scanning) {
-      std::string name;
       bool unicode = (flags & kUnicodeName) != 0;
       size_t readSize = std::min(nameSize, unicode ? kUnicodeNameBufferSize : kNameBufferSize);
-      if (!ReadName(bytes, nameStart, readSize, unicode, name)) {
-        AtEnd = true;
-        return;
-      }
-      TakeEntry(name, origSize, packSize, MethodText(method), Crc32(crc), stamp,
-                Secured ? "-SE" : "");
-      // Linux archivers know a Unicode member by its name in UTF-8.
-      Entry.StoredName = storedName_;
-      // A member begun in the previous volume cannot be unpacked from this one.
-      if (flags & kFromPrevious) LockEntry(MemberLock::InOtherPart);
-      if (flags & kEncrypted) LockEntry(MemberLock::Encrypted);
+      if (!ReadName(pos, bytes, nameStart, readSize, unicode, name_)) return End();
     }
-    Advance(next);
+    MemberHeader member(name_, origSize, packSize,
+                        MethodName(kMethods, unsigned(method - kFirstMethod)), Crc32(crc), stamp);
+    member.security = Secured ? "-SE" : "";
+    // Linux archivers know a Unicode member by its name in UTF-8.
+    member.storedName = storedName_;
+    // A member begun in the previous volume cannot be unpacked from this one.
+    if (flags & kFromPrevious) member.lock = MemberLock::InOtherPart;
+    if (flags & kEncrypted) member.lock = MemberLock::Encrypted;
+    return Member(pos, next, member);
   }
 
-  bool ReadName(std::span<const uint8_t> bytes, size_t start, size_t size, bool unicode,
-                std::string& name) {
+  bool ReadName(int64_t pos, std::span<const uint8_t> bytes, size_t start, size_t size,
+                bool unicode, std::string& name) {
     ByteReader in(bytes);
     in.Seek(start);
     std::span<const uint8_t> read = in.Bytes(size);
     if (!in.Ok()) {
       if (bytes.size() < chunk_.size()) return false;  // the file ends inside the name
       std::span<uint8_t> rest(nameBuffer_.data(), size);
-      if (Fetch(int64_t(ReadPos) + int64_t(start), rest) < int64_t(size)) return false;
+      if (Fetch(pos + int64_t(start), rest) < int64_t(size)) return false;
       read = rest;
     }
     storedName_.clear();
@@ -308,6 +271,7 @@ class RarReader final : public ArchiveReader {
 
   std::array<uint8_t, kChunkSize> chunk_{};
   std::array<uint8_t, kUnicodeNameBufferSize> nameBuffer_{};
+  std::string name_;
   std::string storedName_;
 };
 

@@ -29,7 +29,7 @@ namespace zm {
 ReaderTableType ReaderTable;
 
 void RegisterReader(ArchiveReader* reader) {
-  if (!reader || ReaderTable.count >= kMaxReaders) return;
+  if (ReaderTable.count >= kMaxReaders) return;
   ReaderTable.readers[ReaderTable.count++] = reader;
 }
 
@@ -45,8 +45,6 @@ void RegisterReader(ArchiveReader* reader) {
 //   so it runs after the cheaper tests of the formats before it.
 // - 7-Zip and tar come last: a compressed tar's test unpacks the start of
 //   the stream, the dearest test of all.
-// Readers not built into this program return no instance and are skipped;
-// the others keep their places relative to each other.
 void RegisterAllReaders() {
   ReaderTable = ReaderTableType{};
   RegisterReader(CreateZipReader());

@@ -43,19 +43,14 @@ bool SignatureHeaderHolds(std::span<const uint8_t> bytes) {
 
 class SevenZipReader final : public LibraryReader {
  public:
-  SevenZipReader() : LibraryReader(LibraryFormat::SevenZip) { Init(); }
-
-  // The signature at the start, or where a 7-Zip self-extractor's program
-  // ends (its modules have no fixed size: the search behind the image).
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
-    return RecognizeSignature(buffer, kSignature, {0, 0}, SignatureHeaderHolds);
-  }
+  SevenZipReader() : LibraryReader(LibraryFormat::SevenZip, "7Z", "7-Zip") {}
 
  private:
-  void Init() {
+  // The signature at the start, or where a 7-Zip self-extractor's program
+  // ends (its modules have no fixed size: the search behind the image).
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     EndWalk();
-    InitFormat("7Z", "7-Zip");
+    return RecognizeSignature(buffer, kSignature, {0, 0}, SignatureHeaderHolds);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -56,69 +57,44 @@ constexpr uint8_t kSecurityEnvelope = 4;
 constexpr size_t kSfxLower = 20550;
 constexpr size_t kSfxUpper = 25000;
 
-std::string MethodText(uint8_t method) {
-  static const char* const kMethods[] = {"Stored    ", "Meth. 1   ", "Meth. 2   ", "Meth. 3   ",
-                                         "Meth. 4   "};
-  if (method < std::size(kMethods)) return kMethods[method];
-  return "Unknown   ";
-}
+constexpr const char* kMethods[] = {"Stored    ", "Meth. 1   ", "Meth. 2   ", "Meth. 3   ",
+                                    "Meth. 4   "};
 
 class SqzReader final : public ArchiveReader {
  public:
-  SqzReader() { Init(); }
+  SqzReader() : ArchiveReader("SQZ", "Squeeze") {}
 
+ private:
   // "HLSQZ" at the start, or in the stub window of a self-extractor.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     return RecognizeSignature(buffer, kSignature, {kSfxLower, kSfxUpper});
   }
 
   // The archive header at ReadPos (the first table at the top of this file).
-  void ReadFirst() override {
+  std::optional<int64_t> ParseStart() override {
     std::array<uint8_t, kArchiveHeaderSize> header{};
-    if (ReadAt(ReadPos, header) < int64_t(header.size())) {
-      AtEnd = true;
-      return;
-    }
+    if (ReadAt(ReadPos, header) < int64_t(header.size())) return std::nullopt;
     Secured = (ByteReader(header).U8At(kFlagsOffset) & kSecurityEnvelope) != 0;
-    ReadPos += int64_t(kArchiveHeaderSize);
-    ItemLoop();
+    return ReadPos + int64_t(kArchiveHeaderSize);
   }
 
-  void ReadNext() override { ItemLoop(); }
-
- private:
-  void Init() { InitFormat("SQZ", "Squeeze"); }
-
-  // Steps over blocks until a file header is taken or the archive ends.
-  void ItemLoop() {
-    while (!AtEnd) {
-      int64_t got = ReadAt(ReadPos, buffer_);
-      if (got <= 0) {
-        AtEnd = true;
-        return;
-      }
+  // Steps over blocks from `pos` until a file header or the archive's end.
+  Step ParseHeader(int64_t pos, bool /*first*/) override {
+    while (true) {
+      int64_t got = ReadAt(pos, buffer_);
+      if (got <= 0) return End();
       std::span<const uint8_t> item(buffer_.data(), size_t(got));
       uint8_t kind = ByteReader(item).PeekU8();
-      if (kind == 0) {
-        AtEnd = true;
-        return;
-      }
-      if (kind <= kLastBlockType) {
-        if (!TakeBlock(item)) return;
-        continue;
-      }
-      TakeFileHeader(item);
-      return;
+      if (kind == 0) return End();
+      if (kind > kLastBlockType) return FileHeader(pos, item);
+      if (item.size() < kBlockHeaderSize) return End();
+      pos += TakeBlock(item);
     }
   }
 
-  // A block item (the second table at the top of this file).
-  bool TakeBlock(std::span<const uint8_t> item) {
-    if (item.size() < kBlockHeaderSize) {
-      AtEnd = true;
-      return false;
-    }
+  // A block item (the second table at the top of this file); returns its
+  // length.
+  int64_t TakeBlock(std::span<const uint8_t> item) {
     ByteReader in(item);
     uint8_t type = in.U8();
     uint16_t size = in.U16();
@@ -130,17 +106,14 @@ class SqzReader final : public ArchiveReader {
       std::string label = in.Text(want < have ? want : have);
       InfoLine = Cut("Vol. Label: " + label, 132);
     }
-    return Advance(int64_t(ReadPos) + size + int64_t(kBlockHeaderSize));
+    return int64_t(size) + int64_t(kBlockHeaderSize);
   }
 
   // A file header item (the third table at the top of this file).
-  void TakeFileHeader(std::span<const uint8_t> item) {
+  Step FileHeader(int64_t pos, std::span<const uint8_t> item) {
     ByteReader in(item);
     size_t headerSize = in.U8();
-    if (item.size() < headerSize + kSizeByteExtra) {
-      AtEnd = true;
-      return;
-    }
+    if (item.size() < headerSize + kSizeByteExtra) return End();
     in.Seek(kMethodOffset);
     uint8_t method = in.U8();
     uint32_t packSize = in.U32();
@@ -148,15 +121,14 @@ class SqzReader final : public ArchiveReader {
     uint32_t stamp = in.U32();
     in.Skip(1);
     uint32_t crc = in.U32();
-    std::string name = in.Text(headerSize + kSizeByteExtra - kNameOffset);
-    if (!Advance(int64_t(ReadPos) + packSize + int64_t(headerSize + kSizeByteExtra))) return;
-    if (!Scanning) {
-      TakeEntry(name, origSize, packSize, MethodText(method), Crc32(crc), stamp,
-                Secured ? "-SE" : "");
-    }
+    name_ = in.Text(headerSize + kSizeByteExtra - kNameOffset);
+    MemberHeader member(name_, origSize, packSize, MethodName(kMethods, method), Crc32(crc), stamp);
+    member.security = Secured ? "-SE" : "";
+    return Member(pos, pos + packSize + int64_t(headerSize + kSizeByteExtra), member);
   }
 
   std::array<uint8_t, kItemReadSize> buffer_{};
+  std::string name_;
 };
 
 }  // namespace

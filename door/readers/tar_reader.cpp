@@ -16,13 +16,13 @@ namespace {
 
 class TarReader final : public LibraryReader {
  public:
-  TarReader() : LibraryReader(LibraryFormat::Tar) { Init(); }
+  TarReader() : LibraryReader(LibraryFormat::Tar, "TAR", "Tar") {}
 
+ private:
   // A plain tar by its first header's check sum; a compressed one by its
   // stream's magic and then a tar header at the start of what it unpacks.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
-    ReadPos = 0;
+  bool IsFormat(std::span<const uint8_t> buffer) override {
+    EndWalk();
     if (IsTarHeader(buffer)) return true;
     if (!IsCompressedStreamStart(buffer)) return false;
     if (!Walk().Open(FileName, 0, LibraryFormat::Tar)) return false;
@@ -30,12 +30,6 @@ class TarReader final : public LibraryReader {
     if (!filter.empty()) Compressor = "Tar/" + filter;
     EndWalk();
     return true;
-  }
-
- private:
-  void Init() {
-    EndWalk();
-    InitFormat("TAR", "Tar");
   }
 };
 

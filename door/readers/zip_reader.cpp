@@ -133,10 +133,11 @@ constexpr uint16_t kAuthenticityTag = 0x0007;
 constexpr uint16_t kZip64Tag = 0x0001;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 
+constexpr const char* kMethods[] = {"Stored    ", "Shrunk    ", "Reduced 1 ",
+                                    "Reduced 2 ", "Reduced 3 ", "Reduced 4 ",
+                                    "Imploded  ", "Tokenized ", "DeflateN  "};
+
 std::string_view MethodText(uint16_t method) {
-  static const char* const kMethods[] = {"Stored    ", "Shrunk    ", "Reduced 1 ",
-                                         "Reduced 2 ", "Reduced 3 ", "Reduced 4 ",
-                                         "Imploded  ", "Tokenized ", "DeflateN  "};
   if (method < std::size(kMethods)) return kMethods[method];
   // Methods of later archivers, which the table of PKZIP 2 predates.
   switch (method) {
@@ -192,61 +193,7 @@ struct CentralSizes {
 
 class ZipReader final : public ArchiveReader {
  public:
-  ZipReader() { Init(); }
-
-  // Plain: bytes 0-3 are "PK" 03h 04h. Self-extractor: an "MZ" program with
-  // "PK" 03h 04h starting in 14000 .. 15999 (or where the base's search
-  // finds it). A split archive's first part has its spanning marker in
-  // front; any other ZIP is found through its end record.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
-    if (RecognizeSignature(buffer, kLocalSignature, {kSfxLower, kSfxUpper})) {
-      if (!SelfExtractor && ReadPos == 0 && EndsWithLaterPartsRecord()) {
-        if (std::optional<CentralDirectory> cd = FindCentralDirectory(/*closesFile=*/true))
-          TakeLastPart(*cd);
-      }
-      return true;
-    }
-    ByteReader in(buffer);
-    if ((in.Matches(0, kDescriptorSignature) || in.Matches(0, kSpanningMarker)) &&
-        in.Matches(kSignatureSize, kLocalSignature)) {
-      ReadPos = int64_t(kSignatureSize);
-      return true;
-    }
-    return FindStartThroughEndRecord();
-  }
-
-  void ReadFirst() override {
-    HighestVersion = 0;
-    central_.reset();
-    ResetWindow();
-    directoryWindow_.Reset();
-    if (lastPart_) {
-      ReadPos = lastPart_->start;
-      TakeCentralMember(/*first=*/true);
-      return;
-    }
-    if (!ReadHeader()) return;
-    if (IsHeader(kLocalSignature)) {
-      TakeMember();
-      return;
-    }
-    AtEnd = true;
-  }
-
-  void ReadNext() override {
-    if (lastPart_) {
-      TakeCentralMember(/*first=*/false);
-      return;
-    }
-    if (!ReadHeader()) return;
-    if (IsHeader(kLocalSignature)) {
-      TakeMember();
-      return;
-    }
-    if (IsHeader(kCentralSignature)) TakeCentralFacts();
-    AtEnd = true;
-  }
+  ZipReader() : ArchiveReader("ZIP2", "PK(un)zip") {}
 
   // The version shown as ZIP1 or ZIP2 is the highest any local header
   // needs, and the compressor and the authenticity mark come from the
@@ -267,11 +214,47 @@ class ZipReader final : public ArchiveReader {
     uint32_t disk = 0;   // the part of a split archive this file is
   };
 
-  void Init() {
-    InitFormat("ZIP2", "PK(un)zip");
+  // Plain: bytes 0-3 are "PK" 03h 04h. Self-extractor: an "MZ" program with
+  // "PK" 03h 04h starting in 14000 .. 15999 (or where the base's search
+  // finds it). A split archive's first part has its spanning marker in
+  // front; any other ZIP is found through its end record.
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     HighestVersion = 0;
     central_.reset();
     lastPart_.reset();
+    if (RecognizeSignature(buffer, kLocalSignature, {kSfxLower, kSfxUpper})) {
+      if (!SelfExtractor && ReadPos == 0 && EndsWithLaterPartsRecord()) {
+        if (std::optional<CentralDirectory> cd = FindCentralDirectory(/*closesFile=*/true))
+          TakeLastPart(*cd);
+      }
+      return true;
+    }
+    ByteReader in(buffer);
+    if ((in.Matches(0, kDescriptorSignature) || in.Matches(0, kSpanningMarker)) &&
+        in.Matches(kSignatureSize, kLocalSignature)) {
+      ReadPos = int64_t(kSignatureSize);
+      return true;
+    }
+    return FindStartThroughEndRecord();
+  }
+
+  // The walk of the last part of a split archive starts at its central
+  // directory.
+  std::optional<int64_t> ParseStart() override {
+    HighestVersion = 0;
+    central_.reset();
+    directoryWindow_.Reset();
+    return lastPart_ ? lastPart_->start : ReadPos;
+  }
+
+  // A local header is a member; the first central header behind them
+  // ends the walk with the archive's facts.
+  Step ParseHeader(int64_t pos, bool first) override {
+    if (lastPart_) return TakeCentralMember(pos, first);
+    if (!ReadHeader(pos)) return End();
+    if (IsHeader(kLocalSignature)) return TakeMember(pos);
+    if (!first && IsHeader(kCentralSignature)) TakeCentralFacts(pos);
+    return End();
   }
 
   // ----- the last part of a split archive -----
@@ -309,29 +292,22 @@ class ZipReader final : public ArchiveReader {
     return true;
   }
 
-  // The central record at ReadPos as a member (its layout is the second
+  // The central record at `pos` as a member (its layout is the second
   // table at the top of this file); the first also gives the compressor's
   // version and the authenticity mark, as the first central header does
   // for a walk of the local headers.
-  void TakeCentralMember(bool first) {
+  Step TakeCentralMember(int64_t pos, bool first) {
     const CentralDirectory& cd = *lastPart_;
-    std::array<uint8_t, kCentralFixedSize + kMaxNameRead> rec{};
-    int64_t got = ReadPos < cd.end ? FetchDirectory(ReadPos, rec) : 0;
-    ByteReader in(std::span<const uint8_t>(rec.data(), got > 0 ? size_t(got) : 0));
-    if (got < int64_t(kCentralFixedSize) || !in.Matches(0, kCentralSignature)) {
-      AtEnd = true;
-      return;
-    }
+    int64_t got = pos < cd.end ? FetchDirectory(pos, record_) : 0;
+    ByteReader in(std::span<const uint8_t>(record_.data(), got > 0 ? size_t(got) : 0));
+    if (got < int64_t(kCentralFixedSize) || !in.Matches(0, kCentralSignature)) return End();
     uint16_t version = in.U16At(kCentralVersionOffset);
     uint16_t flags = in.U16At(kCentralFlagsOffset);
     uint16_t method = in.U16At(kCentralMethodOffset);
     CentralSizes sizes;
     int64_t local = 0;
-    size_t length = ReadCentralRecord(ReadPos, cd, sizes, local);
-    if (length == 0) {
-      AtEnd = true;
-      return;
-    }
+    size_t length = ReadCentralRecord(pos, cd, sizes, local);
+    if (length == 0) return End();
     uint16_t nameLength = in.U16At(kCentralNameLengthOffset);
     if (first) {
       std::string text = "PK(un)zip " + IntToStrZ(version, 2);
@@ -340,31 +316,29 @@ class ZipReader final : public ArchiveReader {
       uint16_t extraLength = in.U16At(kCentralNameLengthOffset + 2);
       if (extraLength > 0) {
         std::array<uint8_t, 2> tag{};
-        if (FetchDirectory(ReadPos + int64_t(kCentralFixedSize) + nameLength, tag) ==
+        if (FetchDirectory(pos + int64_t(kCentralFixedSize) + nameLength, tag) ==
             int64_t(tag.size()))
           Secured = ByteReader(tag).U16() == kAuthenticityTag;
       }
     }
     if (version > HighestVersion) HighestVersion = version;
+    MemberHeader member({}, SizeField(sizes.origSize), SizeField(sizes.packSize),
+                        MethodText(method), Crc32(sizes.crc), sizes.stamp);
+    member.security = Secured ? "-AV" : "";
+    if (local < 0) member.lock = MemberLock::InOtherPart;
     if (!Scanning) {
       in.Seek(kCentralFixedSize);
       std::span<const uint8_t> name = in.Bytes(std::min<size_t>(nameLength, kMaxNameRead));
-      if (!in.Ok()) {
-        AtEnd = true;
-        return;
-      }
+      if (!in.Ok()) return End();
       const std::string_view stored = CTextView(name);
-      std::string_view shown = stored;
-      if ((flags & kUtf8NameFlag) && !IsAscii(shown)) {
-        unicodeName_ = Utf8ToCp437(shown);
-        shown = unicodeName_;
+      member.name = stored;
+      if ((flags & kUtf8NameFlag) && !IsAscii(stored)) {
+        unicodeName_ = Utf8ToCp437(stored);
+        member.name = unicodeName_;
+        member.storedName = stored;
       }
-      TakeEntry(shown, SizeField(sizes.origSize), SizeField(sizes.packSize), MethodText(method),
-                Crc32(sizes.crc), sizes.stamp, Secured ? "-AV" : "");
-      if (shown.data() != stored.data()) Entry.StoredName.assign(stored);
-      if (local < 0) LockEntry(MemberLock::InOtherPart);
     }
-    Advance(ReadPos + int64_t(length));
+    return Member(pos, pos + int64_t(length), member);
   }
 
   // Only bytes 2-3 of the signature tell the header kind; "PK" is taken
@@ -373,23 +347,19 @@ class ZipReader final : public ArchiveReader {
     return Header().Matches(kSignatureKindOffset, signature.subspan(kSignatureKindOffset));
   }
 
-  // The bytes at ReadPos as the last ReadHeader took them through the
+  // The header's bytes as the last ReadHeader took them through the
   // header window.
   ByteReader Header() const {
     return ByteReader(std::span<const uint8_t>(block_.data(), headerGot_));
   }
 
-  // The 4-byte signature and the 42 bytes after it, at ReadPos, with the
+  // The 4-byte signature and the 42 bytes after it, at `pos`, with the
   // local header's name in the same transfer (it starts at offset 30); what
   // the transfer returned is kept in headerGot_.
-  bool ReadHeader() {
-    int64_t got = Fetch(ReadPos, block_);
+  bool ReadHeader(int64_t pos) {
+    int64_t got = Fetch(pos, block_);
     headerGot_ = got > 0 ? size_t(got) : 0;
-    if (headerGot_ < kHeaderSize) {
-      AtEnd = true;
-      return false;
-    }
-    return true;
+    return headerGot_ >= kHeaderSize;
   }
 
   // Central directory bytes, through a window of their own so that the
@@ -400,8 +370,8 @@ class ZipReader final : public ArchiveReader {
                                  [this](int64_t p, std::span<uint8_t> o) { return ReadAt(p, o); });
   }
 
-  // The local header at ReadPos (the first table at the top of this file).
-  void TakeMember() {
+  // The local header at `here` (the first table at the top of this file).
+  Step TakeMember(int64_t here) {
     ByteReader in = Header();
     in.Skip(kSignatureSize);
     uint16_t version = in.U16();
@@ -415,7 +385,6 @@ class ZipReader final : public ArchiveReader {
     uint16_t nameLength = in.U16();
     uint16_t extraLength = in.U16();
 
-    const int64_t here = ReadPos;
     const int64_t dataStart = here + int64_t(kLocalFixedSize) + nameLength + extraLength;
     const bool streamed = (flags & kStreamedFlag) != 0 && packSize == 0;
     const bool zip64 = packSize == kZip64Marker || origSize == kZip64Marker;
@@ -442,46 +411,44 @@ class ZipReader final : public ArchiveReader {
       }
     }
 
+    MemberHeader member({}, SizeField(origSize), SizeField(packSize), MethodText(method),
+                        Crc32(crc), (uint32_t(date) << 16) | time);
+    member.security = Secured ? "-AV" : "";
     if (!Scanning) {
       // A transfer shorter than the name means the file ended there.
       in.Seek(kLocalFixedSize);
       std::span<const uint8_t> name = in.Bytes(std::min<size_t>(nameLength, kMaxNameRead));
-      if (!in.Ok()) {
-        AtEnd = true;
-        return;
-      }
+      if (!in.Ok()) return End();
       const std::string_view stored = CTextView(name);
-      std::string_view shown = stored;
+      member.name = stored;
       if (flags & kUtf8NameFlag) {
-        if (!IsAscii(shown)) {
-          unicodeName_ = Utf8ToCp437(shown);
-          shown = unicodeName_;
+        if (!IsAscii(stored)) {
+          unicodeName_ = Utf8ToCp437(stored);
+          member.name = unicodeName_;
         }
       } else if (extraLength > 0 && nameLength <= name.size() &&
-                 TakeUnicodePath(dataStart - extraLength, extraLength, name)) {
-        shown = unicodeName_;
+                 TakeUnicodePath(here, dataStart - extraLength, extraLength, name)) {
+        member.name = unicodeName_;
       }
-      TakeEntry(shown, SizeField(origSize), SizeField(packSize), MethodText(method), Crc32(crc),
-                (uint32_t(date) << 16) | time, Secured ? "-AV" : "");
       // unzip, run on the raw names, knows the member by its stored bytes.
-      if (shown.data() != stored.data()) Entry.StoredName.assign(stored);
-      if (method == 0 && (flags & kEncryptedFlag) == 0) Entry.StoredAt = dataStart;
-      if (flags & kEncryptedFlag) LockEntry(MemberLock::Encrypted);
+      if (member.name.data() != stored.data()) member.storedName = stored;
+      if (method == 0 && (flags & kEncryptedFlag) == 0) member.storedAt = dataStart;
+      if (flags & kEncryptedFlag) member.lock = MemberLock::Encrypted;
     }
     if (version > HighestVersion) HighestVersion = version;
 
     int64_t next = dataStart + FarOffset(packSize);
     if (descriptor) next += DescriptorLength(next, zip64);
-    Advance(next);
+    return Member(here, next, member);
   }
 
   // The Unicode path field (its table is at the top of this file) among the
   // local extra field at `extraPos`, when it stands for `storedName`: its
   // name in code page 437 goes to unicodeName_.
-  bool TakeUnicodePath(int64_t extraPos, uint16_t extraLength,
+  bool TakeUnicodePath(int64_t headerPos, int64_t extraPos, uint16_t extraLength,
                        std::span<const uint8_t> storedName) {
     std::span<const uint8_t> extra;
-    size_t inBlock = size_t(extraPos - ReadPos);
+    size_t inBlock = size_t(extraPos - headerPos);
     if (inBlock + extraLength <= headerGot_) {
       extra = std::span<const uint8_t>(block_.data() + inBlock, extraLength);
     } else {
@@ -535,7 +502,7 @@ class ZipReader final : public ArchiveReader {
 
   // The first central directory header met (the second table at the top
   // of this file) gives the compressor's version and the authenticity mark.
-  void TakeCentralFacts() {
+  void TakeCentralFacts(int64_t pos) {
     ByteReader in = Header();
     uint16_t version = in.U16At(kCentralVersionOffset);
     in.Seek(kCentralNameLengthOffset);
@@ -546,8 +513,7 @@ class ZipReader final : public ArchiveReader {
     Compressor = Cut(text, 20);
     if (extraLength > 0) {
       std::array<uint8_t, 2> tag{};
-      if (Fetch(int64_t(ReadPos) + int64_t(kCentralFixedSize) + nameLength, tag) ==
-          int64_t(tag.size())) {
+      if (Fetch(pos + int64_t(kCentralFixedSize) + nameLength, tag) == int64_t(tag.size())) {
         Secured = ByteReader(tag).U16() == kAuthenticityTag;
       }
     }
@@ -736,6 +702,8 @@ class ZipReader final : public ArchiveReader {
 
   uint16_t HighestVersion = 0;
   std::array<uint8_t, kLocalFixedSize + kMaxNameRead> block_{};
+  // The last part's central record being walked.
+  std::array<uint8_t, kCentralFixedSize + kMaxNameRead> record_{};
   size_t headerGot_ = 0;
   std::optional<CentralDirectory> central_;
   // Set by Recognize for the last part of a split archive: the walk goes

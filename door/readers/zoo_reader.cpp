@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -62,21 +63,19 @@ constexpr uint8_t kTag[] = {0xDC, 0xA7, 0xC4, 0xFD};
 constexpr size_t kSfxLower = 2400;
 constexpr size_t kSfxUpper = 2500;
 
-std::string MethodText(uint8_t method) {
-  if (method == 0) return "Stored";
-  if (method == 1) return "LZW-compr.";
-  return "Unknown   ";
-}
+constexpr const char* kMethods[] = {"Stored", "LZW-compr."};
 
 class ZooReader final : public ArchiveReader {
  public:
-  ZooReader() { Init(); }
+  // The compressor's name stands in the archive header; no walk over the
+  // members is needed for it.
+  ZooReader() : ArchiveReader("ZOO", "ZOO", FactsReach::kFirstHeader) {}
 
+ private:
   // "ZOO" at the start, or in the stub window of a self-extractor; found
   // further behind a program's image, the archive header's tag must be
   // there too, as "ZOO" alone turns up in many programs' texts.
-  bool Recognize(std::span<const uint8_t> buffer) override {
-    Init();
+  bool IsFormat(std::span<const uint8_t> buffer) override {
     return RecognizeSignature(buffer, kSignature, {kSfxLower, kSfxUpper}, nullptr, HasTag);
   }
 
@@ -86,35 +85,15 @@ class ZooReader final : public ArchiveReader {
 
   // The archive header at ReadPos, laid out as the table at the top of this
   // file, names the first directory entry.
-  void ReadFirst() override {
-    ResetWindow();
+  std::optional<int64_t> ParseStart() override {
     std::array<uint8_t, kArchiveHeaderSize> header{};
-    if (Fetch(ReadPos, header) < int64_t(header.size())) {
-      AtEnd = true;
-      return;
-    }
+    if (Fetch(ReadPos, header) < int64_t(header.size())) return std::nullopt;
     ByteReader in(header);
     Compressor = CText(in.Bytes(kCompressorLength));
     uint32_t first = in.U32At(kFirstEntryOffset);
     zooBase_ = ReadPos;
-    chainBroken_ = false;
-    TakeDirectoryEntry(int64_t(zooBase_) + first);
+    return zooBase_ + first;
   }
-
-  void ReadNext() override {
-    if (chainBroken_) {
-      AtEnd = true;
-      return;
-    }
-    TakeDirectoryEntry(ReadPos);
-  }
-
-  // The compressor's name stands in the archive header; no walk over the
-  // members is needed for it.
-  void PreScan() override { PreScanFirstHeader(); }
-
- private:
-  void Init() { InitFormat("ZOO", "ZOO"); }
 
   // The name of a type 2 entry with a long name or a folder (its fields
   // are at the top of this file), shown as LHA folders are, with "\"
@@ -153,14 +132,10 @@ class ZooReader final : public ArchiveReader {
 
   // The directory entry at `pos`, laid out as the table at the top of this
   // file.
-  void TakeDirectoryEntry(int64_t pos) {
-    std::array<uint8_t, kMaxEntryRead> entry{};
-    int64_t got = Fetch(pos, entry);
-    if (got < int64_t(kEntrySize)) {
-      AtEnd = true;
-      return;
-    }
-    ByteReader in(std::span<const uint8_t>(entry.data(), size_t(got)));
+  Step ParseHeader(int64_t pos, bool /*first*/) override {
+    int64_t got = Fetch(pos, entry_);
+    if (got < int64_t(kEntrySize)) return End();
+    ByteReader in(std::span<const uint8_t>(entry_.data(), size_t(got)));
     in.Seek(kMethodOffset);
     uint8_t method = in.U8();
     uint32_t next = in.U32();
@@ -173,32 +148,26 @@ class ZooReader final : public ArchiveReader {
     uint8_t deleted = in.U8At(kDeletedOffset);
     in.Seek(kNameOffset);
     std::span<const uint8_t> name = in.Bytes(kNameLength);
-    if (packSize == 0) {
-      AtEnd = true;
-      return;
-    }
+    if (packSize == 0) return End();
+    MemberHeader member({}, origSize, packSize, MethodName(kMethods, method), Crc16(crc),
+                        uint32_t(date) << 16 | time);
+    member.remark = deleted != 0 ? "Deleted" : "";
     if (!Scanning) {
       const std::string_view shortName = CTextView(name);
       const bool longName = TakeLongName(in, shortName);
-      TakeEntry(longName ? std::string_view(shown_) : shortName, origSize, packSize,
-                MethodText(method), Crc16(crc), uint32_t(date) << 16 | time, "",
-                deleted != 0 ? "Deleted" : "");
-      if (longName && stored_ != Entry.Name) Entry.StoredName = stored_;
+      member.name = longName ? std::string_view(shown_) : shortName;
+      if (longName && stored_ != member.name.substr(0, 127)) member.storedName = stored_;
     }
     // The chain runs forward through the file; an entry that points back
     // to itself or to an earlier one belongs to a damaged archive. It is
     // listed, and the walk ends behind it.
-    ReadPos = pos;
-    int64_t nextPos = int64_t(zooBase_) + next;
-    if (nextPos <= pos) {
-      chainBroken_ = true;
-      return;
-    }
-    Advance(nextPos);
+    int64_t nextPos = zooBase_ + next;
+    if (nextPos <= pos) return LastMember(pos, member);
+    return Member(pos, nextPos, member);
   }
 
+  std::array<uint8_t, kMaxEntryRead> entry_{};
   int64_t zooBase_ = 0;
-  bool chainBroken_ = false;
   // A long name as shown and as the archiver knows it, kept between
   // members so that a walk step allocates nothing.
   std::string shown_, stored_;

@@ -256,36 +256,24 @@ TEST(LhaRealSamples, ListAsTheOraclesDo) {
 
 TEST(LhaRealSamples, WholeEntriesOfEachLevel) {
   test::UseUtc();
+  using test::Row;
   struct Case {
     const char* file;
     ArchiveEntry entry;
   } cases[] = {
-      {"lha/lharc113_lh1.lzh", {"GPL-2", 18092, 7518, "-lh1-", "A33A    ", "", "", "", ""}},
-      {"lha/lha213_lh5.lzh", {"GPL-2", 18092, 7004, "-lh5-", "A33A    ", "", "", "", ""}},
-      {"lha/unlha32_lh2.lzh", {"LICENSE.MIT", 2853, 1296, "-lh2-", "D157    ", "", "", "", ""}},
-      {"lha/lha_os2_208_h3_lh5.lzh", {"GPL-2", 18092, 7004, "-lh5-", "A33A    ", "", "", "", ""}},
+      {"lha/lharc113_lh1.lzh",
+       Row("GPL-2", 18092, 7518, "-lh1-", "A33A    ", "01-01-2010", "00:00:00")},
+      {"lha/lha213_lh5.lzh",
+       Row("GPL-2", 18092, 7004, "-lh5-", "A33A    ", "01-01-2010", "00:00:00")},
+      {"lha/unlha32_lh2.lzh",
+       Row("LICENSE.MIT", 2853, 1296, "-lh2-", "D157    ", "11-10-2021", "16:08:58")},
+      {"lha/lha_os2_208_h3_lh5.lzh",
+       Row("GPL-2", 18092, 7004, "-lh5-", "A33A    ", "12-03-2011", "21:29:06")},
   };
-  const char* dates[][2] = {{"01-01-2010", "00:00:00"},
-                            {"01-01-2010", "00:00:00"},
-                            {"11-10-2021", "16:08:58"},
-                            {"12-03-2011", "21:29:06"}};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
+  for (const Case& c : cases) {
     ArchiveReader* r = test::SelectAmongAll(test::FixtureDosPath(c.file));
     ASSERT_NE(r, nullptr) << c.file;
-    auto entries = test::WalkEntries(*r);
-    ASSERT_EQ(entries.size(), 1u) << c.file;
-    const ArchiveEntry& e = entries[0];
-    EXPECT_EQ(e.Name, c.entry.Name) << c.file;
-    EXPECT_EQ(e.OrigSize, c.entry.OrigSize) << c.file;
-    EXPECT_EQ(e.PackSize, c.entry.PackSize) << c.file;
-    EXPECT_EQ(e.Method, c.entry.Method) << c.file;
-    EXPECT_EQ(e.CrcText, c.entry.CrcText) << c.file;
-    EXPECT_EQ(e.Security, "") << c.file;
-    EXPECT_EQ(e.Remark, "") << c.file;
-    r->SetEntry(e);
-    EXPECT_EQ(r->EntryDate(), dates[i][0]) << c.file;
-    EXPECT_EQ(r->EntryTime(), dates[i][1]) << c.file;
+    EXPECT_EQ(test::WalkEntries(*r), std::vector<ArchiveEntry>{c.entry}) << c.file;
   }
 }
 

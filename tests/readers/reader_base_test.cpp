@@ -17,38 +17,39 @@ namespace {
 using test::CallerLine;
 using test::DosStamp;
 using test::Fg;
+using test::Names;
 using test::ShownStamp;
 
 // A reader over a list of entries, for the parts of the base that do not
-// depend on a format.
+// depend on a format: the header at position p is list[p - ReadPos at the
+// walk's start], and it points to the next one, or to `links[i]` where
+// given.
 class ListReader : public ArchiveReader {
  public:
   std::vector<ArchiveEntry> list;
-  size_t next = 0;
+  std::vector<int64_t> links;  // the next position each header names
+  int64_t lastMemberAt = -1;   // a member whose successor is not trusted
   int scanningSteps = 0;
 
-  void ReadFirst() override {
-    next = 0;
-    ReadNext();
+  std::optional<int64_t> ParseStart() override {
+    start_ = ReadPos;
+    return ReadPos;
   }
-  void ReadNext() override {
+  Step ParseHeader(int64_t pos, bool /*first*/) override {
     if (Scanning) ++scanningSteps;
-    if (next >= list.size()) {
-      AtEnd = true;
-      return;
-    }
-    if (!Scanning) Entry = list[next];
-    ++next;
-    ++ReadPos;
+    size_t i = size_t(pos - start_);
+    if (pos < start_ || i >= list.size()) return End();
+    const ArchiveEntry& e = list[i];
+    MemberHeader member(e.Name, e.OrigSize, e.PackSize, e.Method, Crc32(0), 0);
+    if (pos == lastMemberAt) return LastMember(pos, member);
+    return Member(pos, i < links.size() ? links[i] : pos + 1, member);
   }
-  bool Recognize(std::span<const uint8_t>) override {
-    InitBase();
-    return false;
-  }
-  using ArchiveReader::Advance;
   using ArchiveReader::ArchiveFileSize;
   using ArchiveReader::InitBase;
   using ArchiveReader::ReadAt;
+
+ private:
+  int64_t start_ = 0;
 };
 
 const std::string kBar = "\xB3";
@@ -408,28 +409,34 @@ TEST(PreScanTest, WalksWithScanningAndRestoresPosition) {
   EXPECT_EQ(r.Entry.Name, "ONE");
 }
 
-TEST(AdvanceTest, EndsWalksThatDoNotMoveForward) {
+// The walk lists a member only when it moves forward behind it.
+TEST(WalkTest, EndsWalksThatDoNotMoveForward) {
+  constexpr int64_t kFar = int64_t(1) << 33;  // past 4 GiB
   struct Case {
-    int64_t from;
-    int64_t to;
-    bool moves;
-    int64_t after;
+    const char* what;
+    std::vector<int64_t> links;
+    int64_t lastMemberAt;
+    std::vector<std::string> listed;
   } cases[] = {
-      {0, 1, true, 1},
-      {100, 5000, true, 5000},
-      {100, 100, false, 100},  // a size of 0
-      {100, 40, false, 100},   // a pointer back
-      {100, -5, false, 100},
-      {100, int64_t(1) << 33, true, int64_t(1) << 33},  // past 4 GiB
-      {int64_t(1) << 33, int64_t(1) << 33, false, int64_t(1) << 33},
+      {"each header points to the next", {}, -1, {"A", "B", "C"}},
+      {"a size of 0", {100}, -1, {}},
+      {"a pointer back", {101, 100}, -1, {"A"}},
+      {"a pointer before the file", {-5}, -1, {}},
+      {"a pointer beyond the file", {kFar}, -1, {"A"}},
+      {"a member listed last", {101, 90}, 101, {"A", "B"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.to);
+    SCOPED_TRACE(c.what);
     ListReader r;
-    r.ReadPos = c.from;
-    EXPECT_EQ(r.Advance(c.to), c.moves);
-    EXPECT_EQ(r.AtEnd, !c.moves);
-    EXPECT_EQ(r.ReadPos, c.after);
+    r.list.resize(3);
+    r.list[0].Name = "A";
+    r.list[1].Name = "B";
+    r.list[2].Name = "C";
+    r.links = c.links;
+    r.lastMemberAt = c.lastMemberAt;
+    r.ReadPos = 100;
+    EXPECT_EQ(Names(test::WalkEntries(r)), c.listed);
+    EXPECT_TRUE(r.AtEnd);
   }
 }
 

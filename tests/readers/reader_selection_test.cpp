@@ -101,12 +101,10 @@ TEST(IsExeImageTest, UpperCaseMZOnly) {
   EXPECT_FALSE(IsExeImage(one));
 }
 
-TEST(RegisterReaderTest, SixteenAtMostAndNoNullReaders) {
+TEST(RegisterReaderTest, SixteenAtMost) {
   ReaderTableScope scope({});
   std::vector<std::unique_ptr<ProbeReader>> readers;
   for (int i = 0; i < 17; ++i) readers.push_back(std::make_unique<ProbeReader>(false));
-  RegisterReader(nullptr);
-  EXPECT_EQ(ReaderTable.count, 0);
   for (auto& r : readers) RegisterReader(r.get());
   EXPECT_EQ(ReaderTable.count, 16);
   EXPECT_EQ(ReaderTable.readers[15], readers[15].get());
@@ -118,19 +116,12 @@ TEST(RegisterAllReadersTest, FixedOrderStartingWithZip) {
   RegisterAllReaders();
   const std::vector<std::string> order = {"ZIP2", "ARJ", "LHA", "SQZ",  "ARC", "HYP", "DWC",
                                           "MD",   "ZOO", "RAR", "RAR5", "7Z",  "TAR"};
-  // Readers not built into this program are skipped; the rest keep their order.
-  size_t want = 0;
-  for (size_t i = 0; i < ReaderTable.count; ++i) {
-    std::string tag = ReaderTable.readers[i]->ShortName;
-    while (want < order.size() && order[want] != tag) ++want;
-    EXPECT_LT(want, order.size()) << tag << " out of order";
-    ++want;
-  }
-  ASSERT_GE(ReaderTable.count, 1);
+  ASSERT_EQ(ReaderTable.count, order.size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ReaderTable.readers[i]->ShortName, order[i]);
   EXPECT_EQ(ReaderTable.readers[0], CreateZipReader());
   // Registering again starts from an empty table.
   RegisterAllReaders();
-  EXPECT_LE(ReaderTable.count, order.size());
+  EXPECT_EQ(ReaderTable.count, order.size());
 }
 
 TEST(SelectReaderTest, FirstRecognisingReaderInTableOrder) {

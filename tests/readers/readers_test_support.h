@@ -287,6 +287,25 @@ inline std::string ShownStamp(const std::string& date, const std::string& time) 
   return date + "  " + Fg(3) + "\xB3" + Fg(13) + time;
 }
 
+// A whole entry as a reader should give it, its stamp by the date and time
+// the listing shows: a row of a test's table, compared with operator==.
+inline ArchiveEntry Row(std::string name, int64_t origSize, int64_t packSize, std::string method,
+                        std::string crc, const std::string& date, const std::string& time,
+                        std::string security = "", std::string remark = "",
+                        std::string storedName = "") {
+  ArchiveEntry e;
+  e.Name = std::move(name);
+  e.OrigSize = origSize;
+  e.PackSize = packSize;
+  e.Method = std::move(method);
+  e.CrcText = std::move(crc);
+  e.Stamp = ShownStamp(date, time);
+  e.Security = std::move(security);
+  e.Remark = std::move(remark);
+  e.StoredName = std::move(storedName);
+  return e;
+}
+
 // Runs a host command and returns its standard output.
 inline std::string RunCommand(const std::string& command, int* status = nullptr) {
   std::string out;

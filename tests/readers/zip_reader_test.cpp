@@ -129,17 +129,15 @@ TEST_F(ZipReaderTest, EntryFieldsAndCompressorFromCentralDirectory) {
   ASSERT_TRUE(w.selected);
   ASSERT_EQ(w.entries.size(), 2u);
   EXPECT_TRUE(w.ended);
-  const ArchiveEntry& e = w.entries[0];
-  EXPECT_EQ(e.Name, "DOCS/README.TXT");
-  EXPECT_EQ(e.OrigSize, 300);
-  EXPECT_EQ(e.PackSize, 300);
-  EXPECT_EQ(e.Method, "DeflateN  ");
-  EXPECT_EQ(e.CrcText, "0A1B2C3D");
-  EXPECT_EQ(e.Stamp, ShownStamp("07-05-1994", "13:17:58"));
-  EXPECT_EQ(e.Security, "");
-  EXPECT_EQ(e.Remark, "");
-  EXPECT_EQ(w.entries[1].Method, "Stored    ");
-  EXPECT_EQ(w.entries[1].CrcText, "FFFF0001");
+  ArchiveEntry stored =
+      test::Row("GAME.EXE", 5, 5, "Stored    ", "FFFF0001", "07-05-1994", "13:17:58");
+  // Its data stands behind the first member (30 + 15 + 300) and its own
+  // local header (30 + 8).
+  stored.StoredAt = 383;
+  EXPECT_EQ(w.entries,
+            (std::vector<ArchiveEntry>{test::Row("DOCS/README.TXT", 300, 300, "DeflateN  ",
+                                                 "0A1B2C3D", "07-05-1994", "13:17:58"),
+                                       stored}));
   EXPECT_EQ(w.reader->ShortName, "ZIP2");
   EXPECT_EQ(w.reader->Compressor, "PK(un)zip 2.0");
   EXPECT_FALSE(w.reader->SelfExtractor);
