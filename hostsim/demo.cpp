@@ -74,6 +74,7 @@ struct FixtureCopy {
 const FixtureCopy kFixtureCopies[] = {
     {"zoo/patool_t.zoo", "SAMPLE.ZOO"},
     {"rar/patool_t.rar", "SAMPLE.RAR"},
+    {"rar5/libarchive_rar5_stored.rar", "SAMPLE5.RAR"},
     {"sqz/uniextract_sqz_SQZ1084.sqz", "SAMPLE.SQZ"},
     {"hyp/uniextract_hyp_HYPER26.hyp", "SAMPLE.HYP"},
     {"dwc/uniextract_dwc_DWC-A510.dwc", "SAMPLE.DWC"},

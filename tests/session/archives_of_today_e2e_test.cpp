@@ -750,6 +750,7 @@ TEST(ArchivesOfToday, TheDemoSamplesShowWhatTheReadmeSays) {
   } cases[] = {
       {"SAMPLE.ZOO", "2", "t.txt", "42"},
       {"SAMPLE.RAR", "2", "...\\t.txt", "42"},
+      {"SAMPLE5.RAR", "1", "hellowor.txt", "hello libarchive test suite!"},
       {"SAMPLE.PAK", "1", "0", "GSARCPAK"},
       {"LHASFX.EXE", "1", "GPL-2", "GNU GENERAL PUBLIC LICENSE"},
       {"SAMPLE.7Z", "4", "README.TXT", "Welcome to the Demo BBS file areas."},
