@@ -4,7 +4,7 @@
 # package names on the command line are installed too.
 set -euo pipefail
 packages=(cmake g++ make clang libclang-rt-14-dev clang-format googletest libgtest-dev libgmock-dev
-          libarchive-dev zlib1g-dev
+          libarchive-dev zlib1g-dev nlohmann-json3-dev
           zip unzip arj lhasa jlha-utils arc nomarch unrar-free p7zip-full unar
           libarchive-tools telnet tmux lrzsz imagemagick socat python3-pyte "$@")
 missing=()

@@ -213,9 +213,13 @@ TEST(ZmListTest, OnATerminalTheLocalesCharacterSetAndAttributesResetAtTheEnd) {
       // The door's bytes, which a UTF-8 terminal cannot show.
       {"C.UTF-8", "--cp437", ""},
   };
-  const std::string tmux = "tmux -u -L zm_list_" + std::to_string(getpid()) + " ";
+  int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.option);
+    // A server of its own for each case: the last one may still be going
+    // away when the next starts.
+    const std::string tmux =
+        "tmux -u -L zm_list_" + std::to_string(getpid()) + "_" + std::to_string(++run) + " ";
     const std::string command = "env LANG=" + std::string(c.locale) + " LC_ALL=" + c.locale + " '" +
                                 kList + "' " + c.option + " '" + dir.Join("SMALL.ZIP") +
                                 "'; echo LISTED; sleep 30";

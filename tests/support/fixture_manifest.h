@@ -5,36 +5,10 @@
 #pragma once
 #include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace zm::test {
-
-// A JSON value: null, true/false, number, string, array or object.
-struct JsonValue {
-  using Array = std::vector<JsonValue>;
-  using Object = std::map<std::string, JsonValue>;
-  std::variant<std::nullptr_t, bool, double, std::string, Array, Object> value;
-
-  bool IsNull() const { return std::holds_alternative<std::nullptr_t>(value); }
-  // The member `key` of an object, or null when there is none.
-  const JsonValue* Get(const std::string& key) const;
-  const Array* AsArray() const { return std::get_if<Array>(&value); }
-  // A string's text, or `fallback` for any other value.
-  std::string Text(const std::string& fallback = "") const;
-  // A number, or `fallback` for any other value.
-  double Number(double fallback = -1) const;
-};
-
-// Thrown with the byte offset where the text stops being JSON.
-struct JsonError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Parses a whole JSON text (RFC 8259; \u escapes become UTF-8).
-JsonValue ParseJson(const std::string& text);
 
 // One member as a lister showed it.
 struct ListedMember {
@@ -76,8 +50,8 @@ struct FixtureManifest {
   const FixtureRecord* Find(const std::string& file) const;
 };
 
-// Reads `folder`/MANIFEST.json; throws JsonError or std::runtime_error when
-// the file is missing or not a manifest.
+// Reads `folder`/MANIFEST.json (written by tests/fixtures/make_manifest.py);
+// throws std::runtime_error when the file is missing or not a manifest.
 FixtureManifest LoadFixtureManifest(const std::string& folder);
 
 #ifdef ZM_FIXTURE_DIR
