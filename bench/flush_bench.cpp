@@ -4,11 +4,14 @@
 //  (a) "Please wait while the file is processed" before the scan of the big
 //      ZIP: its arrival after the Enter, and the gap until "files found"
 //      (the scan's own time; the line must not hold the message back).
+//  (c) the same for a TGZ of about 100 MB, whose listing unpacks the
+//      whole stream: the message at once, "files found" when the stream
+//      has been read.
 //  (b) "Only numbers 1 through 5 are valid!": its arrival after the Enter
 //      that caused it (target <= 50 ms), how long until the ESC [ K that
 //      erases it (target >= 900 ms), and the same on the local screen dump.
 //
-//   build/bench/flush_bench [members]      (default 500000)
+//   build/bench/flush_bench [members] [tgz-megabytes]   (default 500000, 100)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -103,10 +106,25 @@ void WriteZip(const fs::path& path, size_t members) {
   hostsim::WriteHostFile(path.string(), local);
 }
 
-void BuildBoard(const fs::path& drive, size_t members) {
+// A TGZ of one text member that packs to about `megabytes` (base64 of
+// random bytes packs to three quarters of its size).
+bool WriteTgz(const fs::path& path, size_t megabytes) {
+  const fs::path dir = path.parent_path() / ".tgz-stage";
+  fs::create_directories(dir);
+  const std::string command =
+      "cd '" + dir.string() + "' && head -c " + std::to_string(megabytes * 1024 * 1024) +
+      " /dev/urandom | base64 > DATA.TXT && tar -czf '" + path.string() + "' DATA.TXT";
+  bool ok = std::system(command.c_str()) == 0;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return ok;
+}
+
+void BuildBoard(const fs::path& drive, size_t members, size_t tgzMegabytes) {
   for (const char* dir : {"EZY/WORK", "EZY/FILEBASE", "FILES", "DOOR"})
     fs::create_directories(drive / dir);
-  hostsim::FileIndex index = hostsim::BuildFileIndex({{"BIG.ZIP", 1}, {"FIVE.ZIP", 1}});
+  hostsim::FileIndex index =
+      hostsim::BuildFileIndex({{"BIG.TGZ", 1}, {"BIG.ZIP", 1}, {"FIVE.ZIP", 1}});
   hostsim::WriteHostFile((drive / "EZY/FILEBASE/FFIDX.BBS").string(), index.ffidx);
   hostsim::WriteHostFile((drive / "EZY/FILEBASE/FFPTR.BBS").string(), index.ffptr);
   hostsim::WriteHostFile((drive / "EZY/FILEPATH.EZY").string(),
@@ -132,6 +150,7 @@ void BuildBoard(const fs::path& drive, size_t members) {
                          hostsim::Bytes(record.bytes.begin(), record.bytes.end()));
   WriteZip(drive / "FILES/BIG.ZIP", members);
   WriteZip(drive / "FILES/FIVE.ZIP", 5);
+  if (!WriteTgz(drive / "FILES/BIG.TGZ", tgzMegabytes)) std::printf("making BIG.TGZ failed\n");
 }
 
 // The caller: every read is kept with the time it came.
@@ -196,10 +215,11 @@ class Caller {
 
 int main(int argc, char** argv) {
   size_t members = argc > 1 ? size_t(std::stoul(argv[1])) : 500000;
+  size_t tgzMegabytes = argc > 2 ? size_t(std::stoul(argv[2])) : 100;
   fs::path root = fs::temp_directory_path() / ("zm_flush_bench_" + std::to_string(getpid()));
   fs::path drive = root / "c", dump = root / "screen.txt";
-  std::printf("building BIG.ZIP of %zu members...\n", members);
-  BuildBoard(drive, members);
+  std::printf("building BIG.ZIP of %zu members and BIG.TGZ of %zu MB...\n", members, tgzMegabytes);
+  BuildBoard(drive, members, tgzMegabytes);
 
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
@@ -239,6 +259,27 @@ int main(int argc, char** argv) {
     std::printf("(a) BIG.ZIP did not list\n");
   }
   if (ok && caller.Expect("More (Y/n/q)? ")) caller.Send("Q");
+  ok = ok && caller.Expect(" (y/N)  ");
+  caller.Send("Y");
+
+  // (c) the big TGZ: one member, the whole stream unpacked to count it
+  ok = ok && caller.Expect("Enter Filename: ");
+  from = caller.Size();
+  enter = caller.Send("BIG.TGZ\r");
+  ok = ok && caller.Expect("1 files found");
+  pleaseWait = caller.ArrivedAt("Please wait while the file is processed", from);
+  found = caller.ArrivedAt(" files found", from);
+  if (ok && pleaseWait && found) {
+    std::printf(
+        "(c) BIG.TGZ, %.1f MB: \"Please wait while the file is processed\" %.1f ms after the "
+        "Enter,\n    \"files found\" %.1f ms after it (the stream unpacked)\n",
+        double(fs::file_size(drive / "FILES/BIG.TGZ")) / 1e6, Ms(*pleaseWait - enter),
+        Ms(*found - *pleaseWait));
+  } else {
+    std::printf("(c) BIG.TGZ did not list\n");
+  }
+  ok = ok && caller.Expect(" [Enter] to Quit");
+  caller.Send("\r");
   ok = ok && caller.Expect(" (y/N)  ");
   caller.Send("Y");
 
