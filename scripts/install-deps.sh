@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make clang libclang-rt-14-dev clang-format googletest libgtest-dev libgmock-dev
           libarchive-dev zlib1g-dev nlohmann-json3-dev
           zip unzip arj lhasa jlha-utils arc nomarch unrar-free p7zip-full unar
-          libarchive-tools telnet tmux lrzsz imagemagick socat python3-pyte "$@")
+          libarchive-tools zstd telnet tmux lrzsz imagemagick socat python3-pyte "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -168,6 +168,65 @@ TEST(PkunzipMethodTest, MembersUnzipCannotUnpackComeOutThrough7z) {
   }
 }
 
+// A ZIP whose one member is packed with Zstandard (method 93): no archiver
+// here writes one, so the zstd program packs the data and the headers are
+// written around it (version 63, as the method asks).
+std::string ZstdZip(const std::string& name, const std::string& content) {
+  ToolRun packed = RunArgv({"/usr/bin/zstd", "-q", "-c"}, {}, content);
+  if (packed.exitCode != 0) return {};
+  std::string local, central;
+  auto u16 = [](std::string& b, uint32_t v) {
+    b += char(v & 0xFF);
+    b += char((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](std::string& b, uint32_t v) {
+    u16(b, v & 0xFFFF);
+    u16(b, v >> 16);
+  };
+  const uint32_t crc = archivetest::Crc32(content);
+  const uint32_t size = uint32_t(content.size()), packedSize = uint32_t(packed.out.size());
+  u32(local, 0x04034B50);
+  for (uint32_t v : {63u, 0u, 93u, 0u, 0x2821u}) u16(local, v);
+  u32(local, crc);
+  u32(local, packedSize);
+  u32(local, size);
+  u16(local, uint32_t(name.size()));
+  u16(local, 0);
+  local += name + packed.out;
+  u32(central, 0x02014B50);
+  for (uint32_t v : {63u, 63u, 0u, 93u, 0u, 0x2821u}) u16(central, v);
+  u32(central, crc);
+  u32(central, packedSize);
+  u32(central, size);
+  u16(central, uint32_t(name.size()));
+  for (int i = 0; i < 4; ++i) u16(central, 0);
+  u32(central, 0);
+  u32(central, 0);
+  central += name;
+  std::string end;
+  u32(end, 0x06054B50);
+  for (uint32_t v : {0u, 0u, 1u, 1u}) u16(end, v);
+  u32(end, uint32_t(central.size()));
+  u32(end, uint32_t(local.size()));
+  u16(end, 0);
+  return local + central + end;
+}
+
+TEST(PkunzipMethodTest, ZstandardMemberComesOutThrough7z) {
+  TempDir dir;
+  const fs::path archive = dir / "ZSTD.ZIP";
+  std::string content;
+  for (int i = 0; i < 50; ++i) content += "packed with Zstandard\r\n";
+  const std::string zip = ZstdZip("ZSTD.TXT", content);
+  ASSERT_FALSE(zip.empty()) << "zstd is not on PATH: scripts/install-deps.sh installs it";
+  WriteText(archive, zip);
+  ExtractOutcome o =
+      ExtractThrough({AdapterPath("PKUNZIP"), "-o"}, archive.string(), {"ZSTD.TXT"}, "ZSTD.TXT");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.targetNames, std::vector<std::string>{"ZSTD.TXT"});
+  EXPECT_EQ(o.content, content);
+}
+
 TEST_F(PkunzipTest, ShortenedDosNameFindsTheLongMember) {
   ExtractOutcome o = ExtractThrough(pkunzip_, archive_.string(), {"verylong.tex"}, "verylong.tex");
   EXPECT_EQ(o.exitCode, 0);
