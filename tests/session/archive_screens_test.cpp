@@ -340,6 +340,15 @@ TEST_F(ArchiveScreensTest, FilesWhoseMembersCannotBeReadSayWhy) {
   const std::string wait = kEol + "Please wait while the file is processed . . . ";
   const std::string damaged = "(the archive is damaged or of a version the door does not read).";
   const std::string encrypted = "(the archive's headers are encrypted).";
+  // A 7-Zip directory packed under a password, and a gzip stream that
+  // holds no tar (a gzip file is the TAR slot's kind), made by 7z and gzip.
+  const fs::path made = root / "MADE";
+  fs::create_directories(made);
+  ASSERT_EQ(std::system(("cd '" + made.string() +
+                         "' && printf 'secret' > A.TXT && 7z a -bd -bso0 -psecret -mhe=on L.7Z "
+                         "A.TXT && gzip -c A.TXT > A.GZ")
+                            .c_str()),
+            0);
   struct Case {
     const char* name;
     std::string bytes;
@@ -356,6 +365,8 @@ TEST_F(ArchiveScreensTest, FilesWhoseMembersCannotBeReadSayWhy) {
       {"LOCKED5.RAR",
        archivetest::Slurp(fixtures + "/rar5/libarchive_rar5_encrypted_filenames.rar"), encrypted,
        "headers encrypted"},
+      {"LOCKED.7Z", archivetest::Slurp(made / "L.7Z"), encrypted, "headers encrypted"},
+      {"TEXT.TGZ", archivetest::Slurp(made / "A.GZ"), damaged, "damaged or newer version"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
