@@ -140,11 +140,34 @@ bool LibraryWalk::Open(const std::string& dosPath, int64_t start, LibraryFormat 
   return true;
 }
 
+bool LibraryWalk::PassedUnpackLimit() const {
+  return format_ == LibraryFormat::Tar && !filter_.empty() &&
+         archive_filter_bytes(archive_, 0) > unpackLimit_;
+}
+
+bool LibraryWalk::StepOverData() {
+  // A compressed stream is stepped over by unpacking it: block by block
+  // here, so that a member claiming more data than the bound allows ends the
+  // walk within the bound. A plain tar's data is sought over in the file.
+  if (format_ != LibraryFormat::Tar || filter_.empty() || members_ == 0) return true;
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    int result = archive_read_data_block(archive_, &block, &size, &offset);
+    if (result == ARCHIVE_EOF) return true;
+    if (result < ARCHIVE_WARN) return false;
+    if (PassedUnpackLimit()) {
+      bounded_ = true;
+      return false;
+    }
+  }
+}
+
 bool LibraryWalk::Next(LibraryMember& member) {
   if (archive_ == nullptr) return false;
-  if (members_ >= kMaxMembers ||
-      (format_ == LibraryFormat::Tar && archive_filter_bytes(archive_, 0) > unpackLimit_)) {
-    bounded_ = true;
+  if (members_ >= kMaxMembers) bounded_ = true;
+  if (bounded_ || !StepOverData()) {
     Close();
     return false;
   }
@@ -153,6 +176,11 @@ bool LibraryWalk::Next(LibraryMember& member) {
   int result = archive_read_next_header(archive_, &entry);
   if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
     headersEncrypted_ = result != ARCHIVE_EOF && Contains(archive_error_string(archive_), "ncrypt");
+    Close();
+    return false;
+  }
+  if (PassedUnpackLimit()) {
+    bounded_ = true;
     Close();
     return false;
   }

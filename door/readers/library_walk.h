@@ -63,6 +63,10 @@ class LibraryWalk {
   bool Bounded() const { return bounded_; }
 
  private:
+  bool PassedUnpackLimit() const;
+  // Unpacks the current member's data of a compressed tar; false at damage
+  // or at the bound.
+  bool StepOverData();
   static ssize_t ReadBlock(archive*, void* self, const void** block);
   static int64_t SeekTo(archive*, void* self, int64_t offset, int whence);
   static int64_t SkipBy(archive*, void* self, int64_t request);

@@ -222,5 +222,24 @@ TEST_F(TarMadeTest, DamagedStreamsEndTheWalk) {
   }
 }
 
+// A small upload that unpacks into a stream far longer than the walk
+// allows (here 300 MB of zeros in a few hundred kilobytes) is listed only up
+// to that bound: the member behind it is never reached.
+TEST_F(TarMadeTest, AStreamFarLongerThanItsFileIsCutShort) {
+  int status = 0;
+  test::RunCommand("cd " + test::Quoted(dir_->Path()) +
+                       " && truncate -s 300M ZEROS.BIN && echo after > AFTER.TXT"
+                       " && tar -czf BOMB.TGZ ZEROS.BIN AFTER.TXT && rm ZEROS.BIN",
+                   &status);
+  ASSERT_EQ(status, 0);
+  ArchiveReader* r = test::SelectAmongAll(dir_->DosPath("BOMB.TGZ"));
+  ASSERT_NE(r, nullptr);
+  test::WalkResult walk;
+  test::WalkReader(*r, walk);
+  EXPECT_TRUE(walk.ended);
+  EXPECT_EQ(test::Names(walk.entries), std::vector<std::string>{"ZEROS.BIN"});
+  EXPECT_EQ(test::BsdtarListing(dir_->Join("BOMB.TGZ")).size(), 2u);
+}
+
 }  // namespace
 }  // namespace zm
