@@ -408,22 +408,50 @@ std::optional<int64_t> ArchiveReader::FindInStub(std::span<const uint8_t> buffer
   }
   if (!imageEnd) return std::nullopt;
 
-  // Behind the image, a block at a time; consecutive blocks overlap by the
-  // bytes a check looks at, so no signature falls between two of them.
-  StepFile file(*this);
-  std::vector<uint8_t> block(HeaderWindow::kBlockSize + kStubCheckBytes);
-  const int64_t last = *imageEnd + kStubSearchSpan;
-  for (int64_t start = *imageEnd; start < last; start += int64_t(HeaderWindow::kBlockSize)) {
-    int64_t got = file.ReadAt(start, block);
-    if (got <= 0) break;
-    std::span<const uint8_t> bytes(block.data(), size_t(got));
-    size_t starts = std::min(bytes.size(), HeaderWindow::kBlockSize);
-    for (size_t p = 0; p < starts; ++p) {
-      if (bytes[p] == signature[0] && confirmed(farCheck, bytes, p)) return start + int64_t(p);
-    }
-    if (got < int64_t(block.size())) break;
+  // Behind the image, through the bytes every reader of this selection
+  // searches; they run on past the span by the bytes a check looks at.
+  const std::span<const uint8_t> bytes = BytesBehindImage(*imageEnd);
+  const size_t starts = std::min(bytes.size(), size_t(kStubSearchSpan));
+  for (size_t p = 0; p < starts; ++p) {
+    if (bytes[p] == signature[0] && confirmed(farCheck, bytes, p)) return *imageEnd + int64_t(p);
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The region behind a program's image as the last search read it.
+struct ProgramTail {
+  std::string fileName;
+  int64_t imageEnd = -1;
+  std::vector<uint8_t> bytes;
+};
+
+ProgramTail& TheProgramTail() {
+  static ProgramTail tail;
+  return tail;
+}
+
+}  // namespace
+
+std::span<const uint8_t> ArchiveReader::BytesBehindImage(int64_t imageEnd) {
+  ProgramTail& tail = TheProgramTail();
+  if (tail.imageEnd != imageEnd || tail.fileName != FileName) {
+    tail.bytes.resize(size_t(kStubSearchSpan) + kStubCheckBytes);
+    int64_t got = ReadAt(imageEnd, tail.bytes);
+    tail.bytes.resize(got > 0 ? size_t(got) : 0);
+    tail.fileName = FileName;
+    tail.imageEnd = imageEnd;
+  }
+  return tail.bytes;
+}
+
+void ArchiveReader::ForgetProgramTail() {
+  ProgramTail& tail = TheProgramTail();
+  tail.fileName.clear();
+  tail.imageEnd = -1;
+  tail.bytes.clear();
+  tail.bytes.shrink_to_fit();
 }
 
 bool ArchiveReader::RecognizeSignature(std::span<const uint8_t> buffer,

@@ -129,6 +129,9 @@ class ArchiveReader {
   // state it was made in, with ReadPos 0, and asks the format's IsFormat.
   virtual bool Recognize(std::span<const uint8_t> buffer);
   virtual void SetEntry(const ArchiveEntry& entry);
+  // Lets go of the bytes behind a program's image that the readers of one
+  // selection share; the next search reads them afresh.
+  static void ForgetProgramTail();
 
  protected:
   // How far the pre-scan walks for the archive-wide facts: the whole
@@ -273,6 +276,11 @@ class ArchiveReader {
                                     std::span<const uint8_t> signature, StubCheck check = nullptr,
                                     StubCheck farCheck = nullptr);
   static constexpr int64_t kStubSearchSpan = int64_t(256) * 1024;
+  // The first kStubSearchSpan bytes behind the image that ends at
+  // `imageEnd` (and the kStubCheckBytes after them), as far as the file
+  // has them: read once for all the readers that search one file, until
+  // ForgetProgramTail.
+  std::span<const uint8_t> BytesBehindImage(int64_t imageEnd);
   // The common recognition test: a self-extractor with `signature` in its
   // stub window, or a file that begins with `signature`. ReadPos is set to
   // where the archive starts.

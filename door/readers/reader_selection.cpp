@@ -93,8 +93,11 @@ bool SelectReader(const std::string& name, ArchiveReader*& reader) {
 
   // Only the bytes that were read: a short file is not recognised on
   // bytes it does not have.
+  // The readers that search behind a program's image share one read of
+  // it, forgotten once the file is chosen.
   const std::span<const uint8_t> read = buffer.first(total);
   ArchiveReader* found = nullptr;
+  ArchiveReader::ForgetProgramTail();
   for (size_t i = 0; i < ReaderTable.count; ++i) {
     ArchiveReader* candidate = ReaderTable.readers[i];
     candidate->FileName = fileName;
@@ -103,6 +106,7 @@ bool SelectReader(const std::string& name, ArchiveReader*& reader) {
       break;
     }
   }
+  ArchiveReader::ForgetProgramTail();
   if (found) found->FileName = fileName;
   reader = found;
   return found != nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,33 @@ TEST_F(SelfExtractorTest, ChanceBytesBehindTheImageAreNoArchive) {
   EXPECT_EQ(test::SelectAmongAll(dos), nullptr);
   test::ReaderTableScope all = test::ReaderTableScope::AllReaders();
   EXPECT_EQ(SfxKindOf(dos), "NONE");
+}
+
+// The bytes this process has read so far (read and pread alike).
+int64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// A program with a large part behind its image that no reader takes: the
+// readers that search behind the image share one read of it, so choosing
+// costs the first bytes, that region once and the ZIP reader's look at the
+// file's end, whatever the number of readers.
+TEST_F(SelfExtractorTest, ReadersShareOneReadBehindTheImage) {
+  const std::vector<uint8_t> program = ProgramStub(30000, std::vector<uint8_t>(4 << 20, 0x90));
+  const std::string name = dir_.Write("BIG.EXE", program);
+  ASSERT_GE(BytesReadSoFar(), 0) << "/proc/self/io is needed";
+  const int64_t before = BytesReadSoFar();
+  EXPECT_EQ(test::SelectAmongAll(name), nullptr);
+  const int64_t read = BytesReadSoFar() - before;
+  const int64_t probe = int64_t(kProbeBufferSize), zipEnd = 0x10000 + 22;
+  const int64_t behind = 256 * 1024 + 64;
+  EXPECT_LE(read, probe + behind + zipEnd + 4096) << read << " bytes read";
 }
 
 }  // namespace
