@@ -602,5 +602,57 @@ TEST(SharedTerminal, TwoDoorsStartedFromOneTerminalLeaveItAlone) {
   close(slave);
 }
 
+// The sysop who wants the local screen under DOOR32.SYS asks for it: with
+// -L or ZM_LOCAL_SCREEN=1 the door draws its screen on its terminal, the
+// status line included, while the caller is on his socket.
+TEST(SharedTerminal, TheLocalScreenIsDrawnWhenAsked) {
+  Bbs bbs("local_screen");
+  const fs::path door = bbs.root / "doors" / "zomrel", node = bbs.root / "node3";
+  fs::create_directories(bbs.root / "files");
+  WriteText(door / "AREAS.ZM", "10 - " + (bbs.root / "files").string() + " Public files\n");
+  WriteText(node / "door32.sys",
+            "2\r\n3\r\n38400\r\nTest BBS\r\n42\r\nJane Public\r\nJane\r\n50\r\n57\r\n1\r\n3\r\n");
+  for (const char* how : {"-L", "ZM_LOCAL_SCREEN=1"}) {
+    SCOPED_TRACE(how);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    winsize size{25, 80, 0, 0};
+    ioctl(slave, TIOCSWINSZ, &size);
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      for (int fd : {0, 1, 2}) dup2(slave, fd);
+      dup2(line[1], 3);
+      for (int fd = 4; fd < 64; ++fd) close(fd);
+      if (chdir(node.c_str()) != 0) _exit(126);
+      const std::string drop = "-D" + (node / "door32.sys").string(),
+                        dir = "-P" + door.string() + "/";
+      const bool option = std::string(how) == "-L";
+      char* argv[] = {const_cast<char*>(ZM_BIN_DIR "/zomrel"), const_cast<char*>(drop.c_str()),
+                      const_cast<char*>(dir.c_str()), const_cast<char*>(option ? how : nullptr),
+                      nullptr};
+      char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TERM=xterm"),
+                      const_cast<char*>(option ? nullptr : how), nullptr};
+      execve(argv[0], argv, envp);
+      _exit(127);
+    }
+    close(slave);
+    close(line[1]);
+    LineEnd caller(line[0]), terminal(master);
+    ASSERT_TRUE(caller.Expect("Enter Filename: "));
+    ASSERT_TRUE(terminal.Expect("User: Jane [50] Node 3")) << terminal.Text();
+    ASSERT_TRUE(terminal.Expect("Enter Filename: ")) << terminal.Text();
+    caller.HangUp();
+    int status = -1;
+    for (int waited = 0; waited < 15000 && waitpid(pid, &status, WNOHANG) != pid; waited += 10) {
+      terminal.Drain(10);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
 }  // namespace
 }  // namespace zm::doortest
