@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "platform/dos_files.h"
 #include "platform/dos_host.h"
@@ -341,19 +344,89 @@ int DosFind::Next(DosSearchRec& rec) {
   return kDosNoMoreFiles;
 }
 
-uint32_t PackDosTime(int64_t unixSeconds) {
-  time_t seconds = time_t(unixSeconds);
-  tm local{};
-  if (!localtime_r(&seconds, &local)) return (1u << 5 | 1u) << 16;
-  int year = local.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;  // DOS dates start on 1-1-1980
-  if (year > 2107)
-    return (uint32_t(127) << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-  uint32_t date =
-      uint32_t(year - 1980) << 9 | uint32_t(local.tm_mon + 1) << 5 | uint32_t(local.tm_mday);
-  uint32_t time =
-      uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
+namespace {
+
+constexpr uint32_t kFirstDosStamp = (1u << 5 | 1u) << 16;  // 1-1-1980 00:00:00
+constexpr uint32_t kLastDosStamp =
+    (uint32_t(127) << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+
+// A local date and time as DOS packs it; DOS dates run from 1980 to 2107.
+uint32_t PackedLocal(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return kFirstDosStamp;
+  if (year > 2107) return kLastDosStamp;
+  uint32_t date = uint32_t(year - 1980) << 9 | uint32_t(month) << 5 | uint32_t(day);
+  uint32_t time = uint32_t(hour) << 11 | uint32_t(minute) << 5 | uint32_t(second / 2);
   return date << 16 | time;
+}
+
+// The local time's offset from UTC over one hour of UTC, kept while the time
+// zone stays the same (TZ, and the C library's zone as tzset last set it): a
+// listing of many members stamped within hours of each other asks the time
+// zone code once an hour of stamps instead of once a member. An hour in
+// which the offset changes is never kept.
+struct LocalOffsetHour {
+  int64_t start = INT64_MIN;  // seconds since 1970, a multiple of 3600
+  int64_t offset = 0;         // seconds east of UTC
+  bool zoneSet = false;
+  std::string zone;
+  const char* names[2] = {nullptr, nullptr};
+  long westOfUtc = 0;
+};
+
+bool SameZone(const LocalOffsetHour& kept, const char* zone) {
+  return kept.zoneSet == (zone != nullptr) && (!zone || kept.zone == zone) &&
+         kept.names[0] == tzname[0] && kept.names[1] == tzname[1] && kept.westOfUtc == timezone;
+}
+
+bool OffsetAt(int64_t unixSeconds, tm& local) {
+  time_t seconds = time_t(unixSeconds);
+  return localtime_r(&seconds, &local) != nullptr;
+}
+
+// Days since 1970-01-01 into a date of the proleptic Gregorian calendar.
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shifted = (5 * dayOfYear + 2) / 153;
+  day = int(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  month = int(shifted < 10 ? shifted + 3 : shifted - 9);
+  year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+}  // namespace
+
+uint32_t PackDosTime(int64_t unixSeconds) {
+  thread_local LocalOffsetHour kept;
+  const char* zone = std::getenv("TZ");
+  const int64_t hour = unixSeconds - ((unixSeconds % 3600) + 3600) % 3600;
+  if (kept.start != hour || !SameZone(kept, zone)) {
+    tm local{}, first{}, last{};
+    if (!OffsetAt(unixSeconds, local)) return kFirstDosStamp;
+    if (OffsetAt(hour, first) && OffsetAt(hour + 3599, last) &&
+        first.tm_gmtoff == local.tm_gmtoff && last.tm_gmtoff == local.tm_gmtoff) {
+      kept.start = hour;
+      kept.offset = local.tm_gmtoff;
+      kept.zoneSet = zone != nullptr;
+      kept.zone = zone ? zone : "";
+      kept.names[0] = tzname[0];
+      kept.names[1] = tzname[1];
+      kept.westOfUtc = timezone;
+    } else {
+      kept.start = INT64_MIN;
+    }
+    return PackedLocal(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, local.tm_sec);
+  }
+  const int64_t local = unixSeconds + kept.offset;
+  const int64_t secondOfDay = ((local % 86400) + 86400) % 86400;
+  int year = 0, month = 0, day = 0;
+  CivilFromDays((local - secondOfDay) / 86400, year, month, day);
+  return PackedLocal(year, month, day, int(secondOfDay / 3600), int(secondOfDay / 60 % 60),
+                     int(secondOfDay % 60));
 }
 
 DosDateTime UnpackDosTime(uint32_t packed) {

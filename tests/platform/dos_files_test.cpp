@@ -306,6 +306,53 @@ TEST(PackDosTimeTest, PacksLocalTimeAndClampsBefore1980) {
   EXPECT_EQ(PackDosTime(0), uint32_t(1 << 5 | 1) << 16);  // 1 Jan 1980 00:00:00
 }
 
+// Stamps around the changes of offset of zones that change on the hour,
+// on the half hour and at a minute past midnight, asked in an order that
+// moves back and forth and from zone to zone: every stamp is the one the C
+// library's local time gives.
+TEST(PackDosTimeTest, EveryStampIsTheLocalTimeAcrossOffsetChanges) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved ? saved : "";
+  const struct {
+    const char* zone;
+    int64_t change;  // a change of offset, seconds since 1970 (UTC)
+  } zones[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1616893200},           // 28 Mar 2021 01:00 UTC
+      {"NST3:30NDT,M3.2.0/0:01,M11.1.0/0:01", 1268537460},  // 14 Mar 2010 03:31 UTC
+      {"LHST-10:30LHDT-11,M10.1.0,M4.1.0", 1633273200},     // 3 Oct 2021 15:00 UTC
+      {"UTC0", 1616893200},
+  };
+  auto reference = [](int64_t t) {
+    time_t seconds = time_t(t);
+    tm local{};
+    localtime_r(&seconds, &local);
+    return (uint32_t(local.tm_year + 1900 - 1980) << 9 | uint32_t(local.tm_mon + 1) << 5 |
+            uint32_t(local.tm_mday))
+               << 16 |
+           (uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 |
+            uint32_t(local.tm_sec / 2));
+  };
+  const int64_t steps[] = {-7200, -3601, -3600, -61, -60, -1, 0, 1, 59, 60, 3599, 3600, 7200};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& z : zones) {
+      SCOPED_TRACE(z.zone);
+      setenv("TZ", z.zone, 1);
+      tzset();
+      for (int64_t step : steps) {
+        for (int64_t t : {z.change + step, z.change - step, z.change + step + 1}) {
+          EXPECT_EQ(PackDosTime(t), reference(t)) << t;
+        }
+      }
+    }
+  }
+  if (saved) {
+    setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST_F(DosFilesTest, DeleteRenameAndDirectories) {
   ASSERT_EQ(RenameDosFile("C:\\FILES\\UPLOAD\\GAME.ZIP", "C:\\FILES\\moved.zip"), kDosOk);
   EXPECT_EQ(dir_.ReadFile("c/files/MOVED.ZIP"), std::string("PK\3\4game"));
