@@ -29,6 +29,7 @@
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "tests/support/stand_ins.h"
 
 using namespace zm;
 using WallClock = std::chrono::steady_clock;

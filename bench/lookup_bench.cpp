@@ -27,9 +27,10 @@
 #include "hostsim/host_files.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
-#include "platform/fake_line.h"
+#include "tests/support/fake_line.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "tests/support/stand_ins.h"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;

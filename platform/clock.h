@@ -25,14 +25,4 @@ class HostClock : public Clock {
   void Delay(uint32_t milliseconds) override;
 };
 
-// A clock that moves only when a test or a Delay moves it.
-class ScriptedClock : public Clock {
- public:
-  DosDateTime now;
-  uint64_t milliseconds = 0;
-  DosDateTime Now() override { return now; }
-  uint64_t Milliseconds() override { return milliseconds; }
-  void Delay(uint32_t ms) override { milliseconds += ms; }
-};
-
 }  // namespace zm

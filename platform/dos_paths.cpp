@@ -160,10 +160,12 @@ void LoadDrivesFrom(const Environment* env) {
   DriveMapState& d = Drives();
   d.roots.fill(std::string());
   for (int i = 0; i < 26; ++i) {
-    std::string value = env ? env->Get(std::string("ZM_DRIVE_") + char('A' + i)) : std::string();
+    std::string name = "ZM_DRIVE_";
+    name += char('A' + i);
+    std::string value = env ? env->Get(name) : std::string();
     if (!value.empty()) d.roots[size_t(i)] = CanonicalHostDir(value);
   }
-  if (d.roots[25].empty()) d.roots[25] = "/";
+  if (d.roots[25].empty()) d.roots[25].push_back('/');  // Z: is the root unless mapped
   d.loadedFrom = env;
   d.loaded = true;
 }
@@ -313,7 +315,10 @@ std::string CurrentDosDir() {
   std::string out(1, here.drive);
   out += ":";
   if (here.components.empty()) return out + "\\";
-  for (const auto& part : here.components) out += "\\" + Upper(part);
+  for (const auto& part : here.components) {
+    out += '\\';
+    out += Upper(part);
+  }
   return out;
 }
 
@@ -322,7 +327,10 @@ std::string FullDosPath(std::string_view path) {
   std::string out(1, parts.drive);
   out += ":";
   if (parts.components.empty()) return out + "\\";
-  for (const auto& part : parts.components) out += "\\" + Upper(part);
+  for (const auto& part : parts.components) {
+    out += '\\';
+    out += Upper(part);
+  }
   if (parts.trailingSeparator) out += "\\";
   return out;
 }
@@ -340,7 +348,10 @@ std::string HostToDosPath(std::string_view path) {
   std::string out(1, drive);
   out += ":";
   if (rest.empty()) return out + "\\";
-  for (const auto& part : rest) out += "\\" + Upper(part);
+  for (const auto& part : rest) {
+    out += '\\';
+    out += Upper(part);
+  }
   if (path.back() == '/') out += "\\";
   return out;
 }

@@ -28,15 +28,6 @@ std::vector<std::string> OwnCommandLine() {
   return args;
 }
 
-std::string ValueIn(const std::vector<std::string>& entries, const std::string& name) {
-  for (const auto& entry : entries) {
-    if (entry.size() > name.size() && entry[name.size()] == '=' &&
-        entry.compare(0, name.size(), name) == 0)
-      return entry.substr(name.size() + 1);
-  }
-  return {};
-}
-
 }  // namespace
 
 HostEnvironment::HostEnvironment(int argc, char** argv) {
@@ -63,15 +54,6 @@ int HostEnvironment::ParamCount() const { return args_.empty() ? 0 : int(args_.s
 std::string HostEnvironment::ParamStr(int index) const {
   if (index < 0 || size_t(index) >= args_.size()) return {};
   return args_[size_t(index)];
-}
-
-std::string ScriptedEnvironment::Get(const std::string& name) const {
-  return ValueIn(entries, name);
-}
-
-std::string ScriptedEnvironment::ParamStr(int index) const {
-  if (index < 0 || size_t(index) >= args.size()) return {};
-  return args[size_t(index)];
 }
 
 std::string HostProgramDirectory() {

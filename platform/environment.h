@@ -30,17 +30,6 @@ class HostEnvironment : public Environment {
   std::vector<std::string> args_;
 };
 
-// A fixed environment and command line for tests.
-class ScriptedEnvironment : public Environment {
- public:
-  std::vector<std::string> entries;  // "NAME=value"
-  std::vector<std::string> args;     // args[0] is the program
-  std::string Get(const std::string& name) const override;
-  std::vector<std::string> Strings() const override { return entries; }
-  int ParamCount() const override { return args.empty() ? 0 : int(args.size()) - 1; }
-  std::string ParamStr(int index) const override;
-};
-
 // The host directory of the running program (no closing slash), empty when
 // the system cannot tell: where the door finds what it is delivered with.
 std::string HostProgramDirectory();

@@ -44,16 +44,6 @@ bool IsVirtualConsole(int fd) {
 
 }  // namespace
 
-void RecordingSpeaker::Sound(uint16_t hertz) {
-  Clock* clock = TheMachine().clock;
-  events.push_back(Event{hertz, clock ? clock->Milliseconds() : 0});
-}
-
-void RecordingSpeaker::NoSound() {
-  Clock* clock = TheMachine().clock;
-  events.push_back(Event{0, clock ? clock->Milliseconds() : 0});
-}
-
 Speaker* CreateHostSpeaker() {
   for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO})
     if (IsVirtualConsole(fd)) return new ConsoleToneSpeaker(fd);

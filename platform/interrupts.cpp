@@ -48,18 +48,4 @@ void PlainDosInterrupts::ReadMemory(uint16_t, uint16_t, uint8_t* out, int count)
   if (out && count > 0) std::memset(out, 0, size_t(count));
 }
 
-void ScriptedInterrupts::Intr(uint8_t number, Registers& regs) {
-  auto it = handlers.find(number);
-  if (it != handlers.end() && it->second) it->second(regs);
-}
-
-void ScriptedInterrupts::ReadMemory(uint16_t segment, uint16_t offset, uint8_t* out, int count) {
-  if (!out || count <= 0) return;
-  if (memory) {
-    memory(segment, offset, out, count);
-    return;
-  }
-  std::memset(out, 0, size_t(count));
-}
-
 }  // namespace zm

@@ -31,14 +31,4 @@ class PlainDosInterrupts : public Interrupts {
   void ReadMemory(uint16_t segment, uint16_t offset, uint8_t* out, int count) override;
 };
 
-// A machine whose answers a test scripts: for each interrupt number a
-// function that edits the registers; unscripted calls leave them unchanged.
-class ScriptedInterrupts : public Interrupts {
- public:
-  std::map<uint8_t, std::function<void(Registers&)>> handlers;
-  std::function<void(uint16_t, uint16_t, uint8_t*, int)> memory;
-  void Intr(uint8_t number, Registers& regs) override;
-  void ReadMemory(uint16_t segment, uint16_t offset, uint8_t* out, int count) override;
-};
-
 }  // namespace zm

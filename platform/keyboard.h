@@ -69,19 +69,4 @@ class NoKeyboard : public Keyboard {
   bool Present() const override { return false; }
 };
 
-// Keys typed by a test.
-class ScriptedKeyboard : public Keyboard {
- public:
-  void Type(std::string_view keys);
-  void TypeExtended(uint8_t scanCode);  // e.g. 0x2E for Alt-C
-  bool KeyPressed() override { return !keys_.empty(); }
-  uint8_t ReadKey() override;
-  bool Present() const override { return present_; }
-  void SetPresent(bool present) { present_ = present; }
-
- private:
-  std::deque<uint8_t> keys_;
-  bool present_ = true;
-};
-
 }  // namespace zm

@@ -19,7 +19,6 @@ uint16_t VideoSegment = 0xB800;
 
 namespace {
 
-constexpr size_t kCellBytes = 4000;
 constexpr size_t kEnvironmentBlockBytes = 16384;  // 1024 paragraphs
 
 void WorkOutVideoSegment() {
@@ -35,14 +34,14 @@ bool OnScreen(int column, int row) {
 void SaveWindow(ScreenSaveBuffer& buf, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   WorkOutVideoSegment();
   Console& con = *TheMachine().console;
-  buf[4000] = x1;
-  buf[4001] = y1;
-  buf[4002] = x2;
-  buf[4003] = y2;
+  buf[kSavedCellBytes] = x1;
+  buf[kSavedCellBytes + 1] = y1;
+  buf[kSavedCellBytes + 2] = x2;
+  buf[kSavedCellBytes + 3] = y2;
   size_t k = 0;
   for (int row = y1; row <= y2; ++row) {
     for (int column = x1; column <= x2; ++column) {
-      if (!OnScreen(column, row) || k + 2 > kCellBytes) continue;
+      if (!OnScreen(column, row) || k + 2 > kSavedCellBytes) continue;
       const ScreenCell& cell = con.Cell(column, row);
       buf[k++] = cell.character;
       buf[k++] = cell.attribute;
@@ -56,11 +55,12 @@ void RestoreWindow(const ScreenSaveBuffer& buf) {
   WorkOutVideoSegment();
   Console& con = *TheMachine().console;
   con.Window(1, 1, kScreenColumns, kScreenRows);
-  int x1 = buf[4000], y1 = buf[4001], x2 = buf[4002], y2 = buf[4003];
+  int x1 = buf[kSavedCellBytes], y1 = buf[kSavedCellBytes + 1];
+  int x2 = buf[kSavedCellBytes + 2], y2 = buf[kSavedCellBytes + 3];
   size_t k = 0;
   for (int row = y1; row <= y2; ++row) {
     for (int column = x1; column <= x2; ++column) {
-      if (!OnScreen(column, row) || k + 2 > kCellBytes) continue;
+      if (!OnScreen(column, row) || k + 2 > kSavedCellBytes) continue;
       ScreenCell& cell = con.Cell(column, row);
       cell.character = buf[k++];
       cell.attribute = buf[k++];

@@ -8,7 +8,10 @@
 
 namespace zm {
 
-using ScreenSaveBuffer = std::array<uint8_t, 4004>;
+// The cells of the saved window (character, attribute) as video memory
+// holds them, then its corners x1, y1, x2, y2.
+constexpr size_t kSavedCellBytes = 4000;
+using ScreenSaveBuffer = std::array<uint8_t, kSavedCellBytes + 4>;
 extern ScreenSaveBuffer ScreenSave;
 // Segment of text video memory: B000h in mode 7, B800h otherwise; worked out
 // again at every save and restore.

@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "tests/support/machine_scope.h"
+#include "tests/support/stand_ins.h"
 
 namespace zm {
 namespace {

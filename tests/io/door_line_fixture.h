@@ -8,13 +8,14 @@
 #include "door/io/dual_output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/fake_line.h"
+#include "tests/support/fake_line.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/speaker.h"
 #include "door/io/ansi.h"
 #include "tests/support/machine_scope.h"
+#include "tests/support/stand_ins.h"
 
 namespace zm {
 

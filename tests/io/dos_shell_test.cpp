@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/io/dual_output.h"
-#include "platform/fake_line.h"
+#include "tests/support/fake_line.h"
 #include "tests/support/scripted_machine.h"
 
 namespace zm {
@@ -231,7 +231,7 @@ TEST_F(DosShellTest, SaveWindowLayoutAndRestore) {
   console.TextAttr = 0x07;
   ScreenSaveBuffer buf{};
   SaveWindow(buf, 10, 5, 12, 6);
-  EXPECT_EQ(buf[4000], 10);
+  EXPECT_EQ(buf[kSavedCellBytes], 10);
   EXPECT_EQ(buf[4001], 5);
   EXPECT_EQ(buf[4002], 12);
   EXPECT_EQ(buf[4003], 6);

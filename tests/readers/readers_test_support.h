@@ -31,7 +31,7 @@
 #include "door/readers/archive_reader.h"
 #include "door/readers/reader_selection.h"
 #include "platform/dos_files.h"
-#include "platform/fake_line.h"
+#include "tests/support/fake_line.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
 #include "tests/support/machine_scope.h"

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/speaker.h"
 #include "tests/support/machine_scope.h"
+#include "tests/support/stand_ins.h"
 
 namespace zm {
 

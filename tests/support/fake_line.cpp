@@ -1,4 +1,4 @@
-#include "platform/fake_line.h"
+#include "tests/support/fake_line.h"
 
 namespace zm {
 
