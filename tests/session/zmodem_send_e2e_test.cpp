@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/shown_text.h"
 #include "door/session/zmodem_send.h"
 #include "tests/session/archive_test_support.h"
 #include "tests/support/door_process.h"
@@ -332,9 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A ZMODEM hex header as a receiver sends it: type, four bytes (a position
-// low byte first, or flags), CRC-16, then CR LF and XON unless `bare` (the
-// sender takes a header without them too).
-std::string HexHeader(uint8_t type, uint32_t word, bool bare = false) {
+// low byte first, or flags), CRC-16, CR and LF with their parity bit set
+// (which the sender takes for CR LF, and the door at a prompt for no
+// Enter), XON.
+std::string HexHeader(uint8_t type, uint32_t word) {
   const uint8_t bytes[5] = {type, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
                             uint8_t(word >> 24)};
   uint16_t crc = 0;
@@ -354,7 +356,7 @@ std::string HexHeader(uint8_t type, uint32_t word, bool bare = false) {
   for (uint8_t b : bytes) put(b);
   put(uint8_t(crc >> 8));
   put(uint8_t(crc));
-  return bare ? out : out + "\r\n\x11";
+  return out + "\x8d\x8a\x11";
 }
 
 constexpr uint8_t kZrinit = 1, kZack = 3, kZrpos = 9;
@@ -395,13 +397,31 @@ TEST(ZmodemReceipt, CountsWhatTheReceiverAcknowledged) {
   }
 }
 
-// A receiver that answers everything with ZRPOS(0) acknowledges nothing:
-// the transfer's bound (3 s here) ends it as a failed transfer, sz with it,
-// and the archive stays for the BBS.
-TEST(ZmodemDownloadBounds, AReceiverThatAlwaysAsksForTheStartIsStopped) {
-  ZmodemBbs bbs("zrpos");
+// Receivers that never finish, against the transfer's bounds (no progress
+// for 3 s here): one answers every frame with ZRPOS(0) and acknowledges
+// nothing; one acknowledges a byte more every half second on a 1200 bps
+// line, so it is the three times the archive needs at that speed that ends
+// it. Each ends as a failed transfer with the bytes acknowledged, sz with
+// it, and the archive stays for the BBS.
+struct BoundCase {
+  const char* name;
+  size_t member;          // bytes of noise in BIG.BIN
+  const char* speed;      // DOOR32.SYS line 3
+  bool acknowledgesMore;  // else ZRPOS(0) for every frame
+  std::string why;
+};
+
+class ZmodemDownloadBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ZmodemDownloadBounds, AReceiverThatNeverFinishesIsStopped) {
+  const BoundCase& c = GetParam();
+  ZmodemBbs bbs(c.name);
+  WriteText(bbs.node / "door32.sys",
+            std::string("2\r\n3\r\n") + c.speed +
+                "\r\nSynchronet 3.19c\r\n42\r\nJane Public\r\nJane\r\n50\r\n"
+                "57\r\n1\r\n3\r\n");
   ASSERT_TRUE(Pack(Packer::Zip, bbs.files / "demo.zip",
-                   {{"BIG.BIN", Noise(size_t(300) * 1024)}, {"README.TXT", "Read me.\r\n"}}));
+                   {{"BIG.BIN", Noise(c.member)}, {"README.TXT", "Read me.\r\n"}}));
   DoorOptions options = bbs.Options(false);
   options.env = {"ZM_ZMODEM_STALL_SECONDS=3"};
   Door door(bbs.bbs, options);
@@ -412,43 +432,86 @@ TEST(ZmodemDownloadBounds, AReceiverThatAlwaysAsksForTheStartIsStopped) {
   // The line is read here: the door's own reading would take sz's binary
   // frames for telnet commands.
   const int line = door.Line();
-  ASSERT_TRUE(WriteAll(line, HexHeader(kZrinit, 0x03000000)));  // full duplex, overlapped I/O
-  const std::string stopText = "The transfer was stopped: it made no progress for 3 seconds.";
+  const std::string stopText = "The transfer was stopped: " + c.why + ".";
   std::string seen;
-  while (seen.find(kPressEnter,
-                   seen.find(stopText) == std::string::npos ? seen.size() : seen.find(stopText)) ==
-             std::string::npos &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+  uint32_t acknowledged = 0;
+  bool fileOffered = false;
+  auto lastAck = start;
+  auto over = [&] {
+    const size_t stop = seen.find(stopText);
+    return stop != std::string::npos && seen.find(kPressEnter, stop) != std::string::npos;
+  };
+  // sz's ZRQINIT is answered with ZRINIT, its ZFILE (a binary header) with
+  // ZRPOS(0); then the one receiver asks for the start again at every
+  // frame, the other acknowledges a byte more every half second.
+  const std::string zrqinit =
+      "**\x18"
+      "B00";
+  size_t answered = 0;
+  while (!over() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    const bool stopped = seen.find(stopText) != std::string::npos;
+    if (!stopped && fileOffered && c.acknowledgesMore &&
+        std::chrono::steady_clock::now() - lastAck > std::chrono::milliseconds(500)) {
+      lastAck = std::chrono::steady_clock::now();
+      ASSERT_TRUE(WriteAll(line, HexHeader(kZack, ++acknowledged)));
+    }
     pollfd p = {line, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buffer[8192];
     ssize_t n = read(line, buffer, sizeof buffer);
     if (n <= 0) break;
     seen.append(buffer, size_t(n));
-    // Every frame answered with "start again at 0", until the door gives up;
-    // without CR LF, an answer that comes after the transfer is no Enter.
-    if (seen.find(stopText) == std::string::npos) {
-      ASSERT_TRUE(WriteAll(line, HexHeader(kZrpos, 0, true)));
+    if (stopped) continue;
+    const std::string fresh = seen.substr(answered);
+    answered = seen.size();
+    if (fresh.find(zrqinit) != std::string::npos) {
+      ASSERT_TRUE(WriteAll(line, HexHeader(kZrinit, 0x03000000)));  // full duplex, overlapped I/O
+    } else if (!fileOffered && (fresh.find("\x18"
+                                           "A\x04") != std::string::npos ||
+                                fresh.find("\x18"
+                                           "C\x04") != std::string::npos)) {
+      fileOffered = true;
+      ASSERT_TRUE(WriteAll(line, HexHeader(kZrpos, 0)));
+    } else if (fileOffered && !c.acknowledgesMore) {
+      ASSERT_TRUE(WriteAll(line, HexHeader(kZrpos, 0)));
     }
   }
   const size_t stoppedAt = seen.find(stopText);
-  ASSERT_NE(stoppedAt, std::string::npos) << seen.size() << " bytes";
+  ASSERT_NE(stoppedAt, std::string::npos) << CaretNotation(seen);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-  EXPECT_NE(seen.find("Transfer not completed: 0 of " + size + " bytes sent.", stoppedAt),
-            std::string::npos)
-      << seen.substr(stoppedAt);
+  const size_t notCompleted = seen.find("Transfer not completed: ", stoppedAt);
+  ASSERT_NE(notCompleted, std::string::npos) << seen.substr(stoppedAt);
+  const std::string sent =
+      seen.substr(notCompleted + 24, seen.find(' ', notCompleted + 24) - notCompleted - 24);
+  if (c.acknowledgesMore) {
+    EXPECT_GT(std::stoul(sent), 3u);
+    EXPECT_LE(std::stoul(sent), acknowledged);
+  } else {
+    EXPECT_EQ(sent, "0");
+  }
+  EXPECT_EQ(
+      seen.find("Transfer not completed: " + sent + " of " + size + " bytes sent.", notCompleted),
+      notCompleted);
   door.Send("\r");
   EXPECT_EQ(door.Wait(), 0) << door.Output();
   EXPECT_EQ(ProcessesNaming(bbs.Custom().string()), std::vector<std::string>{});
   EXPECT_EQ(ReadText(bbs.Custom()), archive);
   EXPECT_EQ(ReadText(bbs.SendList()), bbs.Custom().string() + "\n");
   const std::string log = ReadText(bbs.door / "ZOMREL3.LOG");
-  EXPECT_NE(log.find("ZMODEM: transfer stopped, it made no progress for 3 seconds"),
+  // A log line keeps its first 80 characters.
+  EXPECT_NE(log.find("ZMODEM: transfer stopped, " + c.why.substr(0, 30)), std::string::npos) << log;
+  EXPECT_NE(log.find("ZMODEM: CUSTOM3.ZIP not sent, " + sent + " of " + size + " bytes"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("ZMODEM: CUSTOM3.ZIP not sent, 0 of " + size + " bytes"), std::string::npos)
-      << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Receivers, ZmodemDownloadBounds,
+                         ::testing::Values(BoundCase{"zrpos", size_t(300) * 1024, "38400", false,
+                                                     "it made no progress for 3 seconds"},
+                                           BoundCase{
+                                               "slowack", 100, "1200", true,
+                                               "it took three times as long as the line needs"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Under Ezycom the sysop asks for ZMODEM: a completed transfer leaves the
 // questionnaire without its download line, so Ezycom sends nothing more.
