@@ -76,6 +76,7 @@ constexpr size_t kCentralFixedSize = 46;  // central header up to its name
 //  16  4  offset of the central directory
 //  20  2  comment length, then the comment
 constexpr size_t kEndDiskOffset = 4;
+constexpr size_t kEndTotalEntriesOffset = 10;
 constexpr size_t kEndSizeOffset = 12;
 constexpr size_t kEndCommentLengthOffset = 20;
 constexpr size_t kEndRecordSize = 22;
@@ -233,6 +234,13 @@ class ZipReader final : public ArchiveReader {
     if ((in.Matches(0, kDescriptorSignature) || in.Matches(0, kSpanningMarker)) &&
         in.Matches(kSignatureSize, kLocalSignature)) {
       ReadPos = int64_t(kSignatureSize);
+      return true;
+    }
+    // An archive whose last member was deleted is its end record alone:
+    // a ZIP without members, not a damaged one.
+    if (in.Matches(0, kEndSignature) && in.U16At(kEndDiskOffset) == 0 &&
+        in.U16At(kEndTotalEntriesOffset) == 0 && in.U32At(kEndSizeOffset) == 0 && in.Ok()) {
+      ReadPos = 0;
       return true;
     }
     return FindStartThroughEndRecord();

@@ -247,8 +247,9 @@ TEST_F(ZipReaderTest, SelfExtractorWalksFromItsStartPosition) {
 }
 
 TEST_F(ZipReaderTest, EmptyArchiveHasNoMember) {
-  // An end record alone is not taken for ZIP by selection; a walk over it
-  // (as a reader positioned on it would make) ends at once.
+  // An end record alone (what zip leaves when the last member is deleted)
+  // is a ZIP without members: selection takes it, and the walk ends at
+  // once, so the caller gets an empty table rather than "damaged".
   ArchiveReader* r = CreateZipReader();
   r->FileName = dir.Write("EMPTY.ZIP", BuildZip({}));
   r->ReadPos = 0;
@@ -256,7 +257,14 @@ TEST_F(ZipReaderTest, EmptyArchiveHasNoMember) {
   r->ReadFirst();
   EXPECT_TRUE(r->AtEnd);
   ArchiveReader* got = nullptr;
-  EXPECT_FALSE(SelectReader(r->FileName, got));
+  ASSERT_TRUE(SelectReader(r->FileName, got));
+  EXPECT_EQ(got, CreateZipReader());
+  got->ReadFirst();
+  EXPECT_TRUE(got->AtEnd);
+  // An end record that counts entries has lost them: not an empty ZIP.
+  std::vector<uint8_t> counted = BuildZip({});
+  counted[10] = 1;
+  EXPECT_FALSE(SelectReader(dir.Write("LOST.ZIP", counted), got) && got == CreateZipReader());
 }
 
 TEST_F(ZipReaderTest, DamagedArchivesKeepTheMembersReadSoFar) {

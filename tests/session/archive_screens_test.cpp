@@ -383,11 +383,21 @@ TEST_F(ArchiveScreensTest, FilesWhoseMembersCannotBeReadSayWhy) {
               std::string::npos)
         << Log();
   }
-  // An archive that holds no member is listed, empty, as before.
+  // An archive that holds no member is listed, empty, as before: an ARC
+  // end mark alone, and a ZIP whose last member zip deleted (its end
+  // record alone).
   Write(Area("EMPTY.ARC"), std::string("\x1A\x00\x00\x00\x00", 5));
-  std::string sent = Run("EMPTY.ARC", "\r");
-  EXPECT_NE(sent.find(kEol + "0 files found\r\n"), std::string::npos) << sent;
-  EXPECT_EQ(sent.find("Sorry!"), std::string::npos);
+  ASSERT_EQ(std::system(("cd '" + made.string() +
+                         "' && zip -q E.ZIP A.TXT && zip -q -d E.ZIP A.TXT && cp E.ZIP '" +
+                         Area("EMPTY.ZIP").string() + "'")
+                            .c_str()),
+            0);
+  for (const char* name : {"EMPTY.ARC", "EMPTY.ZIP"}) {
+    SCOPED_TRACE(name);
+    std::string sent = Run(name, "\r");
+    EXPECT_NE(sent.find(kEol + "0 files found\r\n"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Sorry!"), std::string::npos);
+  }
 }
 
 // An archive inside the archive whose headers are encrypted: its header,
