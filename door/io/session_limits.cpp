@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/colors.h"
+#include "common/shown_text.h"
 #include "common/util.h"
 #include "door/io/dual_output.h"
 #include "platform/clock.h"
@@ -57,7 +58,7 @@ bool IdleLimitFromEnvironment(uint64_t& limitMs, std::string& error) {
     if (text.empty()) continue;
     uint64_t count = 0;
     if (!ParseCount(text, count)) {
-      error = std::string(name) + " is \"" + text + "\"";
+      error = std::string(name) + " is " + QuotedField(text);
       return false;
     }
     const uint64_t unit = name[8] == 'S' ? 1000 : 60 * 1000;

@@ -145,7 +145,7 @@ void ReportLineFailure() {
 void CheckCallerCharset() {
   const std::string value = TheMachine().environment->Get("ZM_CALLER_CHARSET");
   if (ParseCharsetChoice(value)) return;
-  ReportFailure("Unknown character set", "ZM_CALLER_CHARSET is \"" + value + "\"",
+  ReportFailure("Unknown character set", "ZM_CALLER_CHARSET is " + QuotedField(value),
                 "set ZM_CALLER_CHARSET to cp437, utf8 or auto, or leave it unset for auto");
   ErrorLine("Unknown character set \"" + ScreenSafe(value) + "\" in ZM_CALLER_CHARSET;");
   ErrorLine("it takes cp437, utf8 or auto.");
