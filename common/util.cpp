@@ -108,11 +108,11 @@ int OpenLogForAppend(DosFile& file, const std::string& name) {
 
 std::string EzycomVersion() { return ReadField(ConfigRecord, ConfigLayout::kEzycomVersion); }
 std::string LogNamePattern() {
-  return OwnHostDirectories ? OwnHostDirectories->logNamePattern
+  return OwnHostDirectories ? OwnHostDirectories->LogNamePattern
                             : ReadField(ConfigRecord, ConfigLayout::kLogNamePattern);
 }
 std::string WorkPath() {
-  return OwnHostDirectories ? OwnHostDirectories->workPath
+  return OwnHostDirectories ? OwnHostDirectories->WorkPath
                             : ReadField(ConfigRecord, ConfigLayout::kWorkPath);
 }
 std::string FileBasePath() { return ReadField(ConfigRecord, ConfigLayout::kFileBasePath); }

@@ -26,8 +26,8 @@ extern std::array<uint8_t, kConstantRecordSize> ConstantRecord;
 // A host without Ezycom's CONFIG (a DOOR32.SYS start) names the work path
 // and the log file itself; WorkPath and LogNamePattern then give these.
 struct HostDirectories {
-  std::string workPath;        // with trailing backslash
-  std::string logNamePattern;  // "*N" stands for the node number
+  std::string WorkPath;        // with trailing backslash
+  std::string LogNamePattern;  // "*N" stands for the node number
 };
 extern std::optional<HostDirectories> OwnHostDirectories;
 

@@ -13,11 +13,11 @@ void CgaSetMode(int mode) {
     console->DirectVideo = false;
     console->ClearVideoMemory();
   }
-  CgaGraphics.colourAdapter = true;
-  CgaGraphics.mode = mode;
-  CgaGraphics.palette = 0;
-  CgaGraphics.maxX = mode == kCga640 ? 639 : 319;
-  CgaGraphics.maxY = 199;
+  CgaGraphics.ColourAdapter = true;
+  CgaGraphics.Mode = mode;
+  CgaGraphics.Palette = 0;
+  CgaGraphics.MaxX = mode == kCga640 ? 639 : 319;
+  CgaGraphics.MaxY = 199;
 }
 
 }  // namespace zm

@@ -9,10 +9,10 @@ namespace zm {
 enum CgaModeNumber : int { kCga320Colour = 4, kCga320Mono = 5, kCga640 = 6 };
 
 struct CgaState {
-  int mode = -1;               // BIOS mode set last, -1 before any
-  int maxX = 0, maxY = 0;      // drawing limits: 319 x 199 or 639 x 199
-  int palette = -1;            // CGA palette chosen at the mode switch
-  bool colourAdapter = false;  // marked in the BIOS equipment byte
+  int Mode = -1;               // BIOS mode set last, -1 before any
+  int MaxX = 0, MaxY = 0;      // drawing limits: 319 x 199 or 639 x 199
+  int Palette = -1;            // CGA palette chosen at the mode switch
+  bool ColourAdapter = false;  // marked in the BIOS equipment byte
 };
 
 extern CgaState CgaGraphics;

@@ -196,7 +196,7 @@ int ShareFileWithGroup(std::string_view dosPath) {
 }
 
 int DeleteDosFile(std::string_view dosPath) {
-  ++pathGeneration;
+  ++PathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists) return kDosFileNotFound;
@@ -211,7 +211,7 @@ int DeleteDosFile(std::string_view dosPath) {
 }
 
 int RenameDosFile(std::string_view from, std::string_view to) {
-  ++pathGeneration;
+  ++PathGeneration;
   ResolvedPath source = ResolveDosPath(from);
   if (source.error) return source.error;
   if (!source.exists) return kDosFileNotFound;
@@ -226,7 +226,7 @@ int RenameDosFile(std::string_view from, std::string_view to) {
 }
 
 int MakeDosDir(std::string_view dosPath) {
-  ++pathGeneration;
+  ++PathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (path.exists) return kDosAccessDenied;
@@ -235,7 +235,7 @@ int MakeDosDir(std::string_view dosPath) {
 }
 
 int RemoveDosDir(std::string_view dosPath) {
-  ++pathGeneration;
+  ++PathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists || !IsHostDirectory(path.host)) return kDosPathNotFound;
@@ -245,7 +245,7 @@ int RemoveDosDir(std::string_view dosPath) {
 }
 
 int RemoveDosTree(std::string_view dosPath) {
-  ++pathGeneration;
+  ++PathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists || !IsHostDirectory(path.host)) return kDosPathNotFound;
@@ -259,7 +259,7 @@ int RemoveDosTree(std::string_view dosPath) {
 }
 
 int ChangeDosDir(std::string_view dosPath) {
-  ++pathGeneration;
+  ++PathGeneration;
   ResolvedPath path = ResolveDosPath(dosPath);
   if (path.error) return path.error;
   if (!path.exists || !IsHostDirectory(path.host)) return kDosPathNotFound;

@@ -100,7 +100,7 @@ bool IsAbsoluteDosPath(std::string_view p) {
 
 int DosFile::OpenRemembered(std::string_view dosPath) {
   RefreshDriveMap();  // a new environment reloads the map and forgets the memo
-  if (!readOpenMemo.valid || readOpenMemo.generation != pathGeneration ||
+  if (!readOpenMemo.valid || readOpenMemo.generation != PathGeneration ||
       readOpenMemo.dosPath != dosPath)
     return -1;
   int fd = open(readOpenMemo.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -133,7 +133,7 @@ int DosFile::Open(std::string_view dosPath, OpenFor how) {
   if (path.error) return path.error;
   int result = OpenResolved(path, how);
   if (result == kDosOk && how == OpenFor::ReadShared && IsAbsoluteDosPath(dosPath))
-    readOpenMemo = ReadOpenMemo{std::string(dosPath), path.host, pathGeneration, true};
+    readOpenMemo = ReadOpenMemo{std::string(dosPath), path.host, PathGeneration, true};
   return result;
 }
 

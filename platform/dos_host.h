@@ -28,7 +28,7 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& spe
 void RefreshDriveMap();
 // Bumped by every change this process makes to the drive map or the
 // directory tree, so that a remembered resolution is never used after it.
-extern uint64_t pathGeneration;
+extern uint64_t PathGeneration;
 
 // The DOS error for a failed host call; `notFound` for a missing entry.
 int ErrnoToDos(int error, int notFound = kDosFileNotFound);

@@ -67,7 +67,7 @@ int RootMatch(const std::string& root, const std::string& path) {
 
 namespace dos_host {
 
-uint64_t pathGeneration = 0;
+uint64_t PathGeneration = 0;
 
 bool HostEntryExists(const std::string& path) {
   struct stat st {};
@@ -156,7 +156,7 @@ DriveMapState& Drives() {
 }
 
 void LoadDrivesFrom(const Environment* env) {
-  ++pathGeneration;
+  ++PathGeneration;
   DriveMapState& d = Drives();
   d.roots.fill(std::string());
   for (int i = 0; i < 26; ++i) {
@@ -297,7 +297,7 @@ void LoadDriveMap() { LoadDrivesFrom(TheMachine().environment); }
 void MapDrive(char letter, const std::string& hostDir) {
   char l = UpperChar(letter);
   if (l < 'A' || l > 'Z') return;
-  ++pathGeneration;
+  ++PathGeneration;
   EnsureDrives().roots[size_t(l - 'A')] =
       hostDir.empty() ? std::string() : CanonicalHostDir(hostDir);
 }

@@ -218,8 +218,8 @@ int ReadLength(const std::string& t, size_t& i) {
 
 // d(n) = trunc(60000 / (n x tempo / 4) x articulation), in exact arithmetic.
 int32_t LengthMs(int n) {
-  int64_t num = 240000LL * MusicState.articulationNum;
-  int64_t den = int64_t(n) * MusicState.tempo * MusicState.articulationDen;
+  int64_t num = 240000LL * MusicState.ArticulationNum;
+  int64_t den = int64_t(n) * MusicState.Tempo * MusicState.ArticulationDen;
   return int32_t(num / den);
 }
 
@@ -237,33 +237,33 @@ void PlayNote(char letter, const std::string& t, size_t& i) {
     if (letter != 'F' && letter != 'C') --s;
     ++i;
   }
-  int32_t before = MusicState.noteLength;
+  int32_t before = MusicState.NoteLength;
   int n = ReadLength(t, i);
-  if (n > 0) MusicState.noteLength = LengthMs(n);
-  double length = MusicState.noteLength, time = length, part = length;
+  if (n > 0) MusicState.NoteLength = LengthMs(n);
+  double length = MusicState.NoteLength, time = length, part = length;
   while (i < t.size() && t[i] == '.') {
     part /= 2;
     time += part;
     ++i;
   }
-  double hertz = std::round(std::pow(2.0, MusicState.octave + 4 + s / 12.0));
+  double hertz = std::round(std::pow(2.0, MusicState.Octave + 4 + s / 12.0));
   Machine& m = TheMachine();
   m.speaker->Sound(uint16_t(hertz));
   Wait(uint32_t(std::trunc(time)));
   m.speaker->NoSound();
   double rest =
-      (MusicState.articulationDen - MusicState.articulationNum) * time / MusicState.articulationNum;
+      (MusicState.ArticulationDen - MusicState.ArticulationNum) * time / MusicState.ArticulationNum;
   Wait(uint32_t(std::trunc(rest)));
-  MusicState.noteLength = before;
+  MusicState.NoteLength = before;
 }
 
 }  // namespace
 
 void AnsiInit() {
-  MusicState.octave = 4;
-  MusicState.tempo = 120;
-  MusicState.articulationNum = 7;
-  MusicState.articulationDen = 8;
+  MusicState.Octave = 4;
+  MusicState.Tempo = 120;
+  MusicState.ArticulationNum = 7;
+  MusicState.ArticulationDen = 8;
   AnsiWrap = false;
   if (Console* con = TheMachine().console) con->TextAttr = 7;
 }
@@ -315,7 +315,7 @@ void PlayMusic(std::string_view text) {
         break;
       case 'L': {
         int n = ReadLength(t, i);
-        if (n > 0) MusicState.noteLength = LengthMs(n);
+        if (n > 0) MusicState.NoteLength = LengthMs(n);
         break;
       }
       case 'P': {
@@ -326,12 +326,12 @@ void PlayMusic(std::string_view text) {
       case 'O':
         if (i >= t.size()) break;
         if (t[i] >= '1' && t[i] <= '7') {
-          MusicState.octave = uint8_t(t[i++] - '0');
+          MusicState.Octave = uint8_t(t[i++] - '0');
         } else if (t[i] == '+') {
-          if (MusicState.octave < 7) ++MusicState.octave;
+          if (MusicState.Octave < 7) ++MusicState.Octave;
           ++i;
         } else if (t[i] == '-') {
-          if (MusicState.octave > 1) --MusicState.octave;
+          if (MusicState.Octave > 1) --MusicState.Octave;
           ++i;
         }
         break;
@@ -340,23 +340,23 @@ void PlayMusic(std::string_view text) {
           int tempo = (t[i] - '0') * 10 + (t[i + 1] - '0');
           i += 2;
           if (i < t.size() && IsDigit(t[i])) tempo = tempo * 10 + (t[i++] - '0');
-          MusicState.tempo = uint8_t(tempo < 32 ? 32 : tempo > 255 ? 255 : tempo);
+          MusicState.Tempo = uint8_t(tempo < 32 ? 32 : tempo > 255 ? 255 : tempo);
         }
         break;
       case 'M':
         if (i >= t.size()) break;
         switch (t[i++]) {
           case 'N':
-            MusicState.articulationNum = 7;
-            MusicState.articulationDen = 8;
+            MusicState.ArticulationNum = 7;
+            MusicState.ArticulationDen = 8;
             break;
           case 'L':
-            MusicState.articulationNum = 1;
-            MusicState.articulationDen = 1;
+            MusicState.ArticulationNum = 1;
+            MusicState.ArticulationDen = 1;
             break;
           case 'S':
-            MusicState.articulationNum = 3;
-            MusicState.articulationDen = 4;
+            MusicState.ArticulationNum = 3;
+            MusicState.ArticulationDen = 4;
             break;
           default:
             break;

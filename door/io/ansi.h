@@ -12,11 +12,11 @@ extern bool Bold;
 extern bool AnsiWrap;
 
 struct MusicStateRecord {
-  uint8_t octave = 4;           // 1-7
-  int32_t noteLength = 0;       // milliseconds; not reset by AnsiInit
-  uint8_t tempo = 120;          // beats per minute, 32-255
-  uint8_t articulationNum = 7;  // articulation = num / den: 7/8, 1/1 or 3/4
-  uint8_t articulationDen = 8;
+  uint8_t Octave = 4;           // 1-7
+  int32_t NoteLength = 0;       // milliseconds; not reset by AnsiInit
+  uint8_t Tempo = 120;          // beats per minute, 32-255
+  uint8_t ArticulationNum = 7;  // articulation = num / den: 7/8, 1/1 or 3/4
+  uint8_t ArticulationDen = 8;
 };
 extern MusicStateRecord MusicState;
 

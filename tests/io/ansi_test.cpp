@@ -280,16 +280,16 @@ TEST_F(AnsiTest, GraphicsModeSwitchesSetTheCgaLimits) {
     CgaGraphics = CgaState{};
     machine.console.DirectVideo = true;
     AnsiRender(c.input);
-    EXPECT_EQ(CgaGraphics.mode, c.mode);
-    EXPECT_EQ(CgaGraphics.maxX, c.maxX);
-    EXPECT_EQ(CgaGraphics.maxY, c.maxY);
-    EXPECT_EQ(CgaGraphics.palette, 0);
-    EXPECT_TRUE(CgaGraphics.colourAdapter);
+    EXPECT_EQ(CgaGraphics.Mode, c.mode);
+    EXPECT_EQ(CgaGraphics.MaxX, c.maxX);
+    EXPECT_EQ(CgaGraphics.MaxY, c.maxY);
+    EXPECT_EQ(CgaGraphics.Palette, 0);
+    EXPECT_TRUE(CgaGraphics.ColourAdapter);
     EXPECT_FALSE(machine.console.DirectVideo);
   }
   CgaGraphics = CgaState{};
   AnsiRender("\x1b[=6l");
-  EXPECT_EQ(CgaGraphics.mode, -1);
+  EXPECT_EQ(CgaGraphics.Mode, -1);
 }
 
 // ----- music ----------------------------------------------------------------
@@ -400,7 +400,7 @@ TEST_F(AnsiMusicTest, MusicCommands) {
   for (const MusicCase& c : cases) {
     SCOPED_TRACE(c.music);
     AnsiInit();
-    MusicState.noteLength = 0;
+    MusicState.NoteLength = 0;
     speaker.events.clear();
     machine.clock.milliseconds = 0;
     PlayMusic(c.music);
@@ -412,13 +412,13 @@ TEST_F(AnsiMusicTest, MusicCommands) {
 TEST_F(AnsiMusicTest, StateLastsBetweenTunesAndInitKeepsTheLength) {
   PlayMusic("T200 O6 L8 MS");
   AnsiInit();
-  EXPECT_EQ(MusicState.octave, 4);
-  EXPECT_EQ(MusicState.tempo, 120);
-  EXPECT_EQ(MusicState.articulationNum, 7);
-  EXPECT_EQ(MusicState.articulationDen, 8);
+  EXPECT_EQ(MusicState.Octave, 4);
+  EXPECT_EQ(MusicState.Tempo, 120);
+  EXPECT_EQ(MusicState.ArticulationNum, 7);
+  EXPECT_EQ(MusicState.ArticulationDen, 8);
   // L8 was worked out with the articulation then in force (7/8), and the
   // length is not reset.
-  EXPECT_EQ(MusicState.noteLength, 131);
+  EXPECT_EQ(MusicState.NoteLength, 131);
 }
 
 }  // namespace
