@@ -99,7 +99,10 @@ void ShowEntry(ArchiveReader& reader, ListingLine& line) {
   // The counter stops at its top instead of wrapping round, so a listing
   // that the caller let run on (N or Q) never pauses again.
   if (reader.LineCount < std::numeric_limits<uint8_t>::max()) ++reader.LineCount;
-  if (reader.LineCount != kPauseLine) return;
+  // A window with fewer rows pauses where its last row is.
+  const int rows = line.WindowRows();
+  const uint8_t pauseLine = rows > 3 && rows - 1 < kPauseLine ? uint8_t(rows - 1) : kPauseLine;
+  if (reader.LineCount != pauseLine) return;
 
   SetColor(line, kLightMagenta, kBlack);
   line.Write("More (Y/n/q)? ");

@@ -19,6 +19,9 @@ class ListingLine {
   // The caller's answer to the page pause: one of `valid`, `defaultChoice`
   // for Enter, or kLineGone when the carrier dropped while waiting.
   virtual char Choose(std::string_view valid, char defaultChoice) = 0;
+  // The rows of the caller's window where his client reported fewer than
+  // the listing's page needs; 0 otherwise.
+  virtual int WindowRows() const { return 0; }
   static constexpr char kLineGone = '\0';
 };
 

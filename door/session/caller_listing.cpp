@@ -4,6 +4,7 @@
 
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
+#include "door/session/host_records.h"
 
 namespace zm {
 namespace {
@@ -16,6 +17,7 @@ class DualOutputListing final : public ListingLine {
     char answer = GetChoice(valid, defaultChoice);
     return Comms.ComStatus == 1 ? kLineGone : answer;
   }
+  int WindowRows() const override { return CallerWindow().rows; }
 };
 
 }  // namespace

@@ -371,6 +371,44 @@ TEST(ShowEntryTest, PauseAfterTwentyFirstEntry) {
   }
 }
 
+// A caller's line whose client reported a window of `rows` rows.
+class WindowedLine final : public ListingLine {
+ public:
+  explicit WindowedLine(int rows) : rows_(rows) {}
+  void Write(std::string_view text) override { CallerListing().Write(text); }
+  void WriteLine(std::string_view text) override { CallerListing().WriteLine(text); }
+  char Choose(std::string_view valid, char defaultChoice) override {
+    return CallerListing().Choose(valid, defaultChoice);
+  }
+  int WindowRows() const override { return rows_; }
+
+ private:
+  int rows_;
+};
+
+TEST(ShowEntryTest, AWindowWithFewerRowsPausesAtItsLastRow) {
+  const struct {
+    int rows;
+    int entriesOnThePage;
+  } cases[] = {{0, 21}, {25, 21}, {24, 21}, {23, 20}, {20, 17}, {4, 1}, {3, 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    CallerLine line("y");
+    WindowedLine windowed(c.rows);
+    ListReader r;
+    r.Compressor = "X";
+    ShowHeader(r, windowed);
+    int listed = 0;
+    for (; listed < 30 && line.Sent().find("More (Y/n/q)? ") == std::string::npos; ++listed) {
+      r.Entry.Name = "F" + std::to_string(listed + 1);
+      r.Entry.OrigSize = 1;
+      r.Entry.Stamp = "S";
+      ShowEntry(r, windowed);
+    }
+    EXPECT_EQ(listed, c.entriesOnThePage) << line.Sent();
+  }
+}
+
 TEST(ShowEntryTest, AnswersDecideFurtherPauses) {
   // Y: the next page pauses again after 21 more entries.
   PauseRun yes = ListWithKeys(42, "yy");
