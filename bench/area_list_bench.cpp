@@ -6,8 +6,15 @@
 //
 //   build/bench/area_list_bench [files per area] [areas]
 //
+// Then, for the file found, the steps between the caller's Enter and the
+// listing's first row that take the file by the name as he typed it (its
+// attributes, a search for it, its open) for a name stored in upper, lower
+// and mixed case on disk, typed in another case: the first time (the
+// directory's index is read) and later.
+//
 // Targets: a first search that costs no more than one read of each
-// directory; every later search within 1 ms, whatever the spelling on disk.
+// directory; every later search within 1 ms, whatever the spelling on disk;
+// the steps for a mixed-case name within twice those for an upper-case one.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,6 +65,21 @@ double TimeFind(const fs::path& dir, const std::string& name) {
   auto start = Steady::now();
   if (std::system(command.c_str()) != 0) return -1;
   return Ms(Steady::now() - start);
+}
+
+// The steps that take the file by its typed name: its attributes, a
+// directory search for exactly it and its open.
+double TimeTakeByName(const std::string& dosPath) {
+  auto start = Steady::now();
+  uint8_t attributes = 0;
+  bool ok = GetFileAttributes(dosPath, attributes) == kDosOk;
+  DosFind find;
+  DosSearchRec rec;
+  ok = ok && find.First(dosPath, 0, rec) == kDosOk;
+  DosFile file;
+  ok = ok && file.Open(dosPath, OpenFor::ReadShared) == kDosOk;
+  file.Close();
+  return ok ? Ms(Steady::now() - start) : -1;
 }
 
 }  // namespace
@@ -111,6 +133,23 @@ int main(int argc, char** argv) {
     std::printf("%-40s %10.3f %10.3f %8d %18.1f\n", c.what, t.mean, t.worst, t.found + 1, peer);
   }
   std::printf("(find -iname: through the same areas as the search, one process per area)\n");
+
+  const std::string lastArea = areas.back().dosDirectory;
+  const fs::path lastDir = root / fs::path("area" + std::to_string(areaCount));
+  struct Taken {
+    const char* what;
+    const char* typed;
+  } taken[] = {{"upper case on disk, typed in lower case", "last.zip"},
+               {"lower case on disk, typed in upper case", "LOWER.ZIP"},
+               {"mixed case on disk, typed in upper case", "MIXED.ZIP"}};
+  std::printf("%-40s %10s %10s %18s\n", "taking the found file by its name", "first ms", "later ms",
+              "find -iname ms");
+  for (const Taken& c : taken) {
+    const double first = TimeTakeByName(lastArea + c.typed);
+    double later = 0;
+    for (int i = 0; i < runs; ++i) later += TimeTakeByName(lastArea + c.typed) / runs;
+    std::printf("%-40s %10.3f %10.3f %18.1f\n", c.what, first, later, TimeFind(lastDir, c.typed));
+  }
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

@@ -7,6 +7,9 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unordered_map>
 
 #include "platform/dos_files.h"
 #include "platform/dos_host.h"
@@ -20,13 +23,6 @@ using namespace dos_host;
 namespace {
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -108,6 +104,81 @@ bool IsHostDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A directory's names by their upper-case form, each with its first
+// spelling in byte order, read once and again only when the directory's
+// stamps move. A directory changed less than kSettledSeconds before it was
+// read may change again without moving its stamps (they are only as fine as
+// the file system keeps them), so its index is read afresh for every lookup
+// until it has settled.
+constexpr int64_t kSettledSeconds = 2;
+constexpr size_t kMaxIndexedDirectories = 64;
+
+struct DirectoryStamp {
+  timespec modified{}, changed{};
+  ino_t inode = 0;
+  dev_t device = 0;
+  bool operator==(const DirectoryStamp& o) const {
+    return modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec &&
+           inode == o.inode && device == o.device;
+  }
+};
+
+struct DirectoryIndex {
+  DirectoryStamp stamp;
+  bool settled = false;
+  std::unordered_map<std::string, std::string> firstSpelling;
+};
+
+std::unordered_map<std::string, DirectoryIndex>& Indexes() {
+  static std::unordered_map<std::string, DirectoryIndex> indexes;
+  return indexes;
+}
+
+bool StampOfDirectory(const std::string& dir, DirectoryStamp& stamp) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  stamp.modified = st.st_mtim;
+  stamp.changed = st.st_ctim;
+  stamp.inode = st.st_ino;
+  stamp.device = st.st_dev;
+  return true;
+}
+
+// The index of `dir` as it stands now; nothing when it cannot be read.
+const DirectoryIndex* IndexOf(const std::string& dir) {
+  DirectoryStamp stamp;
+  if (!StampOfDirectory(dir, stamp)) return nullptr;
+  auto& indexes = Indexes();
+  auto found = indexes.find(dir);
+  if (found != indexes.end() && found->second.settled && found->second.stamp == stamp)
+    return &found->second;
+  DIR* handle = opendir(dir.c_str());
+  if (!handle) return nullptr;
+  if (found == indexes.end()) {
+    if (indexes.size() >= kMaxIndexedDirectories) indexes.clear();
+    found = indexes.emplace(dir, DirectoryIndex{}).first;
+  }
+  DirectoryIndex& index = found->second;
+  index.firstSpelling.clear();
+  while (dirent* entry = readdir(handle)) {
+    std::string spelled = entry->d_name;
+    auto [at, added] = index.firstSpelling.try_emplace(Upper(spelled), spelled);
+    if (!added && spelled < at->second) at->second = std::move(spelled);
+  }
+  closedir(handle);
+  index.stamp = stamp;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t latest = std::max(stamp.modified.tv_sec, stamp.changed.tv_sec);
+  index.settled = int64_t(now.tv_sec) - latest >= kSettledSeconds;
+  return &index;
+}
+
+}  // namespace
+
 bool FindEntry(const std::string& dir, const std::string& name, std::string& spelled) {
   if (HostEntryExists(JoinHost(dir, name))) {
     spelled = name;
@@ -127,16 +198,13 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& spe
     spelled = lower;
     return true;
   }
-  DIR* handle = opendir(dir.c_str());
-  if (!handle) return false;
-  std::vector<std::string> matches;
-  while (dirent* entry = readdir(handle)) {
-    if (EqualsNoCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
-  }
-  closedir(handle);
-  if (matches.empty()) return false;
-  std::sort(matches.begin(), matches.end());
-  spelled = matches.front();
+  // Any other spelling, the first in byte order, from the directory's
+  // index: a hash lookup once the directory has been read.
+  const DirectoryIndex* index = IndexOf(dir);
+  if (!index) return false;
+  auto match = index->firstSpelling.find(upper);
+  if (match == index->firstSpelling.end()) return false;
+  spelled = match->second;
   return true;
 }
 

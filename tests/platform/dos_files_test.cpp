@@ -1,5 +1,6 @@
 #include "platform/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,36 @@ TEST_F(DosFilesTest, ExactSpellingWinsOverOtherCases) {
     EXPECT_TRUE(r.exists) << c.dos;
     EXPECT_EQ(r.host, C(c.host)) << c.dos;
   }
+}
+
+// A directory whose stamps have settled is read once for names in mixed
+// case; a change to it (a file added, renamed or removed by anyone) moves
+// its stamps and the next lookup sees the change.
+TEST_F(DosFilesTest, MixedCaseLookupsFollowChangesToASettledDirectory) {
+  dir_.WriteFile("c/area/Game.Zip", "one");
+  dir_.WriteFile("c/area/gAME.zIP", "two");  // the first spelling in byte order wins
+  const std::string area = C("area");
+  auto settle = [&] {
+    const timespec past[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, area.c_str(), past, 0), 0);
+  };
+  auto host = [](const char* dos) {
+    ResolvedPath r = ResolveDosPath(dos);
+    return r.exists ? r.host : std::string();
+  };
+  settle();
+  EXPECT_EQ(host("C:\\AREA\\GaMe.ZiP"), C("area/Game.Zip"));
+  EXPECT_EQ(host("C:\\AREA\\gAmE.zIp"), C("area/Game.Zip"));
+
+  dir_.WriteFile("c/area/New.Arj", "new");  // added behind the index's back
+  EXPECT_EQ(host("C:\\AREA\\NeW.aRJ"), C("area/New.Arj"));
+  settle();
+  ASSERT_EQ(rename(C("area/New.Arj").c_str(), C("area/Renamed.Arj").c_str()), 0);
+  EXPECT_EQ(host("C:\\AREA\\NeW.aRJ"), "");
+  EXPECT_EQ(host("C:\\AREA\\ReNaMeD.aRJ"), C("area/Renamed.Arj"));
+  settle();
+  ASSERT_EQ(unlink(C("area/Game.Zip").c_str()), 0);
+  EXPECT_EQ(host("C:\\AREA\\GaMe.ZiP"), C("area/gAME.zIP"));
 }
 
 TEST_F(DosFilesTest, NewFilesAndDirectoriesGetUpperCaseNames) {
