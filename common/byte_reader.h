@@ -65,6 +65,7 @@ class ByteReader {
   [[nodiscard]] uint8_t U8At(size_t offset) { return uint8_t(TakeAt(offset, 1)); }
   [[nodiscard]] uint16_t U16At(size_t offset) { return uint16_t(TakeAt(offset, 2)); }
   [[nodiscard]] uint32_t U32At(size_t offset) { return uint32_t(TakeAt(offset, 4)); }
+  [[nodiscard]] uint64_t U64At(size_t offset) { return TakeAt(offset, 8); }
   // The next value without moving past it.
   [[nodiscard]] uint8_t PeekU8() { return U8At(pos_); }
   [[nodiscard]] uint16_t PeekU16() { return U16At(pos_); }

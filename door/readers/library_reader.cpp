@@ -13,7 +13,7 @@ constexpr size_t kMaxStoredName = 4096;
 
 void LibraryReader::ReadFirst() {
   AtEnd = false;
-  if (!walk_.Open(FileName, ReadPos, format_)) {
+  if (!WalkMayStart() || !walk_.Open(FileName, ReadPos, format_)) {
     AtEnd = true;
     return;
   }

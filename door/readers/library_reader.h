@@ -27,6 +27,9 @@ class LibraryReader : public ArchiveReader {
   // Ends a walk that a caller left before its end, so that no file stays
   // open once another archive is recognised.
   void EndWalk() { walk_.Close(); }
+  // Whether the archive at ReadPos may be handed to the library at all: a
+  // format checks here what the library would otherwise take on trust.
+  virtual bool WalkMayStart() { return true; }
   LibraryWalk& Walk() { return walk_; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -26,6 +27,13 @@ constexpr size_t kMajorOffset = 6;
 constexpr size_t kStartCrcOffset = 8;
 constexpr size_t kStartHeaderOffset = 12;
 constexpr size_t kStartHeaderSize = 20;
+constexpr size_t kDirectoryOffsetOffset = 12;
+constexpr size_t kDirectorySizeOffset = 20;
+constexpr int64_t kSignatureHeaderSize = 32;
+// The directory of a million members takes some tens of megabytes; one
+// that claims more is damaged, and the library would reserve what it
+// claims before reading it.
+constexpr uint64_t kMaxDirectoryBytes = uint64_t(256) * 1024 * 1024;
 
 // A signature found in a program is an archive only when the header behind
 // it is whole and its CRC-32 holds: six bytes meet by chance in a program
@@ -51,6 +59,22 @@ class SevenZipReader final : public LibraryReader {
   bool IsFormat(std::span<const uint8_t> buffer) override {
     EndWalk();
     return RecognizeSignature(buffer, kSignature, {0, 0}, SignatureHeaderHolds);
+  }
+
+  // The directory that the signature header points to lies inside the
+  // file and is of a size a directory can have; a header that says
+  // otherwise (a cut upload, a hostile one) lists no member.
+  bool WalkMayStart() override {
+    std::array<uint8_t, kSignatureHeaderSize> header{};
+    if (ReadAt(ReadPos, header) != kSignatureHeaderSize) return false;
+    ByteReader in(header);
+    const uint64_t offset = in.U64At(kDirectoryOffsetOffset);
+    const uint64_t size = in.U64At(kDirectorySizeOffset);
+    const int64_t fileSize = ArchiveFileSize();
+    if (!in.Ok() || fileSize < ReadPos + kSignatureHeaderSize || size > kMaxDirectoryBytes)
+      return false;
+    const uint64_t room = uint64_t(fileSize - ReadPos - kSignatureHeaderSize);
+    return offset <= room && size <= room - offset;
   }
 };
 

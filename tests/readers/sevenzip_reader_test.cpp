@@ -3,6 +3,8 @@
 // members and directories), behind a program's stub, and damaged.
 #include <gtest/gtest.h>
 
+#include "common/crc32.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -209,7 +211,17 @@ TEST_F(SevenZipMadeTest, DamagedArchivesEndTheWalk) {
   Raw signatureOnly(archive.begin(), archive.begin() + 32);
   Raw scrambled = archive;
   for (size_t i = scrambled.size() - 60; i < scrambled.size(); ++i) scrambled[i] ^= 0x5A;
-  const Case cases[] = {{"cut", cut}, {"header only", signatureOnly}, {"scrambled", scrambled}};
+  // A signature header whose CRC holds but whose directory lies far
+  // beyond the file (what a fuzzer found libarchive reserving 8 GB for).
+  Raw beyond = archive;
+  const uint64_t claimed = 0x0000FC00000000A2;
+  for (int i = 0; i < 8; ++i) beyond[20 + i] = uint8_t(claimed >> (8 * i));
+  const uint32_t crc = Crc32Of(std::span<const uint8_t>(beyond.data() + 12, 20));
+  for (int i = 0; i < 4; ++i) beyond[8 + i] = uint8_t(crc >> (8 * i));
+  const Case cases[] = {{"cut", cut},
+                        {"header only", signatureOnly},
+                        {"scrambled", scrambled},
+                        {"directory beyond the file", beyond}};
   for (const Case& c : cases) {
     ArchiveReader* r = test::SelectOnly(TheSevenZipReader(), dir_->Write("DAMAGED.7Z", c.bytes));
     ASSERT_NE(r, nullptr) << c.what;
