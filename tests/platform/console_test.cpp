@@ -241,14 +241,15 @@ TEST(ConsoleTest, DumpIs25Utf8LinesWithoutTrailingBlanks) {
 
 // Runs `body` in a child process; returns its wait status.
 int RunChild(const std::function<void()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
+  test::ChildOptions options;
+  options.keepStreams = true;
+  test::ChildProcess child(options, [&] {
     body();
     _exit(99);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
+    return 0;
+  });
+  child.Wait(600000);
+  return child.Status();
 }
 
 TEST(HostConsoleTest, ScreenDumpIsWrittenAtExitAndOnFatalSignals) {
