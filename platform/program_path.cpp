@@ -39,13 +39,21 @@ std::vector<std::string> ProgramSearchDirectories(const char* pathValue) {
   return dirs;
 }
 
-std::string FindProgramOnPath(const std::string& name, const char* pathValue) {
-  if (name.empty() || name.find('/') != std::string::npos) return {};
+std::string SearchProgramDirectories(const char* pathValue,
+                                     const std::function<std::string(const std::string&)>& lookIn) {
   for (const std::string& dir : ProgramSearchDirectories(pathValue)) {
-    std::string candidate = dir + (dir == "/" ? "" : "/") + name;
-    if (IsExecutableFile(candidate)) return candidate;
+    std::string found = lookIn(dir);
+    if (!found.empty()) return found;
   }
   return {};
+}
+
+std::string FindProgramOnPath(const std::string& name, const char* pathValue) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  return SearchProgramDirectories(pathValue, [&](const std::string& dir) {
+    std::string candidate = dir + (dir == "/" ? "" : "/") + name;
+    return IsExecutableFile(candidate) ? candidate : std::string();
+  });
 }
 
 }  // namespace zm

@@ -40,11 +40,8 @@ std::string FindProgram(const std::string& program) {
   }
   // A bare name: PATH's directories, or the system's default path without
   // one; each tried with the program's DOS spellings.
-  for (const std::string& dir : zm::ProgramSearchDirectories(getenv("PATH"))) {
-    std::string found = zm::FindHostExecutable(dir, program);
-    if (!found.empty()) return found;
-  }
-  return {};
+  return zm::SearchProgramDirectories(
+      getenv("PATH"), [&](const std::string& dir) { return zm::FindHostExecutable(dir, program); });
 }
 
 struct Command {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -26,16 +27,33 @@ namespace zm::adapter {
 
 namespace {
 
-const AdapterInfo kAdapters[] = {
-    {"PKUNZIP", Tool::Zip, false, 'e'}, {"PKZIP", Tool::Zip, false, 'a'},
-    {"ARJ", Tool::Arj, true, 'e'},      {"LHA", Tool::Lha, true, 'e'},
-    {"LHARC", Tool::Lha, true, 'e'},    {"ARC", Tool::Arc, true, 'e'},
-    {"PKUNPAK", Tool::Arc, true, 'e'},  {"PKPAK", Tool::Arc, true, 'e'},
-    {"PKXARC", Tool::Arc, true, 'e'},   {"PAK", Tool::Arc, true, 'e'},
-    {"ZOO", Tool::Zoo, true, 'e'},      {"UNRAR", Tool::Rar, true, 'e'},
-    {"RAR", Tool::Rar, true, 'e'},      {"7Z", Tool::SevenZip, true, 'e'},
-    {"TAR", Tool::Tar, true, 'e'},
+// A DOS archiver's name and the command it runs when none is given.
+struct DosProgram {
+  const char* name = nullptr;
+  char defaultCommand = 'e';
 };
+
+using ExtractFunction = int (*)(const std::string& archive, const std::string& member,
+                                const std::string& out, bool all);
+using CommandFunction = int (*)(const Invocation& inv);
+
+// One archive format: the DOS programs that stand for it, Debian's programs
+// that do the work and what each command runs. kTools holds a row for every
+// format; a new format is a new row.
+struct ToolRow {
+  Tool tool;
+  std::array<DosProgram, 5> dosPrograms;  // the unused ones have no name
+  bool takesCommand = true;               // a letter first: ARJ e, LHA e
+  bool takesTrailingComment = false;      // PKZIP ... -z
+  const char* realPrograms;               // as named in messages
+  const char* linkName;                   // the archive's name for them
+  ExtractFunction extract;
+  CommandFunction add = nullptr;   // nullptr: 'a' is not supported
+  CommandFunction list = nullptr;  // nullptr: 'l' is not supported
+  const char* moreUsage = "";      // the --help lines of add and list
+};
+
+const ToolRow& RowFor(Tool tool);
 
 constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
@@ -355,168 +373,133 @@ std::string BsdtarLiteral(const std::string& name) {
   return out;
 }
 
-// One extraction of the real tool into `out`: `all` extracts every member,
-// otherwise only the named one. The exit code of the tool's last run, the
-// one whose output counts.
-int ExtractWithTool(Tool tool, const std::string& archive, const std::string& member,
-                    const std::string& out, bool all) {
-  switch (tool) {
-    case Tool::Zip: {
-      // -UU: the names of the header's name field, which the door lists,
-      // not those of a Unicode extra field, which can spell them otherwise.
-      std::vector<std::string> argv = {"unzip", "-qq", "-UU", "-o", "-j", "-C", "-d", out, archive};
-      // unzip's 1 is a warning with every member whole: a self-extractor's
-      // program in front of an archive whose offsets count from its own start.
-      auto unzip = [&](const std::vector<std::string>& args) {
-        int rc = RunTool(args, out);
-        return rc == 1 ? 0 : rc;
-      };
-      // unzip cannot unpack the methods of later archivers (LZMA, PPMd, xz,
-      // zstd; bzip2 where it was built without it) and names no member it
-      // skipped: whenever its run leaves no file of the member, 7z is asked.
-      auto orSevenZip = [&](int rc) {
-        if (FindMemberFile(out, BaseName(member))) return rc;
-        RemoveTree(out);
-        mkdir(out.c_str(), 0700);
-        return SevenZipExtract(archive, member, out, all);
-      };
-      if (all) return orSevenZip(unzip(argv));
-      // The member at the top first: -j puts a namesake stored under a
-      // directory in the same place, and the last one unpacked would win.
-      std::vector<std::string> top = argv;
-      top.push_back(UnzipLiteral(member));
-      int rc = unzip(top);
-      if (FindMemberFile(out, BaseName(member)) || member.find('/') != std::string::npos)
-        return orSevenZip(rc);
-      std::vector<std::string> below = argv;
-      below.push_back("*/" + UnzipLiteral(member));
-      rc = unzip(below);
-      if (FindMemberFile(out, BaseName(member)) || member == WithoutHighBytes(member))
-        return orSevenZip(rc);
-      // unzip turns the code page of a name from DOS or Windows into Latin-1
-      // before it compares: every byte above 7Fh is matched as any one.
-      argv.push_back(AnyForHighBytes(UnzipLiteral(member)));
-      return orSevenZip(unzip(argv));
-    }
-    case Tool::Arj: {
-      std::vector<std::string> argv = {"arj", "e", "-y", "-i", "-+", "-!", "-ht" + out + "/"};
-      if (all) {
-        argv.insert(argv.end(), {"--", archive});
-        return RunTool(argv, out);
-      }
-      // arj e matches the name in every directory and puts all matches in
-      // one place: match the whole stored path (-p) first, so that the
-      // member at the top wins over its namesakes.
-      std::vector<std::string> top = argv;
-      top.insert(top.end(), {"-p", "--", archive, member});
-      int rc = RunTool(top, out);
-      if (FindMemberFile(out, BaseName(member))) return rc;
-      argv.insert(argv.end(), {"--", archive, member});
-      return RunTool(argv, out);
-    }
-    case Tool::Lha: {
-      std::vector<std::string> argv = {"lhasa", "xifqw=" + out, archive};
-      if (!all) {
-        argv.push_back(member);
-        if (Lower(member) != member) argv.push_back(Lower(member));
-      }
-      int rc = RunTool(argv, out);
-      if (FindMemberFile(out, BaseName(member))) return rc;
-      // lhasa does not find the archive behind every self-extractor's
-      // program (ExpLZH's for Windows); 7z does.
-      RemoveTree(out);
-      mkdir(out.c_str(), 0700);
-      return SevenZipExtract(archive, member, out, all);
-    }
-    case Tool::Arc: {
-      std::vector<std::string> argv = {"nomarch", "-U", archive};
-      if (!all) argv.push_back(NomarchPattern(member));
-      return RunTool(argv, out, -1, {"POSIXLY_CORRECT=1"});
-    }
-    case Tool::Rar: {
-      // unrar-free leaves an empty file behind for a member it fails to
-      // unpack (newer methods, Unicode names): its output counts only when
-      // it reports success. unar reads the rest.
-      if (all) return RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
-      int rc = RunTool(
-          {"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive, member, out + "/"}, out);
-      if (rc != 0) {
-        RemoveTree(out);
-        mkdir(out.c_str(), 0700);
-      }
-      return rc;
-    }
-    case Tool::Zoo:
-      // unar selects members by pattern only; extract all and pick.
-      return RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
-    case Tool::SevenZip: {
-      // -spd: the name is no wildcard; a password is never asked for (the
-      // standard input is /dev/null, so an encrypted member fails).
-      std::vector<std::string> argv = {"7z",    "x",    "-y",       "-bd", "-bso0",
-                                       "-bsp0", "-spd", "-o" + out, "--",  archive};
-      if (!all) argv.push_back(member);
-      // 7z's 1 is a warning with every member whole (bytes behind the
-      // archive, a program in front of it).
-      int rc = RunTool(argv, out);
-      return rc == 1 ? 0 : rc;
-    }
-    case Tool::Tar: {
-      // bsdtar unpacks gzip, xz and bzip2 by their magic, refuses names with
-      // ".." or a leading "/" and never writes through a link it unpacked.
-      std::vector<std::string> argv = {
-          "bsdtar", "-x", "--no-same-owner", "--no-same-permissions", "-f", archive, "-C",
-          out,      "--"};
-      if (!all) argv.push_back(BsdtarLiteral(member));
-      return RunTool(argv, out);
-    }
-  }
-  return kExitUsage;
+// Each format's extraction runs the real tools into `out`: `all` extracts
+// every member, otherwise only the named one. The exit code of the tool's
+// last run, the one whose output counts.
+int ExtractZip(const std::string& archive, const std::string& member, const std::string& out,
+               bool all) {
+  // -UU: the names of the header's name field, which the door lists,
+  // not those of a Unicode extra field, which can spell them otherwise.
+  std::vector<std::string> argv = {"unzip", "-qq", "-UU", "-o", "-j", "-C", "-d", out, archive};
+  // unzip's 1 is a warning with every member whole: a self-extractor's
+  // program in front of an archive whose offsets count from its own start.
+  auto unzip = [&](const std::vector<std::string>& args) {
+    int rc = RunTool(args, out);
+    return rc == 1 ? 0 : rc;
+  };
+  // unzip cannot unpack the methods of later archivers (LZMA, PPMd, xz,
+  // zstd; bzip2 where it was built without it) and names no member it
+  // skipped: whenever its run leaves no file of the member, 7z is asked.
+  auto orSevenZip = [&](int rc) {
+    if (FindMemberFile(out, BaseName(member))) return rc;
+    RemoveTree(out);
+    mkdir(out.c_str(), 0700);
+    return SevenZipExtract(archive, member, out, all);
+  };
+  if (all) return orSevenZip(unzip(argv));
+  // The member at the top first: -j puts a namesake stored under a
+  // directory in the same place, and the last one unpacked would win.
+  std::vector<std::string> top = argv;
+  top.push_back(UnzipLiteral(member));
+  int rc = unzip(top);
+  if (FindMemberFile(out, BaseName(member)) || member.find('/') != std::string::npos)
+    return orSevenZip(rc);
+  std::vector<std::string> below = argv;
+  below.push_back("*/" + UnzipLiteral(member));
+  rc = unzip(below);
+  if (FindMemberFile(out, BaseName(member)) || member == WithoutHighBytes(member))
+    return orSevenZip(rc);
+  // unzip turns the code page of a name from DOS or Windows into Latin-1
+  // before it compares: every byte above 7Fh is matched as any one.
+  argv.push_back(AnyForHighBytes(UnzipLiteral(member)));
+  return orSevenZip(unzip(argv));
 }
 
-const char* ToolName(Tool tool) {
-  switch (tool) {
-    case Tool::Zip:
-      return "unzip/7z";
-    case Tool::Arj:
-      return "arj";
-    case Tool::Lha:
-      return "lhasa/7z";
-    case Tool::Arc:
-      return "nomarch";
-    case Tool::Zoo:
-      return "unar";
-    case Tool::Rar:
-      return "unrar-free/unar";
-    case Tool::SevenZip:
-      return "7z";
-    case Tool::Tar:
-      return "bsdtar";
+int ExtractArj(const std::string& archive, const std::string& member, const std::string& out,
+               bool all) {
+  std::vector<std::string> argv = {"arj", "e", "-y", "-i", "-+", "-!", "-ht" + out + "/"};
+  if (all) {
+    argv.insert(argv.end(), {"--", archive});
+    return RunTool(argv, out);
   }
-  return "the archiver";
+  // arj e matches the name in every directory and puts all matches in
+  // one place: match the whole stored path (-p) first, so that the
+  // member at the top wins over its namesakes.
+  std::vector<std::string> top = argv;
+  top.insert(top.end(), {"-p", "--", archive, member});
+  int rc = RunTool(top, out);
+  if (FindMemberFile(out, BaseName(member))) return rc;
+  argv.insert(argv.end(), {"--", archive, member});
+  return RunTool(argv, out);
 }
 
-const char* LinkNameFor(Tool tool) {
-  switch (tool) {
-    case Tool::Zip:
-      return "archive.zip";
-    case Tool::Arj:
-      return "archive.arj";
-    case Tool::Lha:
-      return "archive.lzh";
-    case Tool::Arc:
-      return "archive.arc";
-    case Tool::Zoo:
-      return "archive.zoo";
-    case Tool::Rar:
-      return "archive.rar";
-    case Tool::SevenZip:
-      // Named .7z, 7z would only try a 7-Zip archive at the file's start
-      // and miss one behind a self-extractor's program.
-      return "archive";
-    case Tool::Tar:
-      return "archive.tar";
+int ExtractLha(const std::string& archive, const std::string& member, const std::string& out,
+               bool all) {
+  std::vector<std::string> argv = {"lhasa", "xifqw=" + out, archive};
+  if (!all) {
+    argv.push_back(member);
+    if (Lower(member) != member) argv.push_back(Lower(member));
   }
-  return "archive";
+  int rc = RunTool(argv, out);
+  if (FindMemberFile(out, BaseName(member))) return rc;
+  // lhasa does not find the archive behind every self-extractor's
+  // program (ExpLZH's for Windows); 7z does.
+  RemoveTree(out);
+  mkdir(out.c_str(), 0700);
+  return SevenZipExtract(archive, member, out, all);
+}
+
+int ExtractArc(const std::string& archive, const std::string& member, const std::string& out,
+               bool all) {
+  std::vector<std::string> argv = {"nomarch", "-U", archive};
+  if (!all) argv.push_back(NomarchPattern(member));
+  return RunTool(argv, out, -1, {"POSIXLY_CORRECT=1"});
+}
+
+int ExtractRar(const std::string& archive, const std::string& member, const std::string& out,
+               bool all) {
+  // unrar-free leaves an empty file behind for a member it fails to
+  // unpack (newer methods, Unicode names): its output counts only when
+  // it reports success. unar reads the rest.
+  if (all) return RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
+  int rc = RunTool(
+      {"unrar-free", "-x", "-f", "--extract-no-paths", "--", archive, member, out + "/"}, out);
+  if (rc != 0) {
+    RemoveTree(out);
+    mkdir(out.c_str(), 0700);
+  }
+  return rc;
+}
+
+int ExtractZoo(const std::string& archive, const std::string& /*member*/, const std::string& out,
+               bool all) {
+  // unar selects members by pattern only: no member is asked for alone, so
+  // that everything is extracted and the member picked from it.
+  if (!all) return kExitNotFound;
+  return RunTool({"unar", "-q", "-f", "-D", "-o", out, archive}, out);
+}
+
+int ExtractSevenZip(const std::string& archive, const std::string& member, const std::string& out,
+                    bool all) {
+  // -spd: the name is no wildcard; a password is never asked for (the
+  // standard input is /dev/null, so an encrypted member fails).
+  std::vector<std::string> argv = {"7z",    "x",    "-y",       "-bd", "-bso0",
+                                   "-bsp0", "-spd", "-o" + out, "--",  archive};
+  if (!all) argv.push_back(member);
+  // 7z's 1 is a warning with every member whole (bytes behind the
+  // archive, a program in front of it).
+  int rc = RunTool(argv, out);
+  return rc == 1 ? 0 : rc;
+}
+
+int ExtractTar(const std::string& archive, const std::string& member, const std::string& out,
+               bool all) {
+  // bsdtar unpacks gzip, xz and bzip2 by their magic, refuses names with
+  // ".." or a leading "/" and never writes through a link it unpacked.
+  std::vector<std::string> argv = {
+      "bsdtar", "-x", "--no-same-owner", "--no-same-permissions", "-f", archive, "-C", out, "--"};
+  if (!all) argv.push_back(BsdtarLiteral(member));
+  return RunTool(argv, out);
 }
 
 // A member's stored name: folders and a file with "/" between them, no
@@ -561,12 +544,11 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
   std::string in = tmp.Path() + "/in";
   std::string out = tmp.Path() + "/out";
   if (mkdir(in.c_str(), 0700) != 0 || mkdir(out.c_str(), 0700) != 0) return kExitNotFound;
-  std::string link = LinkArchive(archive, in, LinkNameFor(info.tool));
+  const ToolRow& row = RowFor(info.tool);
+  std::string link = LinkArchive(archive, in, row.linkName);
   if (link.empty()) return kExitNotFound;
 
-  bool targeted = info.tool != Tool::Zoo;
-  int rc = kExitNotFound;
-  if (targeted) rc = ExtractWithTool(info.tool, link, member, out, false);
+  int rc = row.extract(link, member, out, false);
   if (rc != 0) NoteSizeLimitIn(out);
   if (stopRequested || toolPassedSizeLimit) return kExitNotFound;
   std::optional<std::string> found = FindStoredFile(out, member);
@@ -575,7 +557,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
     // matching: take everything and choose here.
     RemoveTree(out);
     mkdir(out.c_str(), 0700);
-    rc = ExtractWithTool(info.tool, link, member, out, true);
+    rc = row.extract(link, member, out, true);
     if (rc != 0) NoteSizeLimitIn(out);
     if (stopRequested || toolPassedSizeLimit) return kExitNotFound;
     found = FindStoredFile(out, member);
@@ -583,7 +565,7 @@ int Extract(const AdapterInfo& info, const Invocation& inv) {
   if (found && rc != 0) {
     // A full disk or damaged data: what the tool wrote is not the member.
     fprintf(stderr, "%s: extracting %s failed (%s exit code %d)\n", info.name, member.c_str(),
-            ToolName(info.tool), rc);
+            row.realPrograms, rc);
     return kExitToolFailed;
   }
   if (!found || !MoveIntoTarget(*found, target, file)) {
@@ -784,11 +766,83 @@ bool IsNumberField(const std::string& s) {
   return digit;
 }
 
+const ToolRow kTools[] = {
+    {.tool = Tool::Zip,
+     .dosPrograms = {{{"PKUNZIP"}, {"PKZIP", 'a'}}},
+     .takesCommand = false,
+     .takesTrailingComment = true,
+     .realPrograms = "unzip/7z",
+     .linkName = "archive.zip",
+     .extract = ExtractZip,
+     .add = AddZip,
+     .moreUsage = "  add:     PKZIP [SWITCHES] ARCHIVE [FILE...] [-z < COMMENT]\n"},
+    {.tool = Tool::Arj,
+     .dosPrograms = {{{"ARJ"}}},
+     .realPrograms = "arj",
+     .linkName = "archive.arj",
+     .extract = ExtractArj,
+     .add = AddArj,
+     .list = ListArj,
+     .moreUsage = "  add:     ARJ a ARCHIVE FILE...\n  list:    ARJ l ARCHIVE\n"},
+    {.tool = Tool::Lha,
+     .dosPrograms = {{{"LHA"}, {"LHARC"}}},
+     .realPrograms = "lhasa/7z",
+     .linkName = "archive.lzh",
+     .extract = ExtractLha},
+    {.tool = Tool::Arc,
+     .dosPrograms = {{{"ARC"}, {"PKUNPAK"}, {"PKPAK"}, {"PKXARC"}, {"PAK"}}},
+     .realPrograms = "nomarch",
+     .linkName = "archive.arc",
+     .extract = ExtractArc},
+    {.tool = Tool::Zoo,
+     .dosPrograms = {{{"ZOO"}}},
+     .realPrograms = "unar",
+     .linkName = "archive.zoo",
+     .extract = ExtractZoo},
+    {.tool = Tool::Rar,
+     .dosPrograms = {{{"UNRAR"}, {"RAR"}}},
+     .realPrograms = "unrar-free/unar",
+     .linkName = "archive.rar",
+     .extract = ExtractRar},
+    // Named .7z, 7z would only try a 7-Zip archive at the file's start and
+    // miss one behind a self-extractor's program.
+    {.tool = Tool::SevenZip,
+     .dosPrograms = {{{"7Z"}}},
+     .realPrograms = "7z",
+     .linkName = "archive",
+     .extract = ExtractSevenZip},
+    {.tool = Tool::Tar,
+     .dosPrograms = {{{"TAR"}}},
+     .realPrograms = "bsdtar",
+     .linkName = "archive.tar",
+     .extract = ExtractTar},
+};
+
+const ToolRow& RowFor(Tool tool) {
+  for (const ToolRow& row : kTools)
+    if (row.tool == tool) return row;
+  // Every AdapterInfo comes from a row (Adapters()), so this is never reached.
+  fprintf(stderr, "archiver adapter: no table row for tool %d\n", static_cast<int>(tool));
+  abort();
+}
+
 }  // namespace
+
+const std::vector<AdapterInfo>& Adapters() {
+  static const std::vector<AdapterInfo> adapters = [] {
+    std::vector<AdapterInfo> all;
+    for (const ToolRow& row : kTools)
+      for (const DosProgram& program : row.dosPrograms)
+        if (program.name != nullptr)
+          all.push_back({program.name, row.tool, row.takesCommand, program.defaultCommand});
+    return all;
+  }();
+  return adapters;
+}
 
 const AdapterInfo* FindAdapter(const std::string& name) {
   std::string upper = Upper(name);
-  for (const auto& a : kAdapters)
+  for (const auto& a : Adapters())
     if (upper == a.name) return &a;
   return nullptr;
 }
@@ -811,7 +865,7 @@ Invocation ParseArguments(const AdapterInfo& info, const std::vector<std::string
   }
   for (; i < args.size(); ++i) inv.operands.push_back(args[i]);
   // PKZIP's comment switch comes after the archive and the files.
-  if (info.tool == Tool::Zip && !inv.operands.empty() &&
+  if (RowFor(info.tool).takesTrailingComment && !inv.operands.empty() &&
       (inv.operands.back() == "-z" || inv.operands.back() == "-Z")) {
     inv.zipComment = true;
     inv.operands.pop_back();
@@ -917,28 +971,25 @@ std::string CleanComment(const std::string& text) {
 namespace {
 
 int RunCommand(const AdapterInfo& info, const std::vector<std::string>& args) {
+  const ToolRow& row = RowFor(info.tool);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
     printf("%s: the door's archiver stand-in (see tools/archivers/README.md)\n", info.name);
     printf("  extract: %s [e] [SWITCHES] ARCHIVE MEMBER TARGETDIR/\n", info.name);
-    if (info.tool == Tool::Zip)
-      printf("  add:     PKZIP [SWITCHES] ARCHIVE [FILE...] [-z < COMMENT]\n");
-    if (info.tool == Tool::Arj)
-      printf("  add:     ARJ a ARCHIVE FILE...\n  list:    ARJ l ARCHIVE\n");
+    fputs(row.moreUsage, stdout);
     return 0;
   }
   CatchStopSignals();
   Invocation inv = ParseArguments(info, args);
-  if (info.tool == Tool::Zip && info.defaultCommand == 'a') return AddZip(inv);
   switch (inv.command) {
     case 'e':
     case 'x':
       return Extract(info, inv);
     case 'a':
-      if (info.tool == Tool::Arj) return AddArj(inv);
+      if (row.add != nullptr) return row.add(inv);
       break;
     case 'l':
     case 'v':
-      if (info.tool == Tool::Arj) return ListArj(inv);
+      if (row.list != nullptr) return row.list(inv);
       break;
     default:
       break;

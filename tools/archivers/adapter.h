@@ -16,6 +16,9 @@ struct AdapterInfo {
   char defaultCommand;  // 'e' extract, 'a' add
 };
 
+// Every adapter, one per DOS name, in the order of the formats' table.
+const std::vector<AdapterInfo>& Adapters();
+
 // The adapter built under `name` (case-insensitive), or nullptr.
 const AdapterInfo* FindAdapter(const std::string& name);
 
