@@ -51,55 +51,36 @@ std::vector<std::string> DoorEnvironment(const Bbs& bbs) {
 class Process {
  public:
   Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& cwd, int in, int out, const std::string& errPath) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    int null = open("/dev/null", O_RDWR);
-    dup2(in >= 0 ? in : null, 0);
-    dup2(out >= 0 ? out : null, 1);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(err, 2);
-    for (int fd = 3; fd < 64; ++fd) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+          const std::string& cwd, int in, int out, const std::string& errPath)
+      : child_(Options(argv, env, cwd, in, out, errPath)) {}
   ~Process() { Stop(SIGKILL); }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
   void Stop(int sig) {
-    if (pid_ <= 0 || reaped_) return;
-    kill(pid_, sig);
+    if (child_.Ended()) return;
+    child_.Signal(sig);
     Wait(10000);
   }
   // The exit code; -1 when it had to be killed after `timeoutMs`.
-  int Wait(int timeoutMs) {
-    if (reaped_) return code_;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return code_ = -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    reaped_ = true;
-    return code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Wait(int timeoutMs) { return child_.Wait(timeoutMs); }
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int code_ = -1;
+  static test::ChildOptions Options(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& env, const std::string& cwd,
+                                    int in, int out, const std::string& errPath) {
+    test::ChildOptions options;
+    options.argv = argv;
+    options.env = env;
+    options.cwd = cwd;
+    options.inputFd = in;
+    options.outputFd = out;
+    options.errors = errPath;
+    options.appendErrors = true;
+    return options;
+  }
+
+  test::ChildProcess child_;
 };
 
 // The caller's end of a line (a socket or a pty): what came, read as it

@@ -61,7 +61,8 @@ void SetUpChild(const ChildOptions& options, int captureWrite, bool closeOthers)
       if (!options.errorsToTest) dup2(captureWrite, STDERR_FILENO);
     }
     if (!options.errors.empty())
-      OpenOnto(options.errors, O_WRONLY | O_CREAT | O_TRUNC, {STDERR_FILENO});
+      OpenOnto(options.errors, O_WRONLY | O_CREAT | (options.appendErrors ? O_APPEND : O_TRUNC),
+               {STDERR_FILENO});
   }
   if (options.gate[0] >= 0) {
     close(options.gate[1]);

@@ -49,6 +49,7 @@ struct ChildOptions {
   std::string errors;         // host file for standard error alone (standard output then
                               // goes to `output`, or /dev/null)
   bool errorsToTest = false;  // standard error stays the test's own (only output is captured)
+  bool appendErrors = false;  // `errors` is added to, not written afresh
   int line = -1;              // given to the child as descriptor 3
   int keep[2] = {-1, -1};     // descriptors the child keeps as they are
   // The slave side of a pseudo-terminal: the child's own session, its
