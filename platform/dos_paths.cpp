@@ -126,10 +126,75 @@ struct DirectoryStamp {
   }
 };
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+
+// FNV-1a over the name as DOS folds it.
+uint64_t FoldedHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ uint8_t(UpperChar(c))) * 1099511628211ull;
+  return hash;
+}
+
+// The names are kept one after another in one string, and an open-addressed
+// table holds where the first spelling of each upper-case form starts: a
+// directory of a million names costs two allocations that grow, not one a
+// name.
 struct DirectoryIndex {
   DirectoryStamp stamp;
   bool settled = false;
-  std::unordered_map<std::string, std::string> firstSpelling;
+  std::string names;            // every name, each closed by a NUL
+  std::vector<uint32_t> slots;  // 1 + where a name starts; 0: an empty slot
+  size_t used = 0;
+
+  std::string_view NameAt(uint32_t slot) const {
+    return std::string_view(names.c_str() + (slot - 1));
+  }
+  void Clear() {
+    names.clear();
+    slots.assign(1024, 0);
+    used = 0;
+  }
+  void Place(uint32_t start) {
+    const size_t mask = slots.size() - 1;
+    size_t i = FoldedHash(NameAt(start)) & mask;
+    while (slots[i] != 0) {
+      const std::string_view kept = NameAt(slots[i]);
+      const std::string_view name = NameAt(start);
+      if (EqualsNoCase(kept, name)) {
+        if (name < kept) slots[i] = start;
+        return;
+      }
+      i = (i + 1) & mask;
+    }
+    slots[i] = start;
+    ++used;
+  }
+  void Add(std::string_view name) {
+    if ((used + 1) * 2 > slots.size()) {
+      std::vector<uint32_t> old(slots.size() * 2, 0);
+      old.swap(slots);
+      used = 0;
+      for (uint32_t start : old)
+        if (start != 0) Place(start);
+    }
+    const uint32_t start = uint32_t(names.size()) + 1;
+    names.append(name).push_back('\0');
+    Place(start);
+  }
+  // The first spelling in byte order of `name` in any case; empty when none.
+  std::string_view Find(std::string_view name) const {
+    if (slots.empty()) return {};
+    const size_t mask = slots.size() - 1;
+    for (size_t i = FoldedHash(name) & mask; slots[i] != 0; i = (i + 1) & mask) {
+      if (EqualsNoCase(NameAt(slots[i]), name)) return NameAt(slots[i]);
+    }
+    return {};
+  }
 };
 
 std::unordered_map<std::string, DirectoryIndex>& Indexes() {
@@ -162,12 +227,8 @@ const DirectoryIndex* IndexOf(const std::string& dir) {
     found = indexes.emplace(dir, DirectoryIndex{}).first;
   }
   DirectoryIndex& index = found->second;
-  index.firstSpelling.clear();
-  while (dirent* entry = readdir(handle)) {
-    std::string spelled = entry->d_name;
-    auto [at, added] = index.firstSpelling.try_emplace(Upper(spelled), spelled);
-    if (!added && spelled < at->second) at->second = std::move(spelled);
-  }
+  index.Clear();
+  while (dirent* entry = readdir(handle)) index.Add(entry->d_name);
   closedir(handle);
   index.stamp = stamp;
   timespec now{};
@@ -202,9 +263,9 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& spe
   // index: a hash lookup once the directory has been read.
   const DirectoryIndex* index = IndexOf(dir);
   if (!index) return false;
-  auto match = index->firstSpelling.find(upper);
-  if (match == index->firstSpelling.end()) return false;
-  spelled = match->second;
+  const std::string_view match = index->Find(name);
+  if (match.empty()) return false;
+  spelled.assign(match);
   return true;
 }
 
