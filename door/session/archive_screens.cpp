@@ -289,8 +289,9 @@ void ViewMember(int m, int slot) {
     ListInnerArchive(*reader, MemberTable[m].MemberName);
     return;
   }
-  if (IsGifFile(extracted) || IsPictureFile(extracted)) {
-    if (IsGifFile(extracted)) {
+  const bool gif = IsGifFile(extracted);
+  if (gif || IsPictureFile(extracted)) {
+    if (gif) {
       ShowGifInfo(extracted);
     } else {
       ShowPictureInfo(extracted);
